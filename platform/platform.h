@@ -1,0 +1,142 @@
+// The operating-system seam.
+//
+// The library was written against the Windows file, process and time services. This layer keeps
+// their semantics on Linux: handles with an access, a share mode and a disposition whose share
+// modes hold between processes and between two handles of one process, Windows-like error kinds,
+// '\' paths, directory search with Windows matching, copy, pause, tick count and process id.
+// Nothing above this layer calls the operating system for these services directly, so a test can
+// replace the pause and the clock and make chosen calls fail through one `Env`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The error kind of the last failed call of this thread (GetLastError on Windows).
+enum class Error {
+  kNone = 0,
+  kFileNotFound,      // the file is missing
+  kPathNotFound,      // a directory on the way is missing
+  kAccessDenied,      // permissions, a directory opened as a file, a held file removed or renamed
+  kSharingViolation,  // another handle's share mode refuses this open
+  kLockViolation,
+  kFileExists,        // create-new of an existing file
+  kDirNotEmpty,
+  kDirectory,         // a search of "dir\*.*" where dir is a file (ERROR_DIRECTORY)
+  kNoMoreFiles,
+  kDiskFull,
+  kIoError,
+  kOther,
+};
+
+Error GetLastError();
+void SetLastError(Error error);
+// The text of an error kind, for diagnostics ("" for kNone).
+const char* ErrorText(Error error);
+
+// Access, share and disposition as CreateFileA takes them.
+enum Access : unsigned { kAccessRead = 1, kAccessWrite = 2, kAccessReadWrite = 3 };
+enum Share : unsigned { kShareNone = 0, kShareRead = 1, kShareWrite = 2, kShareReadWrite = 3 };
+enum class Disposition { kCreateNew, kCreateAlways, kOpenExisting, kOpenAlways };
+enum class Whence { kBegin, kCurrent, kEnd };
+
+// A handle is a descriptor number; kInvalidHandle plays INVALID_HANDLE_VALUE.
+using Handle = int;
+constexpr Handle kInvalidHandle = -1;
+
+// Opens or creates a file. A refused share gives kInvalidHandle with kSharingViolation at once;
+// callers decide whether to retry.
+Handle CreateFile(const std::string& path, unsigned access, unsigned share,
+                  Disposition disposition);
+bool ReadFile(Handle handle, void* buffer, size_t size, size_t* done);
+bool WriteFile(Handle handle, const void* buffer, size_t size, size_t* done);
+// Moves the file pointer; the new position goes to *position when given.
+bool SetFilePointer(Handle handle, int64_t offset, Whence whence, int64_t* position = nullptr);
+bool SetEndOfFile(Handle handle);
+// The size in bytes, or -1 on failure.
+int64_t GetFileSize(Handle handle);
+bool CloseHandle(Handle handle);
+
+// Copies a file: the source is opened for reading sharing reads (a file held for update reports a
+// sharing violation), the target written with fail-if-exists or replace; a short read or write
+// is a failure.
+bool CopyFile(const std::string& from, const std::string& to, bool failIfExists);
+
+// One entry of a directory search.
+struct FindData {
+  std::string name;
+  bool isDirectory = false;
+  bool isReadOnly = false;
+  bool isSymlink = false;  // reported as what it is and never followed
+};
+
+// Lists the entries matching a pattern such as "dir\*.*", "dir\prefix*.*" or "dir\prefix*" as
+// FindFirstFileA/FindNextFileA would, "." and ".." left out. False with the error kind set:
+// kPathNotFound for a missing directory, kDirectory for a path that is a file, kFileNotFound for
+// no match.
+bool FindFiles(const std::string& pattern, std::vector<FindData>* entries);
+
+// The runtime's file functions: 0 on success, -1 with errno set as the C runtime sets it.
+// Remove and Rename fail with EACCES while any handle, of any process, holds the file open.
+int Remove(const std::string& path);
+int Rename(const std::string& from, const std::string& to);
+int MakeDir(const std::string& path);
+int RemoveDir(const std::string& path);
+struct FileStat {
+  int64_t size = 0;
+  bool isDirectory = false;
+  int64_t modified = 0;  // seconds since the epoch
+};
+int Stat(const std::string& path, FileStat* stat);
+
+// Appends text to a file as the Windows runtime's text mode writes it (every LF reaches the file
+// as CR LF), creating the file when missing, in one append-mode write so that entries of two
+// processes never interleave. 0 or -1 with errno.
+int AppendText(const std::string& path, const std::string& text);
+
+// Time and process.
+void Sleep(uint32_t milliseconds);
+uint32_t GetTickCount();  // milliseconds from a monotonic clock; wraps at 2^32
+int GetCurrentProcessId();
+
+// The operating-system form of a path: '\' becomes '/', walking the text as Shift_JIS so that
+// the second byte of a two-byte character (0x95 0x5C) is never taken for a separator.
+std::string NativePath(const std::string& path);
+
+// The calls a test can make fail.
+enum class Op {
+  kOpen, kRead, kWrite, kSeek, kTruncate, kClose, kCopy, kFind,
+  kRemove, kRename, kMakeDir, kRemoveDir, kStat, kAppend,
+};
+
+// The seam. The default Env uses the real pause and clock and injects nothing; a test installs
+// its own with ScopedEnv.
+class Env {
+ public:
+  virtual ~Env();
+  virtual void Sleep(uint32_t milliseconds);
+  virtual uint32_t TickCount();
+  // Called before every operation; a value other than kNone makes the call fail with that kind
+  // (and the matching errno for runtime-style calls) without touching the file system.
+  virtual Error Inject(Op op, const std::string& path);
+};
+
+Env* DefaultEnv();
+Env* CurrentEnv();
+
+// Installs an Env for its lifetime and puts the previous one back.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(Env* env);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  Env* previous_;
+};
+
+}  // namespace platform

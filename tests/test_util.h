@@ -1,0 +1,70 @@
+// Shared test helpers: a fresh temporary directory per test, whole-file reads and writes, and
+// child processes (q8probe) driven through pipes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace q8test {
+
+// A fresh directory under $TMPDIR (or /tmp), removed with everything in it at destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + relative
+  std::string Sub(const std::string& relative) const;
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFileBytes(const std::string& path);  // "" when missing
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+
+// Paths of the built programs and the source tree.
+std::string ProbePath();
+std::string ToolPath();
+std::string FixtureDir();
+
+// A child process with its standard input and output on pipes.
+class Child {
+ public:
+  // Starts program with args (args[0] is not the program name). Standard error is inherited.
+  Child(const std::string& program, const std::vector<std::string>& args);
+  ~Child();  // kills (SIGKILL) and reaps a child still running
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // Reads one line of the child's output without its line feed; "" at end of output.
+  std::string ReadLine();
+  // Writes bytes to the child's standard input; reads its output to the end.
+  void WriteAll(const std::string& bytes);
+  std::string ReadAll();
+  // Closes the child's standard input.
+  void CloseInput();
+  void Kill(int signal);
+  // Waits for the child to end; its exit status, or 128 + signal number.
+  int Wait();
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+};
+
+// Runs a program to its end. Returns the exit status (128 + signal); output goes to *out.
+int RunProgram(const std::string& program, const std::vector<std::string>& args,
+               std::string* out = nullptr, const std::string& input = "");
+
+}  // namespace q8test
