@@ -100,6 +100,7 @@ bool FindFiles(const std::string& pattern, std::vector<FindData>* entries) {
   const std::string native = NativePath(pattern);
   const size_t slash = native.rfind('/');
   std::string dir = slash == std::string::npos ? "." : native.substr(0, slash + 1);
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();  // "file/" would not be a file
   const std::string mask = slash == std::string::npos ? native : native.substr(slash + 1);
 
   struct stat st;
