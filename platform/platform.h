@@ -23,14 +23,14 @@ enum class Error {
   kAccessDenied,      // permissions, a directory opened as a file, a held file removed or renamed
   kSharingViolation,  // another handle's share mode refuses this open
   kLockViolation,
-  kFileExists,        // create-new of an existing file
+  kFileExists,  // create-new of an existing file
   kDirNotEmpty,
-  kDirectory,         // a search of "dir\*.*" where dir is a file (ERROR_DIRECTORY)
+  kDirectory,  // a search of "dir\*.*" where dir is a file (ERROR_DIRECTORY)
   kNoMoreFiles,
   kDiskFull,
   kIoError,
   kOther,
-  kBadHandle,         // a handle this layer did not open, or one already closed
+  kBadHandle,  // a handle this layer did not open, or one already closed
 };
 
 Error GetLastError();
@@ -116,8 +116,20 @@ std::string NativePath(const std::string& path);
 // The calls a test can make fail. GetFileSize is kStat; CopyFile and Rename are consulted once
 // with the text from + "\n" + to, so that a path part of either side matches.
 enum class Op {
-  kOpen, kRead, kWrite, kSeek, kTruncate, kClose, kCopy, kFind,
-  kRemove, kRename, kMakeDir, kRemoveDir, kStat, kAppend,
+  kOpen,
+  kRead,
+  kWrite,
+  kSeek,
+  kTruncate,
+  kClose,
+  kCopy,
+  kFind,
+  kRemove,
+  kRename,
+  kMakeDir,
+  kRemoveDir,
+  kStat,
+  kAppend,
 };
 
 // The seam. The default Env uses the real pause and clock and injects nothing; a test installs

@@ -1,10 +1,10 @@
 // The Env seam: pauses and clock of a TestEnv, and injected failures.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ostream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/platform.h"
 #include "platform/test_env.h"
@@ -70,6 +70,8 @@ struct RuntimeCase {
   int err;
 };
 
+void PrintTo(const RuntimeCase& x, std::ostream* os) { *os << x.name; }
+
 const RuntimeCase kRuntimeCases[] = {
     {"RemoveBusy", Op::kRemove, Error::kSharingViolation, EACCES},
     {"RenameExists", Op::kRename, Error::kFileExists, EEXIST},
@@ -89,13 +91,26 @@ TEST_P(InjectedRuntime, FailsWithErrnoAndTouchesNothing) {
   errno = 0;
   int result = 0;
   switch (c.op) {
-    case Op::kRemove: result = platform::Remove(file); break;
-    case Op::kRename: result = platform::Rename(file, dir_.Sub("new")); break;
-    case Op::kMakeDir: result = platform::MakeDir(dir_.Sub("made")); break;
-    case Op::kRemoveDir: result = platform::RemoveDir(dir_.Sub("dir")); break;
-    case Op::kStat: result = platform::Stat(file, &st); break;
-    case Op::kAppend: result = platform::AppendText(file, "more"); break;
-    default: FAIL();
+    case Op::kRemove:
+      result = platform::Remove(file);
+      break;
+    case Op::kRename:
+      result = platform::Rename(file, dir_.Sub("new"));
+      break;
+    case Op::kMakeDir:
+      result = platform::MakeDir(dir_.Sub("made"));
+      break;
+    case Op::kRemoveDir:
+      result = platform::RemoveDir(dir_.Sub("dir"));
+      break;
+    case Op::kStat:
+      result = platform::Stat(file, &st);
+      break;
+    case Op::kAppend:
+      result = platform::AppendText(file, "more");
+      break;
+    default:
+      FAIL();
   }
   EXPECT_EQ(result, -1);
   EXPECT_EQ(errno, c.err);
@@ -118,9 +133,8 @@ TEST_F(Injected, HandleCallsFailWithTheKind) {
             platform::kInvalidHandle);
   EXPECT_EQ(platform::GetLastError(), Error::kSharingViolation);
 
-  const platform::Handle h = platform::CreateFile(file, platform::kAccessReadWrite,
-                                                  platform::kShareNone,
-                                                  platform::Disposition::kOpenExisting);
+  const platform::Handle h = platform::CreateFile(
+      file, platform::kAccessReadWrite, platform::kShareNone, platform::Disposition::kOpenExisting);
   ASSERT_NE(h, platform::kInvalidHandle);
   char buffer[4];
   size_t done = 0;

@@ -1,11 +1,11 @@
 // Handles: open errors, reads and writes, the file pointer, sizes, and CopyFile.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "platform/platform.h"
 #include "tests/test_util.h"
@@ -39,6 +39,8 @@ struct OpenErrorCase {
   Error error;
 };
 
+void PrintTo(const OpenErrorCase& x, std::ostream* os) { *os << x.name; }
+
 const OpenErrorCase kOpenErrors[] = {
     {"MissingFile", "missing", platform::kAccessRead, Disposition::kOpenExisting,
      Error::kFileNotFound},
@@ -50,8 +52,7 @@ const OpenErrorCase kOpenErrors[] = {
      Error::kPathNotFound},
     {"CreateNewOfExisting", "existing", platform::kAccessReadWrite, Disposition::kCreateNew,
      Error::kFileExists},
-    {"Directory", "sub", platform::kAccessRead, Disposition::kOpenExisting,
-     Error::kAccessDenied},
+    {"Directory", "sub", platform::kAccessRead, Disposition::kOpenExisting, Error::kAccessDenied},
     {"WriteToReadOnly", "readonly", platform::kAccessReadWrite, Disposition::kOpenExisting,
      Error::kAccessDenied},
 };
@@ -79,8 +80,8 @@ TEST_F(File, ReadOnlyFileOpensForReading) {
 
 TEST_F(File, ReadWriteSeekTruncate) {
   const std::string path = dir_.Sub("existing");
-  const Handle h = CreateFile(path, platform::kAccessReadWrite, platform::kShareNone,
-                              Disposition::kOpenAlways);
+  const Handle h =
+      CreateFile(path, platform::kAccessReadWrite, platform::kShareNone, Disposition::kOpenAlways);
   ASSERT_NE(h, kInvalidHandle);
   EXPECT_EQ(platform::GetFileSize(h), 10);
 
@@ -125,8 +126,8 @@ TEST_F(File, CreateAlwaysEmptiesAndCreateNewCreates) {
 
 TEST_F(File, SizesBeyondFourGigabytes) {
   const std::string path = dir_.Sub("big");
-  const Handle h = CreateFile(path, platform::kAccessReadWrite, platform::kShareNone,
-                              Disposition::kCreateNew);
+  const Handle h =
+      CreateFile(path, platform::kAccessReadWrite, platform::kShareNone, Disposition::kCreateNew);
   ASSERT_NE(h, kInvalidHandle);
   const int64_t size = (int64_t{5} << 30) + 7;
   ASSERT_TRUE(platform::SetFilePointer(h, size, platform::Whence::kBegin));
@@ -152,8 +153,8 @@ TEST_F(File, AccessLimitsTheCalls) {
   ASSERT_TRUE(CloseHandle(h));
   EXPECT_EQ(q8test::ReadFileBytes(dir_.Sub("existing")), "0123456789");
 
-  const Handle w = CreateFile(dir_.Sub("existing"), platform::kAccessWrite,
-                              platform::kShareRead, Disposition::kOpenExisting);
+  const Handle w = CreateFile(dir_.Sub("existing"), platform::kAccessWrite, platform::kShareRead,
+                              Disposition::kOpenExisting);
   ASSERT_NE(w, kInvalidHandle);
   char c;
   EXPECT_FALSE(platform::ReadFile(w, &c, 1, &done));
@@ -219,6 +220,8 @@ struct CopyShareCase {
   bool onSource;
   bool allowed;
 };
+
+void PrintTo(const CopyShareCase& x, std::ostream* os) { *os << x.name; }
 
 const CopyShareCase kCopyShares[] = {
     {"SourceHeldForUpdate", platform::kAccessReadWrite, platform::kShareNone, true, false},

@@ -1,22 +1,22 @@
 // Directory search: Windows matching, entry kinds, and the errors of a failed search.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "platform/platform.h"
 #include "tests/test_util.h"
 
 namespace {
 
-using ::testing::UnorderedElementsAreArray;
 using platform::Error;
 using platform::FindData;
+using ::testing::UnorderedElementsAreArray;
 
 // A katakana small A: lead byte 0x83, second byte 0x41 ('A').
 const char kSjisName[] = "\x83\x41z";
@@ -55,6 +55,8 @@ struct MaskCase {
   const char* mask;
   std::vector<std::string> expected;  // empty: no match
 };
+
+void PrintTo(const MaskCase& x, std::ostream* os) { *os << x.name; }
 
 const std::vector<std::string> kAll = {"Attach0001.txt", "attach0002", "other.dat", "readonly",
                                        kSjisName,        "sub",        "link"};
@@ -127,6 +129,8 @@ struct FailCase {
   const char* pattern;  // under the test directory
   Error error;
 };
+
+void PrintTo(const FailCase& x, std::ostream* os) { *os << x.name; }
 
 const FailCase kFailures[] = {
     {"MissingDirectory", "missing\\*.*", Error::kPathNotFound},

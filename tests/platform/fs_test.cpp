@@ -1,12 +1,12 @@
 // The runtime's file functions with the errno values of the Windows runtime, and text appends.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <functional>
+#include <ostream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/platform.h"
 #include "tests/test_util.h"
@@ -36,31 +36,32 @@ struct ErrnoCase {
   int err;  // 0: succeeds
 };
 
+void PrintTo(const ErrnoCase& x, std::ostream* os) { *os << x.name; }
+
 class FsErrno : public Fs, public ::testing::WithParamInterface<ErrnoCase> {};
 
 const ErrnoCase kErrnoCases[] = {
     {"RemoveMissing", [](const std::string& b) { return platform::Remove(b + "missing"); }, ENOENT},
-    {"RemoveInMissingDir",
-     [](const std::string& b) { return platform::Remove(b + "nodir\\x"); }, ENOENT},
-    {"RemoveThroughFile",
-     [](const std::string& b) { return platform::Remove(b + "file\\x"); }, ENOENT},
+    {"RemoveInMissingDir", [](const std::string& b) { return platform::Remove(b + "nodir\\x"); },
+     ENOENT},
+    {"RemoveThroughFile", [](const std::string& b) { return platform::Remove(b + "file\\x"); },
+     ENOENT},
     {"RemoveDirectory", [](const std::string& b) { return platform::Remove(b + "empty"); }, EACCES},
     {"RemoveReadOnly", [](const std::string& b) { return platform::Remove(b + "readonly"); },
      EACCES},
     {"RenameOntoExisting",
      [](const std::string& b) { return platform::Rename(b + "file", b + "other"); }, EEXIST},
-    {"RenameMissing",
-     [](const std::string& b) { return platform::Rename(b + "missing", b + "x"); }, ENOENT},
-    {"RenameIntoMissingDir",
-     [](const std::string& b) { return platform::Rename(b + "file", b + "nodir\\x"); },
+    {"RenameMissing", [](const std::string& b) { return platform::Rename(b + "missing", b + "x"); },
      ENOENT},
+    {"RenameIntoMissingDir",
+     [](const std::string& b) { return platform::Rename(b + "file", b + "nodir\\x"); }, ENOENT},
     {"RenameDirectory",
      [](const std::string& b) { return platform::Rename(b + "full", b + "moved"); }, 0},
     {"MakeDirExisting", [](const std::string& b) { return platform::MakeDir(b + "empty"); },
      EEXIST},
     {"MakeDirOverFile", [](const std::string& b) { return platform::MakeDir(b + "file"); }, EEXIST},
-    {"MakeDirMissingParent",
-     [](const std::string& b) { return platform::MakeDir(b + "nodir\\x"); }, ENOENT},
+    {"MakeDirMissingParent", [](const std::string& b) { return platform::MakeDir(b + "nodir\\x"); },
+     ENOENT},
     {"RemoveDirNotEmpty", [](const std::string& b) { return platform::RemoveDir(b + "full"); },
      ENOTEMPTY},
     {"RemoveDirMissing", [](const std::string& b) { return platform::RemoveDir(b + "missing"); },

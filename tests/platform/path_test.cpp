@@ -1,7 +1,8 @@
 // The operating-system form of a path.
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
 
 #include "platform/platform.h"
 #include "tests/test_util.h"
@@ -13,6 +14,8 @@ struct PathCase {
   std::string in;
   std::string out;
 };
+
+void PrintTo(const PathCase& x, std::ostream* os) { *os << x.name; }
 
 const PathCase kPaths[] = {
     {"Separators", "a\\b/c\\", "a/b/c/"},

@@ -1,16 +1,17 @@
 // Share modes between handles of one process and of two processes, and what they refuse.
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "platform/platform.h"
 #include "tests/test_util.h"
@@ -46,16 +47,26 @@ struct Cell {
   bool allowed;
 };
 
+void PrintTo(const Cell& x, std::ostream* os) { *os << x.held.name << "/" << x.opened.name; }
+
 // Rows: the handle already open; columns: the new open.
 const Cell kTable[] = {
-    {kUpdate, kUpdate, false},        {kUpdate, kPaperLock, false},
-    {kUpdate, kReadShareRead, false}, {kUpdate, kReadShareAll, false},
-    {kPaperLock, kUpdate, false},     {kPaperLock, kPaperLock, false},
-    {kPaperLock, kReadShareRead, false}, {kPaperLock, kReadShareAll, true},
-    {kReadShareRead, kUpdate, false}, {kReadShareRead, kPaperLock, false},
-    {kReadShareRead, kReadShareRead, true}, {kReadShareRead, kReadShareAll, true},
-    {kReadShareAll, kUpdate, false},  {kReadShareAll, kPaperLock, true},
-    {kReadShareAll, kReadShareRead, true}, {kReadShareAll, kReadShareAll, true},
+    {kUpdate, kUpdate, false},
+    {kUpdate, kPaperLock, false},
+    {kUpdate, kReadShareRead, false},
+    {kUpdate, kReadShareAll, false},
+    {kPaperLock, kUpdate, false},
+    {kPaperLock, kPaperLock, false},
+    {kPaperLock, kReadShareRead, false},
+    {kPaperLock, kReadShareAll, true},
+    {kReadShareRead, kUpdate, false},
+    {kReadShareRead, kPaperLock, false},
+    {kReadShareRead, kReadShareRead, true},
+    {kReadShareRead, kReadShareAll, true},
+    {kReadShareAll, kUpdate, false},
+    {kReadShareAll, kPaperLock, true},
+    {kReadShareAll, kReadShareRead, true},
+    {kReadShareAll, kReadShareAll, true},
 };
 
 Handle Open(const std::string& path, const Mode& mode) {
@@ -209,8 +220,7 @@ TEST_F(Share, HoldReportsBusyAndReleasesOnEndOfInputOrTime) {
 
 TEST_F(Share, OpenReportsErrorKinds) {
   std::string out;
-  EXPECT_EQ(q8test::RunProgram(q8test::ProbePath(), {"open", dir_.Sub("missing"), "r", "rw"},
-                               &out),
+  EXPECT_EQ(q8test::RunProgram(q8test::ProbePath(), {"open", dir_.Sub("missing"), "r", "rw"}, &out),
             1);
   EXPECT_EQ(out, "error " + std::to_string(static_cast<int>(Error::kFileNotFound)) + "\n");
   EXPECT_EQ(q8test::RunProgram(q8test::ProbePath(), {"open", path_, "x", "rw"}, &out), 2);
@@ -226,11 +236,38 @@ TEST_F(Share, HandlesAreNotInheritedByChildren) {
   ExpectOpen(path_, kUpdate, true);
 }
 
+TEST_F(Share, RacingOpenersNeverShareAnExclusiveFile) {
+  // Without one step for the check and the locks, two openers can both find the file free.
+  // A race that goes wrong shows as two threads inside at once; one that goes right never does.
+  std::atomic<int> inside{0};
+  std::atomic<int> overlaps{0};
+  std::atomic<int> entered{0};
+  auto worker = [&] {
+    for (int i = 0; i < 3000; ++i) {
+      const Handle h = Open(path_, kUpdate);
+      if (h == kInvalidHandle) continue;
+      if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
+      entered.fetch_add(1);
+      inside.fetch_sub(1);
+      CloseHandle(h);
+    }
+  };
+  std::thread a(worker), b(worker), c(worker), d(worker);
+  a.join();
+  b.join();
+  c.join();
+  d.join();
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_GT(entered.load(), 0);
+}
+
 struct RemoveCase {
   const char* name;
   Mode held;
   bool rename;
 };
+
+void PrintTo(const RemoveCase& x, std::ostream* os) { *os << x.name; }
 
 class RemoveHeld : public ::testing::TestWithParam<RemoveCase> {
  protected:
