@@ -79,12 +79,16 @@ struct FindData {
 };
 
 // Lists the entries matching a pattern such as "dir\*.*", "dir\prefix*.*" or "dir\prefix*" as
-// FindFirstFileA/FindNextFileA would, "." and ".." left out. False with the error kind set:
+// FindFirstFileA/FindNextFileA would, "." and ".." left out, in the order of an NTFS directory
+// (names compared with ASCII letters folded). False with the error kind set:
 // kPathNotFound for a missing directory, kDirectory for a path that is a file, kFileNotFound for
 // no match.
 bool FindFiles(const std::string& pattern, std::vector<FindData>* entries);
 
 // The runtime's file functions: 0 on success, -1 with errno set as the C runtime sets it.
+// Remove, Rename and CopyFile open the file for a moment to see its holders. Closing any
+// descriptor of a file drops SQLite's POSIX locks on it in this process, so none of them may be
+// used on a database file while a connection has it open; use Stat for its size.
 // Remove and Rename fail with EACCES while any handle, of any process, holds the file open.
 // As on Windows, Remove refuses a directory and a read-only file with EACCES and removes a
 // symbolic link itself; Rename never replaces an existing target (EEXIST).
