@@ -453,7 +453,9 @@ TEST(ValueString, CompareIsUnsignedBytewise) {
   };
   for (const auto& c : cases) {
     CQ8String v;
-    if (c.value != nullptr) ASSERT_EQ(v.Set(c.value), kValueOk);
+    if (c.value != nullptr) {
+      ASSERT_EQ(v.Set(c.value), kValueOk);
+    }
     EXPECT_EQ(v.Compare(c.text), c.expected)
         << (c.value ? c.value : "(null)") << " vs " << (c.text ? c.text : "(null)");
   }

@@ -13,7 +13,7 @@ const char kKanjiBackslash[] = "\x95\x5C";
 const char kKanjiA[] = "\x83\x61";
 const char kKana[] = "\xB1";
 
-TEST(FindText, FindsOnlyAtCharacterStarts) {
+TEST(SjisHelpers, FindTextFindsOnlyAtCharacterStarts) {
   struct Case {
     std::string text;
     std::string pattern;
@@ -39,14 +39,14 @@ TEST(FindText, FindsOnlyAtCharacterStarts) {
   }
 }
 
-TEST(FindText, NullOrEmptyTextFindsNothing) {
+TEST(SjisHelpers, FindTextNullOrEmptyTextFindsNothing) {
   EXPECT_EQ(FindText(nullptr, "a"), nullptr);
   EXPECT_EQ(FindText("a", nullptr), nullptr);
   EXPECT_EQ(FindText("", ""), nullptr);
   EXPECT_EQ(FindText("", "a"), nullptr);
 }
 
-TEST(TruncateMB, NeverSplitsAPair) {
+TEST(SjisHelpers, TruncateMBNeverSplitsAPair) {
   const std::string a2k = std::string("a") + kKanjiA + kKanjiBackslash;  // 5 bytes
   struct Case {
     std::string text;
@@ -75,7 +75,7 @@ TEST(TruncateMB, NeverSplitsAPair) {
   }
 }
 
-TEST(GetDirName, SplitsAtTheLastSeparator) {
+TEST(SjisHelpers, GetDirNameSplitsAtTheLastSeparator) {
   struct Case {
     std::string path;
     size_t size;
@@ -111,7 +111,7 @@ TEST(GetDirName, SplitsAtTheLastSeparator) {
   }
 }
 
-TEST(GetFileName, TakesTheLastComponent) {
+TEST(SjisHelpers, GetFileNameTakesTheLastComponent) {
   const std::string long_name(500, 'n');
   struct Case {
     std::string path;
@@ -137,7 +137,7 @@ TEST(GetFileName, TakesTheLastComponent) {
   }
 }
 
-TEST(CheckAmount, AcceptsDigitsWithOptionalGroupCommas) {
+TEST(SjisHelpers, CheckAmountAcceptsDigitsWithOptionalGroupCommas) {
   struct Case {
     const char* text;
     int max_digits;
@@ -184,7 +184,7 @@ TEST(CheckAmount, AcceptsDigitsWithOptionalGroupCommas) {
   EXPECT_EQ(CheckAmount(nullptr, 9), kAmountMalformed);
 }
 
-TEST(TrimRight, RemovesBlanksCrAndLfAtTheEndOnly) {
+TEST(SjisHelpers, TrimRightRemovesBlanksCrAndLfAtTheEndOnly) {
   struct Case {
     std::string text;
     std::string expected;
@@ -207,7 +207,7 @@ TEST(TrimRight, RemovesBlanksCrAndLfAtTheEndOnly) {
   TrimRight(static_cast<char*>(nullptr));
 }
 
-TEST(IsInteger, OptionalMinusAndDigitsAfterTrimming) {
+TEST(SjisHelpers, IsIntegerOptionalMinusAndDigitsAfterTrimming) {
   struct Case {
     const char* text;
     bool expected;
@@ -225,7 +225,7 @@ TEST(IsInteger, OptionalMinusAndDigitsAfterTrimming) {
   EXPECT_FALSE(IsInteger(static_cast<const char*>(nullptr)));
 }
 
-TEST(ReadInt, ReadsLikeAtoiButSaturates) {
+TEST(SjisHelpers, ReadIntReadsLikeAtoiButSaturates) {
   struct Case {
     const char* text;
     int expected;
