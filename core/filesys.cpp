@@ -398,8 +398,8 @@ Handle OpenSharedRead(const std::string& path, int attempts) {
 
 Handle OpenWithWorkCopy(const std::string& path, const std::string& workPath, int attempts,
                         int pauseSeconds, bool shared) {
-  const Handle data = shared ? OpenSharedRead(path, attempts)
-                             : OpenExclusiveRetry(path, attempts, pauseSeconds);
+  const Handle data =
+      shared ? OpenSharedRead(path, attempts) : OpenExclusiveRetry(path, attempts, pauseSeconds);
   if (data == kInvalidHandle) return kInvalidHandle;
   platform::Remove(workPath);
   const Handle work = OpenExclusiveRetry(workPath, 1, 0);

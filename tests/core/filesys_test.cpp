@@ -1,5 +1,7 @@
 #include "core/filesys.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -12,9 +14,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "platform/platform.h"
 #include "platform/test_env.h"
@@ -136,10 +135,12 @@ class FileSysTest : public ::testing::Test {
 struct RemoveCase {
   const char* name;
   Tree before;
-  const char* target;  // relative to the test directory
+  const char* target;     // relative to the test directory
   bool filterKeepsEntry;  // the filter keeps top-level entries named "keep"
   Tree after;
 };
+
+void PrintTo(const RemoveCase& c, std::ostream* os) { *os << c.name; }
 
 class RemoveTreeCases : public FileSysTest, public ::testing::WithParamInterface<RemoveCase> {};
 
@@ -168,25 +169,34 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RemoveCase{"MissingPath", {{"other.txt", "x"}}, "none", false, {{"other.txt", "x"}}},
         RemoveCase{"MissingParent", {}, "no/such/dir", false, {}},
-        RemoveCase{"PlainFile", {{"f.txt", "x"}, {"g.txt", "y"}}, "f.txt", false,
-                   {{"g.txt", "y"}}},
+        RemoveCase{"PlainFile", {{"f.txt", "x"}, {"g.txt", "y"}}, "f.txt", false, {{"g.txt", "y"}}},
         RemoveCase{"EmptyDirectory", {{"d/", ""}}, "d", false, {}},
         RemoveCase{"NestedTree",
                    {{"d/a.txt", "a"}, {"d/s/b.txt", "b"}, {"d/s/t/", ""}, {"e.txt", "e"}},
-                   "d", false, {{"e.txt", "e"}}},
+                   "d",
+                   false,
+                   {{"e.txt", "e"}}},
         RemoveCase{"TrailingSeparator", {{"d/a.txt", "a"}}, "d/", false, {}},
         RemoveCase{"FilterKeepsOneEntryAndItsParent",
                    {{"d/keep/k.txt", "k"}, {"d/gone.txt", "g"}, {"d/sub/keep", "nested"}},
-                   "d", true, {{"d/", ""}, {"d/keep/", ""}, {"d/keep/k.txt", "k"}}},
+                   "d",
+                   true,
+                   {{"d/", ""}, {"d/keep/", ""}, {"d/keep/k.txt", "k"}}},
         RemoveCase{"LinkToDirectoryGoesAsALink",
-                   {{"target/t.txt", "t"}, {"link@", "target"}}, "link", false,
+                   {{"target/t.txt", "t"}, {"link@", "target"}},
+                   "link",
+                   false,
                    {{"target/", ""}, {"target/t.txt", "t"}}},
         RemoveCase{"LinkToDirectoryWithTrailingSeparator",
-                   {{"target/t.txt", "t"}, {"link@", "target"}}, "link/", false,
+                   {{"target/t.txt", "t"}, {"link@", "target"}},
+                   "link/",
+                   false,
                    {{"target/", ""}, {"target/t.txt", "t"}}},
         RemoveCase{"LinkInsideIsNotFollowed",
-                   {{"outside/o.txt", "o"}, {"d/in@", "../outside"}, {"d/f.txt", "f"}}, "d",
-                   false, {{"outside/", ""}, {"outside/o.txt", "o"}}},
+                   {{"outside/o.txt", "o"}, {"d/in@", "../outside"}, {"d/f.txt", "f"}},
+                   "d",
+                   false,
+                   {{"outside/", ""}, {"outside/o.txt", "o"}}},
         RemoveCase{"DanglingLink", {{"d/dead@", "nowhere"}}, "d", false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -198,8 +208,9 @@ TEST_F(FileSysTest, RemoveTreeStopsAtAFileItCannotRemove) {
   const std::vector<Blocker> blockers = {
       {"read-only",
        [](const std::string& path) {
-         fs::permissions(path, fs::perms::owner_write | fs::perms::group_write |
-                                   fs::perms::others_write, fs::perm_options::remove);
+         fs::permissions(path,
+                         fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                         fs::perm_options::remove);
          return nullptr;
        }},
       {"held by another process",
@@ -222,7 +233,8 @@ TEST_F(FileSysTest, RemoveTreeStopsAtAFileItCannotRemove) {
 TEST_F(FileSysTest, RemoveTreeRefusesEmptyPathAndRoot) {
   // Should the refusal ever break, nothing may be removed: every search and removal fails.
   platform::TestEnv env;
-  for (Op op : {Op::kFind, Op::kRemove, Op::kRemoveDir}) env.FailNext(op, Error::kIoError, "", 1 << 30);
+  for (Op op : {Op::kFind, Op::kRemove, Op::kRemoveDir})
+    env.FailNext(op, Error::kIoError, "", 1 << 30);
   platform::ScopedEnv scoped(&env);
   for (const char* path : {"", "/", "\\", "//", "/.", "/..", "\\.\\..\\"}) {
     SCOPED_TRACE(path);
@@ -264,18 +276,24 @@ TEST_F(FileSysTest, DeleteFilesByPrefixRemovesMatchesOnly) {
     const char* prefix;
     Tree after;
   };
-  const Tree before = {{"attach00001.txt", "1"},  {"ATTACH00001_b", "2"},
-                       {"attach00001d/x", "3"},   {"attach00002.txt", "4"},
-                       {"data.bak", "5"},         {"data.bak2", "6"},
-                       {"data_bak", "7"},         {"xattach00001", "8"}};
+  const Tree before = {{"attach00001.txt", "1"}, {"ATTACH00001_b", "2"}, {"attach00001d/x", "3"},
+                       {"attach00002.txt", "4"}, {"data.bak", "5"},      {"data.bak2", "6"},
+                       {"data_bak", "7"},        {"xattach00001", "8"}};
   const std::vector<Case> cases = {
       {"attach00001",
-       {{"attach00002.txt", "4"}, {"data.bak", "5"}, {"data.bak2", "6"}, {"data_bak", "7"},
+       {{"attach00002.txt", "4"},
+        {"data.bak", "5"},
+        {"data.bak2", "6"},
+        {"data_bak", "7"},
         {"xattach00001", "8"}}},
       // A prefix with a dot is searched as "prefix*": "data.ba*.*" would find nothing.
       {"data.ba",
-       {{"attach00001.txt", "1"}, {"ATTACH00001_b", "2"}, {"attach00001d/", ""},
-        {"attach00001d/x", "3"}, {"attach00002.txt", "4"}, {"data_bak", "7"},
+       {{"attach00001.txt", "1"},
+        {"ATTACH00001_b", "2"},
+        {"attach00001d/", ""},
+        {"attach00001d/x", "3"},
+        {"attach00002.txt", "4"},
+        {"data_bak", "7"},
         {"xattach00001", "8"}}},
   };
   for (const Case& c : cases) {
@@ -351,9 +369,8 @@ TEST_F(FileSysTest, GetFileSizeSharedKeepsTheLocksOfADatabaseConnection) {
             SQLITE_OK);
   EXPECT_GT(GetFileSizeShared(db), 0.0);
   std::string out;
-  EXPECT_NE(q8test::RunProgram("/bin/sh", {"-c", "sqlite3 \"$0\" 'BEGIN IMMEDIATE;' 2>&1", db},
-                               &out),
-            0);
+  EXPECT_NE(
+      q8test::RunProgram("/bin/sh", {"-c", "sqlite3 \"$0\" 'BEGIN IMMEDIATE;' 2>&1", db}, &out), 0);
   EXPECT_THAT(out, ::testing::HasSubstr("locked"));
   sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(conn);
@@ -486,10 +503,10 @@ TEST_F(FileSysTest, CreateNewFile) {
 
 TEST(SetErrnoFromLastError, MapsErrorKinds) {
   const std::vector<std::pair<Error, int>> cases = {
-      {Error::kFileNotFound, ENOENT},    {Error::kPathNotFound, ENOENT},
-      {Error::kAccessDenied, EACCES},    {Error::kSharingViolation, EACCES},
-      {Error::kFileExists, EEXIST},      {Error::kLockViolation, EIO},
-      {Error::kDiskFull, EIO},           {Error::kOther, EIO},
+      {Error::kFileNotFound, ENOENT}, {Error::kPathNotFound, ENOENT},
+      {Error::kAccessDenied, EACCES}, {Error::kSharingViolation, EACCES},
+      {Error::kFileExists, EEXIST},   {Error::kLockViolation, EIO},
+      {Error::kDiskFull, EIO},        {Error::kOther, EIO},
   };
   for (const auto& [error, expected] : cases) {
     SCOPED_TRACE(platform::ErrorText(error));
@@ -506,21 +523,25 @@ TEST(SetErrnoFromLastError, MapsErrorKinds) {
 class CopyTreeTest : public FileSysTest {
  protected:
   void SetUp() override {
-    Build(P("src"), {{"a.txt", "A"}, {"sub/b.txt", "B"}, {"sub/deep/c.txt", "C"},
-                     {"sub/skip.txt", "S"}, {"empty/", ""}});
-    Build(P("dst"), {{"a.txt", "old A"}, {"extra.txt", "E"}, {"sub/old.txt", "O"},
+    Build(P("src"), {{"a.txt", "A"},
+                     {"sub/b.txt", "B"},
+                     {"sub/deep/c.txt", "C"},
+                     {"sub/skip.txt", "S"},
+                     {"empty/", ""}});
+    Build(P("dst"), {{"a.txt", "old A"},
+                     {"extra.txt", "E"},
+                     {"sub/old.txt", "O"},
                      {"sub/deep", "a file where source has a directory"},
                      {"empty/x/y.txt", "Y"}});
   }
 };
 
 TEST_F(CopyTreeTest, WithAndWithoutKeepExtra) {
-  const Tree copied = {{"a.txt", "A"},          {"sub/", ""},       {"sub/b.txt", "B"},
-                       {"sub/deep/", ""},       {"sub/deep/c.txt", "C"},
-                       {"sub/skip.txt", "S"},   {"empty/", ""}};
+  const Tree copied = {
+      {"a.txt", "A"},          {"sub/", ""},          {"sub/b.txt", "B"}, {"sub/deep/", ""},
+      {"sub/deep/c.txt", "C"}, {"sub/skip.txt", "S"}, {"empty/", ""}};
   Tree kept = copied;
-  kept.insert({{"extra.txt", "E"}, {"sub/old.txt", "O"}, {"empty/x/", ""},
-               {"empty/x/y.txt", "Y"}});
+  kept.insert({{"extra.txt", "E"}, {"sub/old.txt", "O"}, {"empty/x/", ""}, {"empty/x/y.txt", "Y"}});
   fs::copy(P("dst"), P("dst-keep"), fs::copy_options::recursive);
   for (bool keepExtra : {false, true}) {
     SCOPED_TRACE(keepExtra ? "keepExtra" : "mirror");
@@ -539,8 +560,11 @@ TEST_F(CopyTreeTest, FilterSeesEveryLevel) {
     return entry.name != "skip.txt" && entry.name != "empty";
   };
   EXPECT_EQ(CopyTree(P("src"), P("new"), filter, false), 0);
-  EXPECT_EQ(Snapshot(P("new")), (Tree{{"a.txt", "A"}, {"sub/", ""}, {"sub/b.txt", "B"},
-                                       {"sub/deep/", ""}, {"sub/deep/c.txt", "C"}}));
+  EXPECT_EQ(Snapshot(P("new")), (Tree{{"a.txt", "A"},
+                                      {"sub/", ""},
+                                      {"sub/b.txt", "B"},
+                                      {"sub/deep/", ""},
+                                      {"sub/deep/c.txt", "C"}}));
   EXPECT_THAT(seen, ::testing::UnorderedElementsAre(
                         "/src|/new|a.txt", "/src|/new|empty", "/src|/new|sub",
                         "/src\\sub|/new\\sub|b.txt", "/src\\sub|/new\\sub|deep",
@@ -557,7 +581,8 @@ TEST_F(CopyTreeTest, SourceThatIsAFileOrMissing) {
 }
 
 TEST_F(CopyTreeTest, Links) {
-  Build(dir_.path(), {{"outside/o.txt", "O"}, {"src/filelink@", "../outside/o.txt"},
+  Build(dir_.path(), {{"outside/o.txt", "O"},
+                      {"src/filelink@", "../outside/o.txt"},
                       {"dst/extralink@", "../outside"}});
   // A link to a file is copied as the file; a link in the target goes as a link.
   EXPECT_EQ(CopyTree(P("src"), P("dst"), nullptr, false), 0);
@@ -598,10 +623,14 @@ enum class OpenKind { kRead, kReadShareWrite, kExclusive, kShared };
 
 Handle OpenAs(OpenKind kind, const std::string& path, int attempts, int pause) {
   switch (kind) {
-    case OpenKind::kRead: return OpenReadRetry(path, attempts, pause, false);
-    case OpenKind::kReadShareWrite: return OpenReadRetry(path, attempts, pause, true);
-    case OpenKind::kExclusive: return OpenExclusiveRetry(path, attempts, pause);
-    case OpenKind::kShared: return OpenSharedRead(path, attempts);
+    case OpenKind::kRead:
+      return OpenReadRetry(path, attempts, pause, false);
+    case OpenKind::kReadShareWrite:
+      return OpenReadRetry(path, attempts, pause, true);
+    case OpenKind::kExclusive:
+      return OpenExclusiveRetry(path, attempts, pause);
+    case OpenKind::kShared:
+      return OpenSharedRead(path, attempts);
   }
   return kInvalidHandle;
 }
@@ -616,6 +645,8 @@ struct BusyCase {
   std::vector<uint32_t> pauses;
   bool opens;
 };
+
+void PrintTo(const BusyCase& c, std::ostream* os) { *os << c.name; }
 
 class BusyOpenCases : public FileSysTest, public ::testing::WithParamInterface<BusyCase> {};
 
@@ -648,11 +679,17 @@ INSTANTIATE_TEST_SUITE_P(
         // A read that does not share writing is refused by a writer that shares reading ...
         BusyCase{"ReadAgainstPaperLock", OpenKind::kRead, "rw", "r", 2, 1, {1000}, false},
         // ... and let in when it shares writing.
-        BusyCase{"ReadShareWriteAgainstPaperLock", OpenKind::kReadShareWrite, "rw", "r", 2, 1,
-                 {}, true},
+        BusyCase{
+            "ReadShareWriteAgainstPaperLock", OpenKind::kReadShareWrite, "rw", "r", 2, 1, {}, true},
         // An exclusive open pauses after every busy try, the last one included.
-        BusyCase{"ExclusiveThreeTries", OpenKind::kExclusive, "r", "rw", 3, 1,
-                 {1000, 1000, 1000}, false},
+        BusyCase{"ExclusiveThreeTries",
+                 OpenKind::kExclusive,
+                 "r",
+                 "rw",
+                 3,
+                 1,
+                 {1000, 1000, 1000},
+                 false},
         BusyCase{"ExclusiveNoTries", OpenKind::kExclusive, "r", "rw", 0, 1, {}, false},
         // A shared open never waits.
         BusyCase{"SharedAgainstReader", OpenKind::kShared, "r", "r", 5, 0, {}, false},
@@ -711,14 +748,13 @@ TEST_F(FileSysTest, OpensHoldTheirShareModes) {
     const char* otherShare;
     const char* other;
   };
-  for (const Case& c : std::vector<Case>{
-           {OpenKind::kExclusive, "r", "rw", "busy"},
-           {OpenKind::kShared, "r", "rw", "ok"},
-           {OpenKind::kShared, "r", "r", "busy"},
-           {OpenKind::kShared, "rw", "rw", "busy"},
-           {OpenKind::kRead, "r", "r", "ok"},
-           {OpenKind::kRead, "w", "rw", "busy"},
-           {OpenKind::kReadShareWrite, "w", "rw", "ok"}}) {
+  for (const Case& c : std::vector<Case>{{OpenKind::kExclusive, "r", "rw", "busy"},
+                                         {OpenKind::kShared, "r", "rw", "ok"},
+                                         {OpenKind::kShared, "r", "r", "busy"},
+                                         {OpenKind::kShared, "rw", "rw", "busy"},
+                                         {OpenKind::kRead, "r", "r", "ok"},
+                                         {OpenKind::kRead, "w", "rw", "busy"},
+                                         {OpenKind::kReadShareWrite, "w", "rw", "ok"}}) {
     SCOPED_TRACE(std::to_string(static_cast<int>(c.kind)) + " vs " + c.otherAccess + "/" +
                  c.otherShare);
     const Handle handle = OpenAs(c.kind, P("f"), 1, 0);
@@ -748,8 +784,8 @@ TEST_F(FileSysTest, DirectoriesMadeEarnOnlyOneFurtherTry) {
     int missing;
     bool opens;
   };
-  for (const Case& c : std::vector<Case>{{1, 1, true}, {1, 2, false}, {2, 2, true},
-                                         {2, 3, false}, {3, 1, true}}) {
+  for (const Case& c :
+       std::vector<Case>{{1, 1, true}, {1, 2, false}, {2, 2, true}, {2, 3, false}, {3, 1, true}}) {
     for (OpenKind kind : {OpenKind::kExclusive, OpenKind::kShared}) {
       SCOPED_TRACE(::testing::Message() << "attempts " << c.attempts << " missing " << c.missing
                                         << " kind " << static_cast<int>(kind));
@@ -798,7 +834,7 @@ TEST_F(FileSysTest, OpenWithWorkCopyCopiesAndHolds) {
     EXPECT_EQ(ReadFileBytes(P("work")), bytes);
     EXPECT_EQ(OpenFromOtherProcess(P("data"), "r", "rw"), c.otherReader);
     EXPECT_EQ(OpenFromOtherProcess(P("work"), "r", "rw"), "ok");  // closed
-    EXPECT_EQ(ReadAllFromHandle(handle), bytes);  // from the start
+    EXPECT_EQ(ReadAllFromHandle(handle), bytes);                  // from the start
     platform::CloseHandle(handle);
   }
 }
