@@ -213,9 +213,15 @@ size_t ReadShift(const unsigned char* p, bool forSjis, Mode* mode) {
 void EnterMode(Mode mode, Mode* current, std::string* out) {
   if (*current == mode) return;
   switch (mode) {
-    case Mode::kKanji: out->append("\x1B$B", 3); break;
-    case Mode::kKana: out->append("\x1B(I", 3); break;
-    case Mode::kAscii: out->append("\x1B(B", 3); break;
+    case Mode::kKanji:
+      out->append("\x1B$B", 3);
+      break;
+    case Mode::kKana:
+      out->append("\x1B(I", 3);
+      break;
+    case Mode::kAscii:
+      out->append("\x1B(B", 3);
+      break;
   }
   *current = mode;
 }
