@@ -47,6 +47,7 @@ class People : public CQ8Index {
     return 0;
   }
   CQ8Object* NewItem() override {
+    if (made == no_memory_at) return nullptr;
     ++made;
     return new Person(&failing);
   }
@@ -55,6 +56,7 @@ class People : public CQ8Index {
   std::set<int> excluded;
   std::set<int> failing;
   int made = 0;
+  int no_memory_at = -1;  // NewItem fails once this many elements are made
 };
 
 std::vector<int> IdsOf(const CQ8Index& list) {
@@ -148,6 +150,26 @@ TEST_F(IndexTest, ElementReadFailureKeepsWhatWasRead) {
   EXPECT_EQ(list.Read(), kValueInvalid);
   EXPECT_EQ(IdsOf(list), (std::vector<int>{5, 6}));
   EXPECT_EQ(list.made, 2);
+}
+
+// An element that cannot be made ends the read; the list holds the elements made before it and
+// no empty place for it.
+TEST_F(IndexTest, ElementThatCannotBeMadeIsNotCounted) {
+  Put("people.idx", "object 1\r\n_item=5\r\n_item=6\r\n_item=7\r\nend\r\n");
+  People list;
+  list.no_memory_at = 2;
+  EXPECT_EQ(list.Read(), kQ8NoMemory);
+  EXPECT_EQ(IdsOf(list), (std::vector<int>{5, 6}));
+  EXPECT_EQ(list.AddID(8, false), kQ8NoMemory);
+  EXPECT_EQ(list.count(), 2);
+
+  CQ8Data data;
+  ASSERT_EQ(data.GetGroupItemCount(), 0);
+  ASSERT_EQ(data.AddGroupId("users", 1, true), 0);
+  ASSERT_EQ(data.AddGroupId("users", 2, true), 0);
+  list.made = 1;
+  EXPECT_EQ(list.ReadGroup(&data, "users"), kQ8NoMemory);
+  EXPECT_EQ(IdsOf(list), (std::vector<int>{1}));
 }
 
 // The ids written by the store's list operations read back, its "_lastid" left out.

@@ -40,6 +40,7 @@ class Entries : public CQ8Objects {
     return 0;
   }
   CQ8Object* NewItem() override {
+    if (made == no_memory_at) return nullptr;
     ++made;
     return new Entry(&failing);
   }
@@ -67,6 +68,7 @@ class Entries : public CQ8Objects {
   int conditions_result = 0;
   int sort_result = 0;
   int made = 0;
+  int no_memory_at = -1;  // NewItem fails once this many elements are made
   int inits = 0;
   int conditions = 0;
 };
@@ -131,6 +133,16 @@ TEST_F(ObjectsTest, ElementReadFailureKeepsTheElementsBefore) {
   list.failing = {2};
   EXPECT_EQ(Load(&list), kValueInvalid);
   EXPECT_EQ(IdsOf(list), (std::vector<int>{1}));
+}
+
+// An element that cannot be made ends the read without an empty place for it.
+TEST_F(ObjectsTest, ElementThatCannotBeMadeIsNotCounted) {
+  Entries list;
+  list.no_memory_at = 2;
+  EXPECT_EQ(Load(&list), kQ8NoMemory);
+  EXPECT_EQ(IdsOf(list), (std::vector<int>{1, 2}));
+  EXPECT_EQ(list.AddID(9, false), kQ8NoMemory);
+  EXPECT_EQ(list.count(), 2);
 }
 
 TEST_F(ObjectsTest, ReadReplacesTheElementsHeld) {
