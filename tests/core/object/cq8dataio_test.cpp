@@ -391,8 +391,8 @@ class BusyTest : public StoreTest {
  protected:
   void SetUp() override {
     Put("q8nippo/status", NoteRecord("1", "1"));
-    holder_ = std::make_unique<Child>(
-        ProbePath(), std::vector<string>{"hold", File("q8nippo/status"), "rw", "none"});
+    holder_ = std::make_unique<Child>(ProbePath(), std::vector<string>{
+                                                       "hold", File("q8nippo/status"), "rw", "none"});
     ASSERT_EQ(holder_->ReadLine(), "held");
   }
   void TearDown() override {
@@ -472,8 +472,8 @@ TEST_F(StoreTest, BackupNamesAreFreshAndExclusive) {
   Note a("a"), b("b"), c("c");
   ASSERT_EQ(io.OpenUpdate(&a), 0);
   const string first = io.GetRecordSet(&a)->backup_path();
-  const string prefix =
-      GetTmpDir() + "\\vyrtmp" + std::to_string(platform::GetCurrentProcessId()) + "4242.";
+  const string prefix = GetTmpDir() + "\\vyrtmp" + std::to_string(platform::GetCurrentProcessId()) +
+                        "4242.";
   ASSERT_EQ(first.rfind(prefix, 0), 0u) << first;
   const int counter = std::stoi(first.substr(prefix.size()));
   EXPECT_EQ(ReadFileBytes(platform::NativePath(first)), NoteRecord("1", "a"));
