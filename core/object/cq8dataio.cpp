@@ -50,9 +50,8 @@ std::string MakeBackupName() {
 int ReserveBackup(std::string* path) {
   bool made_dirs = false;
   for (int names = 0; names < 1000;) {
-    const platform::Handle h =
-        platform::CreateFile(*path, platform::kAccessReadWrite, platform::kShareNone,
-                             platform::Disposition::kCreateNew);
+    const platform::Handle h = platform::CreateFile(
+        *path, platform::kAccessReadWrite, platform::kShareNone, platform::Disposition::kCreateNew);
     if (h != platform::kInvalidHandle) {
       platform::CloseHandle(h);
       return 0;
@@ -72,8 +71,8 @@ int ReserveBackup(std::string* path) {
 }
 
 bool IsBusy(platform::Error error) {
-  return error == platform::Error::kAccessDenied ||
-         error == platform::Error::kSharingViolation || error == platform::Error::kLockViolation;
+  return error == platform::Error::kAccessDenied || error == platform::Error::kSharingViolation ||
+         error == platform::Error::kLockViolation;
 }
 
 bool IsMissing(platform::Error error) {
