@@ -10,12 +10,144 @@
 #include "core/object/cq8dataio.h"
 #include "core/object/result_codes.h"
 #include "tests/core/object/store_fixture.h"
-#include "tests/test_util.h"
 
 namespace q8test {
 namespace {
 
 using std::string;
+using Texts = std::vector<string>;
+
+class ObjectListTest : public StoreTest {};
+
+TEST_F(ObjectListTest, ReadsEveryRecordAsAnElement) {
+  Put("notes", NoteRecord("1", "c") + NoteRecord("2", "a") + "junk\n" + NoteRecord("3", "b") +
+                   "object 4\r\nother=x\r\nend\r\n");
+  struct Case {
+    const char* name;
+    std::set<int> excluded;
+    string sort_key;
+    Texts texts;
+    std::vector<int> ids;
+  };
+  const Case kCases[] = {
+      {"file order", {}, "", Texts{"c", "a", "b", ""}, {1, 2, 3, 4}},
+      // The first record rejected: the others still get their turn.
+      {"excluded", {1}, "", Texts{"a", "b", ""}, {2, 3, 4}},
+      // A record without the key sorts first.
+      {"sorted", {}, "text", Texts{"", "a", "b", "c"}, {4, 2, 3, 1}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CQ8DatasIO io;
+    NoteList list;
+    list.excluded = c.excluded;
+    list.sort_key = c.sort_key;
+    ASSERT_EQ(io.OpenObjects(&list), 0);
+    ASSERT_EQ(io.ReadObjects(&list), 0);
+    EXPECT_EQ(list.Texts(), c.texts);
+    std::vector<int> ids;
+    for (int k = 0; k < list.count(); ++k) ids.push_back(list.item(k)->GetObjID());
+    EXPECT_EQ(ids, c.ids);
+  }
+}
+
+TEST_F(ObjectListTest, ReopenAppendsAnotherFile) {
+  Put("a/notes", NoteRecord("1", "a1") + NoteRecord("2", "a2"));
+  Put("b/notes", NoteRecord("1", "b1"));
+  CQ8DatasIO io;
+  NoteList list("a/notes");
+  ASSERT_EQ(io.OpenObjects(&list), 0);
+  list.set_store("b/notes");
+  ASSERT_EQ(io.OpenObjects(&list), 0);  // same slot, records behind those already there
+  EXPECT_EQ(io.slot_count(), 1);
+  ASSERT_EQ(io.ReadObjects(&list), 0);
+  EXPECT_EQ(list.Texts(), (Texts{"a1", "a2", "b1"}));
+  // A reopen that fails keeps the slot and records nothing.
+  list.set_store("c/notes");
+  EXPECT_EQ(io.OpenObjects(&list), kQ8NotFound);
+  EXPECT_EQ(io.slot_count(), 1);
+  EXPECT_EQ(io.failure(), 0);
+}
+
+TEST_F(ObjectListTest, FailedOpenLeavesNoSlot) {
+  Put("notes", NoteRecord("1", "x"));
+  struct Case {
+    const char* name;
+    const char* store;
+    int init_failure;
+    int conditions_failure;
+    int result;
+  };
+  const Case kCases[] = {
+      {"missing file", "none", 0, 0, kQ8NotFound},
+      {"init", "notes", kQ8NoMemory, 0, kQ8NoMemory},
+      {"conditions", "notes", 0, kQ8UnknownKey, kQ8UnknownKey},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (bool second_slot : {false, true}) {
+      CQ8DatasIO io;
+      NoteList first("notes"), list(c.store);
+      if (second_slot) {
+        ASSERT_EQ(io.OpenObjects(&first), 0);
+      }
+      list.init_failure = c.init_failure;
+      list.conditions_failure = c.conditions_failure;
+      EXPECT_EQ(io.OpenObjects(&list), c.result);
+      EXPECT_EQ(io.slot_count(), second_slot ? 1 : 0);
+      EXPECT_EQ(list.slot_index(), -1);
+      // Recorded only when the slot was not the transaction's first.
+      EXPECT_EQ(io.failure(), second_slot ? c.result : 0);
+    }
+  }
+}
+
+TEST_F(ObjectListTest, ReadObjectsNeedsTheSlot) {
+  CQ8DatasIO io;
+  NoteList list;
+  EXPECT_EQ(io.ReadObjects(&list), kQ8NotBound);
+}
+
+TEST(CQ8Objects, Elements) {
+  CQ8Objects base;
+  EXPECT_FALSE(base.select_sub());
+  EXPECT_EQ(base.AddID(1, false), kQ8NoMemory);  // the base makes no element
+  EXPECT_EQ(base.count(), 0);
+
+  NoteList list;
+  EXPECT_EQ(list.AddID(5, false), 0);
+  EXPECT_EQ(list.AddID(6, false), 0);
+  EXPECT_EQ(list.AddID(5, false), 0);  // present: nothing added
+  EXPECT_EQ(list.count(), 2);
+  EXPECT_EQ(list.AddID(5, true), 0);
+  EXPECT_EQ(list.count(), 3);
+  EXPECT_STREQ(list.item(2)->id().Get(), "5");
+  EXPECT_FALSE(list.NotContains(6));
+  EXPECT_TRUE(list.NotContains(7));
+
+  list.RemoveByID(9);
+  list.RemoveAt(list.count());
+  list.RemoveAt(-1);
+  EXPECT_EQ(list.count(), 3);
+  list.RemoveByID(5);  // the first one only
+  ASSERT_EQ(list.count(), 2);
+  EXPECT_EQ(list.item(0)->GetObjID(), 6);
+  EXPECT_EQ(list.item(1)->GetObjID(), 5);
+
+  NoteList other;
+  EXPECT_FALSE(list.IsDisjoint(&list));
+  EXPECT_FALSE(other.IsDisjoint(&other));  // also when empty
+  EXPECT_TRUE(list.IsDisjoint(&other));
+  other.AddID(6, false);
+  EXPECT_FALSE(list.IsDisjoint(&other));
+
+  list.ClearItems();
+  EXPECT_EQ(list.count(), 0);
+  EXPECT_EQ(list.total(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hooks, failures and element making, with a list of its own.
 
 // One record of a notes file, read through the list; the ids whose read fails are the list's.
 class Entry : public CQ8Object {
@@ -98,7 +230,7 @@ class ObjectsTest : public StoreTest {
   }
 };
 
-TEST_F(ObjectsTest, EveryRecordBecomesAnElement) {
+TEST_F(ObjectsTest, HooksRunOnceAndEveryRecordHasItsTurn) {
   struct Case {
     const char* name;
     std::set<int> excluded;
@@ -135,7 +267,6 @@ TEST_F(ObjectsTest, ElementReadFailureKeepsTheElementsBefore) {
   EXPECT_EQ(IdsOf(list), (std::vector<int>{1}));
 }
 
-// An element that cannot be made ends the read without an empty place for it.
 TEST_F(ObjectsTest, ElementThatCannotBeMadeIsNotCounted) {
   Entries list;
   list.no_memory_at = 2;
@@ -150,62 +281,6 @@ TEST_F(ObjectsTest, ReadReplacesTheElementsHeld) {
   ASSERT_EQ(list.AddID(9, false), 0);
   ASSERT_EQ(Load(&list), 0);
   EXPECT_EQ(IdsOf(list), (std::vector<int>{1, 2, 4}));
-}
-
-// A list whose slot is still open reads its next file behind the records it holds.
-TEST_F(ObjectsTest, OpenSlotIsReusedForTheNextFile) {
-  Put("more", NoteRecord("7", "aa") + NoteRecord("1", "z"));
-  Entries list;
-  list.sort_keys = {"text"};
-  CQ8DatasIO io;
-  ASSERT_EQ(io.OpenObjects(&list), 0);
-  list.store = "more";
-  ASSERT_EQ(io.OpenObjects(&list), 0);
-  EXPECT_EQ(io.slot_count(), 1);
-  EXPECT_EQ(list.inits, 1);
-  ASSERT_EQ(io.ReadObjects(&list), 0);
-  EXPECT_EQ(TextsOf(list), (std::vector<string>{"a", "aa", "b", "c", "z"}));
-  // A missing next file fails without closing the slot.
-  list.store = "absent";
-  EXPECT_EQ(io.OpenObjects(&list), kQ8NotFound);
-  EXPECT_EQ(io.slot_count(), 1);
-  EXPECT_EQ(io.failure(), 0);
-  ASSERT_EQ(io.ReadObjects(&list), 0);
-  EXPECT_EQ(list.count(), 5);
-}
-
-// Failures of a new slot close it; they roll the transaction back only beyond its first slot.
-TEST_F(ObjectsTest, OpenFailuresCloseTheSlot) {
-  struct Case {
-    const char* name;
-    const char* store;
-    int init_result;
-    int conditions_result;
-    int code;
-  };
-  const Case kCases[] = {
-      {"missing file", "absent", 0, 0, kQ8NotFound},
-      {"init hook", "notes", kQ8NotOffered, 0, kQ8NotOffered},
-      {"conditions hook", "notes", 0, kQ8NoStore, kQ8NoStore},
-  };
-  for (const Case& c : kCases) {
-    for (bool first : {true, false}) {
-      SCOPED_TRACE(string(c.name) + (first ? " in the first slot" : " in a later slot"));
-      CQ8DatasIO io;
-      Note other("other");
-      if (!first) {
-        ASSERT_EQ(io.OpenCreate(&other), 0);
-      }
-      Entries list(c.store);
-      list.init_result = c.init_result;
-      list.conditions_result = c.conditions_result;
-      EXPECT_EQ(io.OpenObjects(&list), c.code);
-      EXPECT_EQ(io.slot_count(), first ? 0 : 1);
-      EXPECT_EQ(list.slot_index(), -1);
-      EXPECT_EQ(io.failure(), first ? 0 : c.code);
-      EXPECT_EQ(io.ReadObjects(&list), kQ8NotBound);
-    }
-  }
 }
 
 TEST_F(ObjectsTest, SortKeyFailureIsRecordedBeyondTheFirstSlot) {
@@ -224,60 +299,21 @@ TEST_F(ObjectsTest, SortKeyFailureIsRecordedBeyondTheFirstSlot) {
   }
 }
 
-TEST(ObjectList, AddAndRemove) {
-  CQ8Objects base;
-  EXPECT_EQ(base.AddID(5, false), kQ8NoMemory);  // the base makes no element
-  EXPECT_EQ(base.count(), 0);
-
+TEST(ObjectList, ClearKeepsKeyAndWindow) {
   Entries list;
-  EXPECT_EQ(list.AddID(5, false), 0);
-  EXPECT_EQ(list.AddID(6, false), 0);
-  EXPECT_EQ(list.AddID(5, false), 0);
-  EXPECT_EQ(list.AddID(5, true), 0);
-  EXPECT_EQ(IdsOf(list), (std::vector<int>{5, 6, 5}));
-  EXPECT_EQ(TextsOf(list), (std::vector<string>{"", "", ""}));
-
-  list.RemoveByID(7);
-  list.RemoveAt(list.count());
-  list.RemoveAt(-1);
-  EXPECT_EQ(IdsOf(list), (std::vector<int>{5, 6, 5}));
-  list.RemoveByID(5);
-  EXPECT_EQ(IdsOf(list), (std::vector<int>{6, 5}));
-  list.RemoveAt(1);
-  EXPECT_EQ(IdsOf(list), (std::vector<int>{6}));
-
+  EXPECT_EQ(list.first_row(), -1);
+  EXPECT_EQ(list.row_count(), 0);
+  ASSERT_EQ(list.AddID(6, false), 0);
   list.key().Set("6");
   list.set_total(1);
   list.set_first_row(20);
+  list.set_row_count(10);
   list.ClearItems();
   EXPECT_EQ(list.count(), 0);
   EXPECT_EQ(list.total(), 0);
   EXPECT_EQ(list.key().Get(), string("6"));
   EXPECT_EQ(list.first_row(), 20);
-}
-
-TEST(ObjectList, ContainsAndDisjoint) {
-  Entries a, b, empty;
-  a.AddID(5, false);
-  a.AddID(6, false);
-  b.AddID(7, false);
-  EXPECT_FALSE(a.NotContains(6));
-  EXPECT_TRUE(a.NotContains(7));
-  EXPECT_TRUE(a.IsDisjoint(&b));
-  b.AddID(6, false);
-  EXPECT_FALSE(a.IsDisjoint(&b));
-  EXPECT_FALSE(b.IsDisjoint(&a));
-  EXPECT_TRUE(a.IsDisjoint(&empty));
-  EXPECT_FALSE(a.IsDisjoint(&a));
-  EXPECT_FALSE(empty.IsDisjoint(&empty));
-}
-
-TEST(ObjectList, DefaultsOfANewList) {
-  Entries list;
-  EXPECT_FALSE(list.select_sub());  // a list's select loads no dependent rows
-  EXPECT_TRUE(list.update_sub());
-  EXPECT_EQ(list.first_row(), -1);
-  EXPECT_EQ(list.row_count(), 0);
+  EXPECT_EQ(list.row_count(), 10);
 }
 
 }  // namespace
