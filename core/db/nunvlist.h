@@ -12,12 +12,11 @@
 #include <string>
 
 // Result codes of both classes; they are distinct from the value-string codes.
-constexpr int kNUNoArray = -1;  // the item array could not be allocated
-constexpr int kNUBadArgument =
-    -2;  // bad index for an insert, null slot or out pointer, negative length
-constexpr int kNUNoMemory = -3;  // an allocation failed, or a value of length 0 was given
-constexpr int kNUNoItem = -4;    // index out of range, or an empty slot
-constexpr int kNUTooLong = -30;  // the text does not fit a fixed-size string
+constexpr int kNUNoArray = -1;      // the item array could not be allocated
+constexpr int kNUBadArgument = -2;  // bad insert index, null out pointer, negative length
+constexpr int kNUNoMemory = -3;     // an allocation failed, or a value of length 0 was given
+constexpr int kNUNoItem = -4;       // index out of range, or an empty slot
+constexpr int kNUTooLong = -30;     // the text does not fit a fixed-size string
 
 class NUNVList {
  public:
