@@ -30,6 +30,7 @@ enum class Error {
   kDiskFull,
   kIoError,
   kOther,
+  kBadHandle,         // a handle this layer did not open, or one already closed
 };
 
 Error GetLastError();
@@ -48,9 +49,12 @@ using Handle = int;
 constexpr Handle kInvalidHandle = -1;
 
 // Opens or creates a file. A refused share gives kInvalidHandle with kSharingViolation at once;
-// callers decide whether to retry.
+// callers decide whether to retry. A directory gives kAccessDenied, and so does write access to a
+// file without its owner's write permission (the read-only attribute), whoever the caller is.
+// Create-always empties the file only once the share check has let the open through.
 Handle CreateFile(const std::string& path, unsigned access, unsigned share,
                   Disposition disposition);
+// Reads until `size` bytes or the end of the file; *done is 0 at the end.
 bool ReadFile(Handle handle, void* buffer, size_t size, size_t* done);
 bool WriteFile(Handle handle, const void* buffer, size_t size, size_t* done);
 // Moves the file pointer; the new position goes to *position when given.
@@ -58,6 +62,7 @@ bool SetFilePointer(Handle handle, int64_t offset, Whence whence, int64_t* posit
 bool SetEndOfFile(Handle handle);
 // The size in bytes, or -1 on failure.
 int64_t GetFileSize(Handle handle);
+// Closes the handle and so ends its share locks; an injected failure is reported after closing.
 bool CloseHandle(Handle handle);
 
 // Copies a file: the source is opened for reading sharing reads (a file held for update reports a
@@ -81,6 +86,8 @@ bool FindFiles(const std::string& pattern, std::vector<FindData>* entries);
 
 // The runtime's file functions: 0 on success, -1 with errno set as the C runtime sets it.
 // Remove and Rename fail with EACCES while any handle, of any process, holds the file open.
+// As on Windows, Remove refuses a directory and a read-only file with EACCES and removes a
+// symbolic link itself; Rename never replaces an existing target (EEXIST).
 int Remove(const std::string& path);
 int Rename(const std::string& from, const std::string& to);
 int MakeDir(const std::string& path);
@@ -106,7 +113,8 @@ int GetCurrentProcessId();
 // the second byte of a two-byte character (0x95 0x5C) is never taken for a separator.
 std::string NativePath(const std::string& path);
 
-// The calls a test can make fail.
+// The calls a test can make fail. GetFileSize is kStat; CopyFile and Rename are consulted once
+// with the text from + "\n" + to, so that a path part of either side matches.
 enum class Op {
   kOpen, kRead, kWrite, kSeek, kTruncate, kClose, kCopy, kFind,
   kRemove, kRename, kMakeDir, kRemoveDir, kStat, kAppend,

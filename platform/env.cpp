@@ -1,0 +1,80 @@
+// Error kinds of the calling thread, the replaceable Env, and the time and process services.
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+// GetLastError is per thread on Windows; a failure in one thread must not be read by another.
+thread_local Error t_lastError = Error::kNone;
+
+// Null means the default Env.
+std::atomic<Env*> g_env{nullptr};
+
+}  // namespace
+
+Error GetLastError() { return t_lastError; }
+void SetLastError(Error error) { t_lastError = error; }
+
+const char* ErrorText(Error error) {
+  switch (error) {
+    case Error::kNone: return "";
+    case Error::kFileNotFound: return "file not found";
+    case Error::kPathNotFound: return "path not found";
+    case Error::kAccessDenied: return "access denied";
+    case Error::kSharingViolation: return "sharing violation";
+    case Error::kLockViolation: return "lock violation";
+    case Error::kFileExists: return "file exists";
+    case Error::kDirNotEmpty: return "directory not empty";
+    case Error::kDirectory: return "not a directory";
+    case Error::kNoMoreFiles: return "no more files";
+    case Error::kDiskFull: return "disk full";
+    case Error::kIoError: return "i/o error";
+    case Error::kOther: return "other error";
+    case Error::kBadHandle: return "invalid handle";
+  }
+  return "unknown error";
+}
+
+Env::~Env() = default;
+
+void Env::Sleep(uint32_t milliseconds) {
+  timespec left{static_cast<time_t>(milliseconds / 1000),
+                static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+uint32_t Env::TickCount() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u +
+                      static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+  return static_cast<uint32_t>(ms);  // wraps at 2^32 like the Windows tick count
+}
+
+Error Env::Inject(Op, const std::string&) { return Error::kNone; }
+
+Env* DefaultEnv() {
+  static Env env;
+  return &env;
+}
+
+Env* CurrentEnv() {
+  Env* env = g_env.load();
+  return env ? env : DefaultEnv();
+}
+
+ScopedEnv::ScopedEnv(Env* env) : previous_(g_env.exchange(env)) {}
+ScopedEnv::~ScopedEnv() { g_env.store(previous_); }
+
+void Sleep(uint32_t milliseconds) { CurrentEnv()->Sleep(milliseconds); }
+uint32_t GetTickCount() { return CurrentEnv()->TickCount(); }
+int GetCurrentProcessId() { return static_cast<int>(getpid()); }
+
+}  // namespace platform

@@ -1,0 +1,56 @@
+// Windows share modes between open file descriptions, for this layer's own use.
+//
+// Every handle takes shared open-file-description locks on reserved bytes far past any real file
+// size: one byte for "open at all" and one each for "holds read access", "holds write access",
+// "denies read" and "denies write". A new opener asks with F_OFD_GETLK whether an exclusive lock
+// on the bytes its access and share mode care about would conflict; any holder there refuses it.
+// These locks belong to the open file description, so two handles of one process conflict as
+// two processes do, and the kernel drops them with the last close or the death of the process.
+//
+// The check and the taking of the locks must be one step, or two racing openers could both get
+// in. The guard around it is an exclusive flock() of the file: unlike an exclusive byte lock it
+// can be taken through a descriptor opened for reading only, and it is independent of the byte
+// locks. It is held for a few system calls only, so waiting for it blocks.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace share {
+
+// Holds the guard of the file behind fd for its lifetime.
+class Guard {
+ public:
+  explicit Guard(int fd);
+  ~Guard();
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
+
+ private:
+  int fd_;
+};
+
+// True when a handle of another open file description refuses this access and share mode.
+bool Conflicts(int fd, unsigned access, unsigned share);
+// Takes the locks that announce this access and share mode; false with errno on failure.
+bool Announce(int fd, unsigned access, unsigned share);
+// True when any handle of another open file description holds the file open.
+bool Held(int fd);
+// True when path still names the file behind fd (symbolic links followed or not).
+bool SameFile(int fd, const std::string& nativePath, bool follow);
+
+// Opens the file for this layer with the share-mode check, the locks and the re-check that the
+// path still names the opened file (starting over when it was replaced meanwhile). -1 with
+// *error set on failure.
+int Open(const std::string& nativePath, unsigned access, unsigned share, Disposition disposition,
+         Error* error);
+
+// The error kind of a failed open(2) of nativePath.
+Error FromOpenErrno(int err, const std::string& nativePath);
+// The errno value a runtime call reports for an injected error kind.
+int ErrnoOf(Error error);
+
+}  // namespace share
+}  // namespace platform
