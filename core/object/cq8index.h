@@ -23,6 +23,8 @@ class CQ8Data;
 class CQ8Index : public CQ8Object {
  public:
   CQ8Index() = default;
+  // Deletes the elements left. Overrides of DeleteItem no longer run here: a list class whose
+  // DeleteItem does more than delete the element empties itself in its own destructor.
   ~CQ8Index() override;
 
   // Deletes every element; total and count become 0. The key, the id and the paging window stay.

@@ -22,6 +22,8 @@ class CQ8Objects : public CQ8Object {
  public:
   // A list's select does not run SelectSubDB: the select-sub flag starts cleared.
   CQ8Objects();
+  // Deletes the elements left. Overrides of DeleteItem no longer run here: a list class whose
+  // DeleteItem does more than delete the element empties itself in its own destructor.
   ~CQ8Objects() override;
 
   // True when no element has the id.
