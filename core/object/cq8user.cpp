@@ -16,7 +16,6 @@ namespace {
 constexpr const char* kUserDir = "q8user";
 constexpr const char* kUserFile = "info";
 constexpr const char* kIndexFile = "index";
-constexpr const char* kLastIdKey = "_lastid";
 constexpr const char* kPasswordKey = "_word";
 
 // ASCII letters only: keys are ASCII, and the runtime's case folding would depend on the locale.
@@ -125,16 +124,6 @@ int CQ8User::ReadData(CQ8Data* data) {
 int CQ8Users::GetStoreName(std::string* out) {
   *out = std::string(kUserDir) + "/" + kIndexFile;
   return 0;
-}
-
-int CQ8Users::GetItemCount(CQ8Data* data) {
-  const CQ8Record* record = data->current_record();
-  if (record == nullptr) return 0;
-  int count = 0;
-  for (const CQ8Item& item : record->items) {
-    if (item.key != kLastIdKey) ++count;
-  }
-  return count;
 }
 
 CQ8Object* CQ8Users::NewItem() { return new (std::nothrow) CQ8User; }

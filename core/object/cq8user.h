@@ -99,9 +99,6 @@ class CQ8Users : public CQ8Index {
 
   // "q8user/index".
   int GetStoreName(std::string* out) override;
-  // The current record's items other than "_lastid": a record without that counter loses no
-  // user.
-  int GetItemCount(CQ8Data* data) override;
   // A new CQ8User; null when memory runs out.
   CQ8Object* NewItem() override;
   // False with the include-all flag or without an element; otherwise whether the user's report
