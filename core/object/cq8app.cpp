@@ -1,5 +1,6 @@
 #include "core/object/cq8app.h"
 
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 namespace {
 
 constexpr const char* kStoreName = "q8app";
+constexpr const char* kServerKey = "kzqserver";
 constexpr int kSettingsRecord = 1;
 // A settings file that the web application is rewriting is waited for, as every data file is.
 constexpr int kOpenTries = 10;
@@ -79,38 +81,44 @@ int CQ8BaseApp::GetStoreName(std::string* out) {
   return 0;
 }
 
-int CQ8BaseApp::WriteData(CQ8Data* data) {
-  const std::pair<const char*, CQ8String*> keys[] = {
-      {"cid", &cid_},         {"maxuser", &maxuser_},     {"maxdir", &maxdir_},
-      {"logpath", &logpath_}, {"dbdirdata", &dbdirdata_}, {"sqlpath", &sqlpath_},
-      {"deluser", &deluser_}, {"kzqserver", &kzqserver_}, {"Url", &url_},
+// The stored keys in the order of the file, "kzqserver" among them.
+std::array<std::pair<const char*, CQ8String*>, 10> CQ8BaseApp::StoredKeys() {
+  return {{
+      {"cid", &cid_},
+      {"maxuser", &maxuser_},
+      {"maxdir", &maxdir_},
+      {"logpath", &logpath_},
+      {"dbdirdata", &dbdirdata_},
+      {"sqlpath", &sqlpath_},
+      {"deluser", &deluser_},
+      {kServerKey, &kzqserver_},
+      {"Url", &url_},
       {"copyright", &copyright_},
-  };
-  for (const auto& key : keys) {
+  }};
+}
+
+int CQ8BaseApp::WriteData(CQ8Data* data) {
+  for (const auto& key : StoredKeys()) {
     if (int rc = data->SetItem(key.first, key.second->Get())) return rc;
   }
   return 0;
 }
 
 int CQ8BaseApp::ReadData(CQ8Data* data) {
-  const std::pair<const char*, CQ8String*> head[] = {
-      {"cid", &cid_},         {"maxuser", &maxuser_},     {"maxdir", &maxdir_},
-      {"logpath", &logpath_}, {"dbdirdata", &dbdirdata_}, {"sqlpath", &sqlpath_},
-      {"deluser", &deluser_},
-  };
-  for (const auto& key : head) {
-    if (int rc = ReadKey(data, key.first, key.second)) return rc;
+  for (const auto& key : StoredKeys()) {
+    int rc = 0;
+    if (key.second == &kzqserver_) {
+      // The stored server part is completed with the running script's own name.
+      std::string server;
+      ReadItem(data, kServerKey, &server);
+      std::string script;
+      GetScriptName(&script);
+      rc = kzqserver_.Set((server + script).c_str());
+    } else {
+      rc = ReadKey(data, key.first, key.second);
+    }
+    if (rc != 0) return rc;
   }
-
-  // The stored server part is completed with the running script's own name.
-  std::string server;
-  ReadItem(data, "kzqserver", &server);
-  std::string script;
-  GetScriptName(&script);
-  if (int rc = kzqserver_.Set((server + script).c_str())) return rc;
-
-  if (int rc = ReadKey(data, "Url", &url_)) return rc;
-  if (int rc = ReadKey(data, "copyright", &copyright_)) return rc;
   // Settings of the web application that never kept it from starting.
   ReadKey(data, "commitunit", &commitunit_);
   ReadKey(data, "maxselopt", &maxselopt_);

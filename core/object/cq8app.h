@@ -16,6 +16,7 @@
 // object, which nothing in the tool reads.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -75,6 +76,8 @@ class CQ8BaseApp : public CQ8Object {
   void set_current_user(std::unique_ptr<CQ8User> user) { currentUser_ = std::move(user); }
 
  private:
+  std::array<std::pair<const char*, CQ8String*>, 10> StoredKeys();
+
   CdDBConnection_LITE connection_;
   CQ8Id cid_;
   CQ8Int maxuser_;

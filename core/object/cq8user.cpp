@@ -43,12 +43,12 @@ bool ReadItem(CQ8Data* data, const char* key, std::string* value) {
 // The keys in the order of the file: WriteData writes and ReadData reads them so.
 std::array<std::pair<const char*, CQ8String*>, 20> CQ8User::Fields() {
   return {{
-      {"Name", &name_},       {"UserID", &userId_},     {"Mail", &mail_},
-      {"level", &level_},     {"Group", &group_},       {kPasswordKey, &password_},
-      {"Kana", &kana_},       {"Office", &office_},     {"Dept1", &dept1_},
-      {"Dept2", &dept2_},     {"Post", &post_},         {"Tel1", &tel1_},
-      {"Tel2", &tel2_},       {"Naisen", &naisen_},     {"TelFax", &telFax_},
-      {"TelHome", &telHome_}, {"TelOther", &telOther_}, {"TelHand", &telHand_},
+      {"Name", &name_},           {"UserID", &userId_},     {"Mail", &mail_},
+      {"level", &level_},         {"Group", &group_},       {kPasswordKey, &password_},
+      {"Kana", &kana_},           {"Office", &office_},     {"Dept1", &dept1_},
+      {"Dept2", &dept2_},         {"Post", &post_},         {"Tel1", &tel1_},
+      {"Tel2", &tel2_},           {"Naisen", &naisen_},     {"TelFax", &telFax_},
+      {"TelHome", &telHome_},     {"TelOther", &telOther_}, {"TelHand", &telHand_},
       {"nippoview", &nippoView_}, {"mobileid", &mobileId_},
   }};
 }

@@ -110,8 +110,8 @@ void ExpectSettings(const Settings& got, const Settings& want) {
   EXPECT_EQ(got.maxselopt, want.maxselopt);
 }
 
-const Settings kDefaults = {"1",  "1000", "1000", "", "", "", "100", "", CQ8BaseApp::kDefaultUrl,
-                            "",   "",     "5000"};
+const Settings kDefaults = {"1", "1000", "1000", "", "", "", "100", "", CQ8BaseApp::kDefaultUrl,
+                            "",  "",     "5000"};
 
 TEST_F(AppTest, DefaultsWhenTheFileOrItsRecordIsMissing) {
   const struct {
@@ -163,21 +163,25 @@ TEST_F(AppTest, RefusedValueEndsTheRead) {
     Settings want;
   };
   const Case kCases[] = {
-      {"maxuser not a number", "cid=5\r\nmaxuser=abc\r\nmaxdir=9\r\nlogpath=" + log,
+      {"maxuser not a number",
+       "cid=5\r\nmaxuser=abc\r\nmaxdir=9\r\nlogpath=" + log,
        kValueInvalid,
        // What came before stays; nothing after it is read.
        {"5", "1000", "1000", "", "", "", "100", "", CQ8BaseApp::kDefaultUrl, "", "", "5000"}},
-      {"logpath of 256 characters", "maxdir=9\r\nlogpath=" + longPath + "\r\ndeluser=8",
+      {"logpath of 256 characters",
+       "maxdir=9\r\nlogpath=" + longPath + "\r\ndeluser=8",
        kValueTooLong,
        {"1", "1000", "9", "", "", "", "100", "", CQ8BaseApp::kDefaultUrl, "", "", "5000"}},
       {"cid of ten digits", "cid=1234567890\r\nmaxuser=2", kValueTooManyDigits, kDefaults},
       // The log path was read, but a refusal comes before the log is pointed at it.
-      {"deluser after logpath", "logpath=" + log + "\r\ndeluser=x\r\nUrl=u",
+      {"deluser after logpath",
+       "logpath=" + log + "\r\ndeluser=x\r\nUrl=u",
        kValueInvalid,
        {"1", "1000", "1000", log, "", "", "100", "", CQ8BaseApp::kDefaultUrl, "", "", "5000"}},
       {"kzqserver too long", "kzqserver=" + longPath + "\r\nUrl=u", kValueTooLong, kDefaults},
       // The last two keys never stop the start.
-      {"commitunit and maxselopt", "deluser=4\r\ncommitunit=x\r\nmaxselopt=y\r\nlogpath=" + log,
+      {"commitunit and maxselopt",
+       "deluser=4\r\ncommitunit=x\r\nmaxselopt=y\r\nlogpath=" + log,
        0,
        {"1", "1000", "1000", log, "", "", "4", "", CQ8BaseApp::kDefaultUrl, "", "", "5000"}},
   };

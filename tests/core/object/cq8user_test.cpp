@@ -47,7 +47,8 @@ TEST_F(UserTest, WrittenFileBytes) {
   };
   const Case kCases[] = {
       // The flags hold "0" only after Clear; a new user has no text in them.
-      {"cleared", true, "object 7\r\nName=Taro\r\nUserID=taro\r\nlevel=0\r\nnippoview=0\r\nend\r\n"},
+      {"cleared", true,
+       "object 7\r\nName=Taro\r\nUserID=taro\r\nlevel=0\r\nnippoview=0\r\nend\r\n"},
       {"new", false, "object 7\r\nName=Taro\r\nUserID=taro\r\nend\r\n"},
   };
   for (const Case& c : kCases) {
@@ -143,7 +144,7 @@ TEST_F(UserTest, PasswordMaskKeepsTheStoredForm) {
   struct Case {
     const char* name;
     const char* password;
-    bool kept;        // the stored form is left byte for byte
+    bool kept;         // the stored form is left byte for byte
     const char* read;  // what reading the user gives back; nullptr: no "_word" item
   };
   const Case kCases[] = {
