@@ -6,10 +6,10 @@
 // database connection and the message log: a failing operation appends one entry with
 // AppendLog, and after a failed run the entry function writes the whole log out with WriteLog.
 //
-// Message-log entries are stored hex-encoded, so that a message carrying any byte (a Shift_JIS
-// text, a NUL-free binary id, a stray CR) reaches the log file as one readable line: every byte
-// becomes two lower-case hex digits, except that a LF is kept as CR LF and a CR is dropped; each
-// entry ends with CR LF.
+// Message-log entries are stored hex-encoded, so that a message carrying any byte (Shift_JIS
+// text, a stray CR, a name from a file) reaches the log file as plain ASCII: every byte becomes
+// two lower-case hex digits, except that a LF is kept as CR LF and a CR is dropped; each entry
+// ends with CR LF.
 //
 // Beside the settings object, two globals exist from before the entry function to process exit:
 // the list of table groups with a write transaction begun on the connection, and the CQ8App
