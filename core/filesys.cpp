@@ -14,9 +14,9 @@ using platform::kInvalidHandle;
 
 namespace {
 
-// The work copy is taken in blocks far larger than a data file's page: a large file's backup
-// then costs a handful of system calls per megabyte, close to what cp pays.
-constexpr size_t kCopyBlockSize = 256 * 1024;
+// The work copy is taken in blocks of a megabyte: a large file's backup then costs two system
+// calls per megabyte, close to what cp pays (small 10 KB blocks cost several times more).
+constexpr size_t kCopyBlockSize = 1024 * 1024;
 
 int Failure(int err) {
   errno = err;
@@ -159,6 +159,11 @@ bool Copy(const std::string& source, const std::string& target) {
   return false;
 }
 
+// Pauses between tries of a busy file; callers count the pause in whole seconds.
+void PauseSeconds(int seconds) {
+  platform::Sleep(seconds > 0 ? static_cast<uint32_t>(seconds) * 1000u : 0u);
+}
+
 // Opens path for reading and writing with share, creating it and its directories when missing.
 // A busy file is tried again after a pause with retryBusy, else refused at once.
 Handle OpenCreating(const std::string& path, unsigned share, int attempts, int pauseSeconds,
@@ -182,7 +187,7 @@ Handle OpenCreating(const std::string& path, unsigned share, int attempts, int p
       return kInvalidHandle;
     }
     if (!retryBusy) return InvalidHandle(EACCES);
-    platform::Sleep(static_cast<uint32_t>(pauseSeconds) * 1000u);
+    PauseSeconds(pauseSeconds);
   }
   return InvalidHandle(EACCES);
 }
@@ -383,7 +388,7 @@ Handle OpenReadRetry(const std::string& path, int attempts, int pauseSeconds, bo
     if (error != Error::kAccessDenied && error != Error::kSharingViolation) {
       return InvalidHandle(EIO);
     }
-    if (attempt < attempts) platform::Sleep(static_cast<uint32_t>(pauseSeconds) * 1000u);
+    if (attempt < attempts) PauseSeconds(pauseSeconds);
   }
   return InvalidHandle(EACCES);
 }

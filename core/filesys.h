@@ -59,7 +59,7 @@ int RenameReplace(const std::string& oldPath, const std::string& newPath);
 
 // Makes the directory that holds path, and its missing parents. A directory that already exists
 // gives -1 with EEXIST: callers call this only after an open or copy failed for a missing
-// directory.
+// directory. A level found missing and then made by another process meanwhile counts as made.
 int MakeParentDirs(const std::string& path);
 
 // Creates an empty file, failing with EEXIST when it exists.

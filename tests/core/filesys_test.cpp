@@ -826,7 +826,7 @@ TEST_F(FileSysTest, OpenWithWorkCopyCopiesAndHolds) {
   for (const Case& c : std::vector<Case>{{false, "busy"}, {true, "ok"}}) {
     SCOPED_TRACE(c.shared ? "shared" : "exclusive");
     // Larger than any copy block, and not a multiple of one.
-    const std::string bytes = Pattern(700 * 1024 + 13);
+    const std::string bytes = Pattern(2560 * 1024 + 13);
     WriteFileBytes(P("data"), bytes);
     WriteFileBytes(P("work"), "stale work copy that is longer than nothing");
     const Handle handle = OpenWithWorkCopy(P("data"), P("work"), 1, 0, c.shared);
@@ -856,7 +856,7 @@ TEST_F(FileSysTest, OpenWithWorkCopyFailures) {
     int skip;
     int err;
   };
-  const std::string bytes = Pattern(600 * 1024);
+  const std::string bytes = Pattern(2560 * 1024 + 13);
   for (const Case& c : std::vector<Case>{
            // A read that fails half-way must not leave a short backup behind.
            {"read fails", Op::kRead, Error::kIoError, "the-data", 1, EIO},
