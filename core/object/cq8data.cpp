@@ -357,8 +357,8 @@ int CQ8Data::WriteRecords(const char* idText, CQ8RecordSkipper* skipper) {
   auto flush = [&]() -> bool {
     if (out.empty()) return true;
     size_t done = 0;
-    const bool ok = platform::WriteFile(handle_, out.data(), out.size(), &done) &&
-                    done == out.size();
+    const bool ok =
+        platform::WriteFile(handle_, out.data(), out.size(), &done) && done == out.size();
     out.clear();
     return ok;
   };
@@ -412,7 +412,9 @@ int CQ8Data::AddRecord(const char* idText, bool atHead) {
 
 void CQ8Data::MoveFirst() { current_ = records_.begin(); }
 
-void CQ8Data::MoveLast() { current_ = records_.empty() ? records_.end() : std::prev(records_.end()); }
+void CQ8Data::MoveLast() {
+  current_ = records_.empty() ? records_.end() : std::prev(records_.end());
+}
 
 int CQ8Data::MoveNext() {
   if (current_ == records_.end()) return kNotFound;

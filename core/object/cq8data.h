@@ -43,7 +43,7 @@ constexpr int kNoCurrent = -191;     // no current record (or item)
 // never reports it; the code stays reserved because the transaction's saves pass it on.
 constexpr int kLineOverflow = -192;
 
-constexpr size_t kNameMax = 63;     // ids, keys, group names and sort keys are cut to this
+constexpr size_t kNameMax = 63;      // ids, keys, group names and sort keys are cut to this
 constexpr size_t kReadChunk = 8192;  // size of the transaction's read buffer
 
 }  // namespace cq8data
