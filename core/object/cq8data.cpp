@@ -161,6 +161,23 @@ class CQ8Data::Reader {
     if (const void* nul = std::memchr(text, '\0', size)) {
       size = static_cast<const char*>(nul) - text;
     }
+    // Inside a record, a line that begins with "=" has its value counted from the start of the
+    // line, which lands on the "=" after its key (one "=") or inside the key (more): it holds its
+    // key and an empty value. It is read as the line that the writer makes of such an item, the
+    // key and "=", so that a key the writer could not give back as a key (one beginning with
+    // "object", "end" and a blank, a blank or a TAB) reads now as it will read after a rewrite.
+    if (state_ != State::kOutside && size > 0 && text[0] == '=') {
+      size_t k = 1;
+      while (k < size && text[k] == '=') ++k;
+      const char* eq = static_cast<const char*>(std::memchr(text + k, '=', size - k));
+      const size_t key_end = eq ? eq - text : size;
+      while (k < key_end && text[k] == ' ') ++k;
+      if (k == key_end) return false;  // made only of "=" bytes (and blanks)
+      rewritten_.assign(text + k, key_end - k);
+      rewritten_ += '=';
+      text = rewritten_.data();
+      size = rewritten_.size();
+    }
     switch (state_) {
       case State::kOutside:
         Outside(text, size, start);
@@ -191,6 +208,8 @@ class CQ8Data::Reader {
     const char* id = nullptr;
     size_t id_size = 0;
     const bool has_id = SecondToken(text, size, &id, &id_size);
+    // The id as the record keeps it, so that a read by id finds what a full read holds.
+    id_size = std::min(id_size, kNameMax);
     in_group_ = false;
     if (wanted_) {
       const bool same = has_id ? id_size == wanted_size_ && std::memcmp(id, wanted_, id_size) == 0
@@ -241,16 +260,11 @@ class CQ8Data::Reader {
       value.append(text + 1, size - 1);
       return false;
     }
-    size_t k = 0;
-    while (k < size && text[k] == '=') ++k;
-    if (k == size) return false;
-    const char* eq = static_cast<const char*>(std::memchr(text + k, '=', size - k));
+    // Lines beginning with "=" were read above as their key and "=".
+    if (size == 0) return false;
+    const char* eq = static_cast<const char*>(std::memchr(text, '=', size));
     const size_t key_end = eq ? eq - text : size;
-    // A line that begins with its key holds the value after the first "=". One that begins with
-    // "=" has its value counted from the start of the line, which lands on the "=" after the key
-    // or inside the key itself: it gets an empty value, whatever the number of leading "=".
-    const char* value = text + size;
-    if (k == 0 && eq) value = eq + 1;
+    const char* value = eq ? eq + 1 : text + size;
     const size_t value_size = text + size - value;
     if (in_group_) {
       CQ8Item entry;
@@ -261,7 +275,7 @@ class CQ8Data::Reader {
     }
     record_->items.emplace_back();
     CQ8Item& item = record_->items.back();
-    item.key = CutName(text + k, key_end - k);
+    item.key = CutName(text, key_end);
     item.value.assign(value, value_size);
     last_item_ = record_->items.size() - 1;
     data_->item_record_ = record_;
@@ -279,6 +293,7 @@ class CQ8Data::Reader {
   CQ8Record* record_ = nullptr;
   CQ8Group* group_ = nullptr;
   size_t last_item_ = kNone;  // the item that a TAB line continues
+  std::string rewritten_;     // a line beginning with "=", as its key and "="
 };
 
 // ---------------------------------------------------------------------------------------------

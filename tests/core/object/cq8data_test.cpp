@@ -221,40 +221,54 @@ TEST(CQ8DataFile, ReadsGroups) {
 
 // How an item line splits into key and value. A line that begins with "=" has its value counted
 // from the start of the line, which lands on the "=" that ends the key (one leading "=") or
-// inside the key (more): every such line gives the key and an empty value. A NUL ends a line's
-// text, as keys, values and ids are NUL-terminated texts everywhere else in the system.
+// inside the key (more): it holds the key and an empty value, and it reads as the writer's line
+// for that item, the key and "=", would read. A NUL ends a line's text, as keys, values and ids
+// are NUL-terminated texts everywhere else in the system.
 TEST(CQ8DataFile, SplitsItemLines) {
   struct Case {
     string line;
-    string items;  // Dump() of the record holding the line
+    string records;  // Dump() of "object 1", "a=1", the line, "z=after", "end"
   };
   const Case kCases[] = {
-      {"k=", "[1] k="},
-      {"k==x", "[1] k==x"},
-      {"k=a=b", "[1] k=a=b"},
-      {"k", "[1] k="},
-      {"a b=c d", "[1] a b=c d"},
-      {"=k=x", "[1] k="},
-      {"=k", "[1] k="},
-      {"==k=x", "[1] k="},
-      {"===key=value=x", "[1] key="},
-      {"=", "[1]"},
-      {"===", "[1]"},
-      {"", "[1]"},
-      {"   ", "[1]"},
-      {string("k=a\0b", 5), "[1] k=a"},
-      {string("k\0=x", 4), "[1] k="},
-      {string("\0k=x", 4), "[1]"},
-      {string("\0object x", 9), "[1]"},
-      {string("end\0x", 5), "[1]"},  // closes the record: the next line is outside
+      {"k=", "[1] a=1 k= z=after"},
+      {"k==x", "[1] a=1 k==x z=after"},
+      {"k=a=b", "[1] a=1 k=a=b z=after"},
+      {"k", "[1] a=1 k= z=after"},
+      {"a b=c d", "[1] a=1 a b=c d z=after"},
+      {"", "[1] a=1 z=after"},
+      {"   ", "[1] a=1 z=after"},
+      // Lines beginning with "=".
+      {"=k=x", "[1] a=1 k= z=after"},
+      {"=k", "[1] a=1 k= z=after"},
+      {"==k=x", "[1] a=1 k= z=after"},
+      {"===key=value=x", "[1] a=1 key= z=after"},
+      {"=", "[1] a=1 z=after"},
+      {"===", "[1] a=1 z=after"},
+      {"=   =x", "[1] a=1 z=after"},
+      {"= k=x", "[1] a=1 k= z=after"},
+      {"=\tx=y", "[1] a=1\\nx= z=after"},          // as "\tx=": a continuation
+      {"=object g=x", "[1] a=1 <g=:after>"},         // as "object g=": a group
+      {"=end x", "[1] a=1"},                         // as "end x=": the record's end
+      {"=end", "[1] a=1 end= z=after"},
+      // Lines holding a NUL.
+      {string("k=a\0b", 5), "[1] a=1 k=a z=after"},
+      {string("k\0=x", 4), "[1] a=1 k= z=after"},
+      {string("\0k=x", 4), "[1] a=1 z=after"},
+      {string("\0object x", 9), "[1] a=1 z=after"},
+      {string("\t\0x", 3), "[1] a=1\\n z=after"},
+      {string("end\0x", 5), "[1] a=1"},
+      {string("object\0x g", 10), "[1] a=1 <:after>"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(Escape(c.line));
-    DataFile file("object 1\n" + c.line + "\nz=after\nend\n");
+    const string input = "object 1\na=1\n" + c.line + "\nz=after\nend\n";
+    DataFile file(input);
     ASSERT_EQ(file.Parse(), 0);
-    string expected = c.items;
-    if (c.line.compare(0, 4, string("end\0", 4)) != 0) expected += " z=after";
-    EXPECT_EQ(Dump(file.data()), expected);
+    EXPECT_EQ(Dump(file.data()), c.records);
+    // The rewritten file reads back the same.
+    DataFile again(file.Rewrite());
+    ASSERT_EQ(again.Parse(), 0);
+    EXPECT_EQ(Dump(again.data()), c.records);
   }
 }
 
@@ -335,6 +349,7 @@ TEST(CQ8DataFile, KeepsEachRecordsByteRange) {
 
 TEST(CQ8DataFile, ReadsOneRecordById) {
   const string three = "object 1\nk=a\nend\nobject 2\nk=b\nend\nobject 2\nk=c\nend\n";
+  const string id63(63, '7');
   // A group named like the wanted id inside a record that is passed over stays a group.
   const string grouped =
       "object 2\nobject 3\n_item=1\nend\nobject 3\nend\nend\nobject 3\nk=real\nend\n";
@@ -355,6 +370,8 @@ TEST(CQ8DataFile, ReadsOneRecordById) {
       {"groups of passed records", grouped, "3", 0, "3", "[3] k=real"},
       {"the wanted record open at the end", "object 1\nend\nobject 2\nk=v\n", "2", 0, "2",
        "[2] k=v"},
+      {"an id of more than 63 bytes is found as it is kept", "object " + string(70, '7') + "\nend\n",
+       id63.c_str(), 0, id63, "[" + id63 + "]"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
