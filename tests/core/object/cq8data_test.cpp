@@ -88,20 +88,20 @@ void ForEachRecord(CQ8Data& data, bool sorted, F fn) {
 }
 
 // Every record in list order: "[id] key=value ... <group:entry,entry>", records joined by " ; ".
-// A removed item or entry is shown with "!", a deleted record with "*".
+// A removed item is shown with "!", a deleted record with "*".
 string Dump(CQ8Data& data) {
   string out;
   ForEachRecord(data, false, [&](const CQ8Record& r) {
     if (!out.empty()) out += " ; ";
-    out += (r.deleted ? "*[" : "[") + Escape(r.id) + "]";
-    for (const CQ8Item& item : r.items) {
-      out += string(" ") + (item.removed ? "!" : "") + Escape(item.key) + "=" + Escape(item.value);
+    out += (r.deleted() ? "*[" : "[") + Escape(r.id()) + "]";
+    for (size_t i = 0; i < r.item_count(); ++i) {
+      out += string(" ") + (r.removed(i) ? "!" : "") + Escape(string(r.key(i))) + "=" +
+             Escape(string(r.value(i)));
     }
-    for (const CQ8Group& group : r.groups) {
-      out += " <" + Escape(group.name) + ":";
-      for (size_t i = 0; i < group.entries.size(); ++i) {
-        out += (i ? "," : "") + string(group.entries[i].removed ? "!" : "") +
-               Escape(group.entries[i].value);
+    for (size_t g = 0; g < r.group_count(); ++g) {
+      out += " <" + Escape(string(r.group_name(g))) + ":";
+      for (size_t i = 0; i < r.entry_count(g); ++i) {
+        out += (i ? "," : "") + Escape(string(r.entry(g, i)));
       }
       out += ">";
     }
@@ -111,7 +111,7 @@ string Dump(CQ8Data& data) {
 
 string Ids(CQ8Data& data, bool sorted = false) {
   string out;
-  ForEachRecord(data, sorted, [&](const CQ8Record& r) { out += (out.empty() ? "" : " ") + r.id; });
+  ForEachRecord(data, sorted, [&](const CQ8Record& r) { out += (out.empty() ? "" : " ") + r.id(); });
   return out;
 }
 
@@ -302,7 +302,7 @@ TEST(CQ8DataFile, ReadsLinesLongerThanItsBuffers) {
   ASSERT_EQ(file.data().GetItem("k", &got), 0);
   EXPECT_EQ(got, value + "\n" + value);
   // The blanks before "object" straddle the chunk boundary and are not part of the record.
-  EXPECT_EQ(file.data().current_record()->start, 8194);
+  EXPECT_EQ(file.data().current_record()->start(), 8194);
 }
 
 // A record's byte range is what an in-place save overwrites: it starts at the first byte of its
@@ -329,7 +329,7 @@ TEST(CQ8DataFile, KeepsEachRecordsByteRange) {
     ASSERT_EQ(file.Parse(), 0);
     std::vector<std::pair<int64_t, int64_t>> got;
     for (file.data().MoveFirst(); file.data().current_record(); file.data().MoveNext()) {
-      got.emplace_back(file.data().current_record()->start, file.data().current_record()->end);
+      got.emplace_back(file.data().current_record()->start(), file.data().current_record()->end());
     }
     EXPECT_EQ(got, c.ranges);
   }
@@ -339,11 +339,11 @@ TEST(CQ8DataFile, KeepsEachRecordsByteRange) {
   DataFile file(canonical);
   ASSERT_EQ(file.Parse(), 0);
   const CQ8Record* first = file.data().current_record();
-  EXPECT_EQ(canonical.substr(first->start, first->end - first->start),
+  EXPECT_EQ(canonical.substr(first->start(), first->end() - first->start()),
             "object 1\r\nk=v\r\nend\r\n");
   file.data().MoveNext();
   const CQ8Record* second = file.data().current_record();
-  EXPECT_EQ(canonical.substr(second->start, second->end - second->start),
+  EXPECT_EQ(canonical.substr(second->start(), second->end() - second->start()),
             "object 2\r\nobject g\r\n_item=1\r\nend\r\nend\r\n");
 }
 
@@ -378,13 +378,13 @@ TEST(CQ8DataFile, ReadsOneRecordById) {
     DataFile file(c.input);
     EXPECT_EQ(file.Parse(c.wanted), c.rc);
     const CQ8Record* current = file.data().current_record();
-    EXPECT_EQ(current ? current->id : "", c.current);
+    EXPECT_EQ(current ? current->id() : "", c.current);
     EXPECT_EQ(Dump(file.data()), c.records);
   }
   DataFile file(three);
   ASSERT_EQ(file.Parse("2"), 0);
-  EXPECT_EQ(file.data().current_record()->start, 17);
-  EXPECT_EQ(file.data().current_record()->end, 34);
+  EXPECT_EQ(file.data().current_record()->start(), 17);
+  EXPECT_EQ(file.data().current_record()->end(), 34);
   EXPECT_EQ(file.data().highest_id(), 2);
 }
 
@@ -466,27 +466,30 @@ TEST(CQ8DataWriter, WritesTheExampleRecordMadeInMemory) {
 
 TEST(CQ8DataWriter, FormatsItemAndGroupLines) {
   struct Case {
-    CQ8Item item;
+    const char* value;
+    bool removed;
     string line;
   };
   const Case kCases[] = {
-      {{"k", "v", false}, "k=v\r\n"},
-      {{"k", "", false}, "k=\r\n"},
-      {{"k", "a\nb\n", false}, "k=a\r\n\tb\r\n\t\r\n"},
-      {{"k", "a\r\nb\rc", false}, "k=a\r\n\tbc\r\n"},
-      {{"k", "v", true}, ""},
+      {"v", false, "k=v\r\n"},
+      {"", false, "k=\r\n"},
+      {"a\nb\n", false, "k=a\r\n\tb\r\n\t\r\n"},
+      {"a\r\nb\rc", false, "k=a\r\n\tbc\r\n"},
+      {"", true, ""},
   };
   for (const Case& c : kCases) {
-    string out;
-    CQ8Data::FormatItem(c.item, &out);
-    EXPECT_EQ(out, c.line) << Escape(c.item.value);
+    DataFile file("");
+    file.data().AddRecord("1", false);
+    if (c.removed) file.data().SetItem("k", "v");
+    file.data().SetItem("k", c.value, c.removed);
+    EXPECT_EQ(file.Rewrite(), "object 1\r\n" + c.line + "end\r\n") << Escape(c.value);
   }
-  CQ8Group group;
-  group.name = "g";
-  group.entries = {{"_item", "1", false}, {"_item", "2", true}, {"_item", "a\nb", false}};
-  string out;
-  CQ8Data::FormatGroup(group, &out);
-  EXPECT_EQ(out, "object g\r\n_item=1\r\n_item=a\nb\r\nend\r\n");
+  // Group values go out as they are.
+  DataFile file("");
+  file.data().AddRecord("1", false);
+  file.data().AddGroupValue("g", "1", false);
+  file.data().AddGroupValue("g", "a\nb", false);
+  EXPECT_EQ(file.Rewrite(), "object 1\r\nobject g\r\n_item=1\r\n_item=a\nb\r\nend\r\nend\r\n");
 }
 
 class RecordSkipper : public CQ8RecordSkipper {
@@ -568,7 +571,7 @@ TEST(CQ8DataRecords, AddsRecordsAtTheHeadOrAfterTheCurrentOne) {
   EXPECT_EQ(d.GetRecordCount(), 4);
   EXPECT_EQ(d.highest_id(), 7);
   ASSERT_EQ(d.AddRecord(string(70, '9').c_str(), false), 0);
-  EXPECT_EQ(d.current_record()->id, string(63, '9'));
+  EXPECT_EQ(d.current_record()->id(), string(63, '9'));
   EXPECT_EQ(d.highest_id(), INT_MAX);
 
   // A first record sets the highest id, whatever it was.
@@ -611,7 +614,7 @@ TEST(CQ8DataRecords, MarksDeletedByNumericId) {
   EXPECT_EQ(d.GetRecordID(), 1);
   EXPECT_FALSE(d.IsDeleted());
   EXPECT_EQ(d.MarkDeleted(7), 0);
-  EXPECT_EQ(d.current_record()->id, "07");
+  EXPECT_EQ(d.current_record()->id(), "07");
   EXPECT_TRUE(d.IsDeleted());
   EXPECT_EQ(Dump(d), "[1] ; *[07] ; [7]");
 }
@@ -644,7 +647,7 @@ TEST(CQ8DataRecords, MovesToAnIdAndAnOffset) {
     EXPECT_EQ(d.MoveToId(c.id, c.delta), c.rc);
     if (c.current) {
       ASSERT_NE(d.current_record(), nullptr);
-      EXPECT_EQ(d.current_record()->id, c.current);
+      EXPECT_EQ(d.current_record()->id(), c.current);
     } else {
       EXPECT_EQ(d.current_record(), nullptr);
     }
@@ -885,7 +888,7 @@ TEST(CQ8DataItems, AddsItemsAfterTheCurrentOne) {
   d.MoveNextItem();
   ASSERT_FALSE(d.HasCurrentItem());
   ASSERT_EQ(d.AddItem(string(70, 'k').c_str()), 0);
-  EXPECT_EQ(d.current_record()->items[0].key, string(63, 'k'));
+  EXPECT_EQ(d.current_record()->key(0), string(63, 'k'));
   EXPECT_EQ(d.GetItemCount(), 5);
 }
 
