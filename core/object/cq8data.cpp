@@ -144,6 +144,8 @@ class CQ8Data::Reader {
       if (!platform::ReadFile(data_->handle_, buffer, kReadChunk, &got) || got == 0) break;
       const char* p = buffer;
       const char* const end = buffer + got;
+      // A chunk without a NUL spares its lines the search for one.
+      const bool chunk_nul = std::memchr(buffer, '\0', got) != nullptr;
       while (p < end) {
         if (line.empty()) {
           // Blanks before the first byte of a line are dropped; TABs are not.
@@ -158,12 +160,18 @@ class CQ8Data::Reader {
         }
         const char* text = p;
         size_t size = lf - p;
+        bool nul = chunk_nul;
         if (!line.empty()) {
           line.append(p, size);
           text = line.data();
           size = line.size();
+          nul = true;
         }
         if (size > 0 && text[size - 1] == '\r') --size;
+        // Keys, values and ids are C texts everywhere else in the system: a NUL ends the text.
+        if (const void* at = nul ? std::memchr(text, '\0', size) : nullptr) {
+          size = static_cast<const char*>(at) - text;
+        }
         const bool done = Line(text, size, line_start, offset + (lf - buffer) + 1);
         line.clear();
         if (done) return 0;
@@ -203,12 +211,9 @@ class CQ8Data::Reader {
     return true;
   }
 
-  // One line without its LF (and the CR before it). True once the wanted record is complete.
+  // One line without its LF (and the CR before it), up to a NUL. True once the wanted record is
+  // complete.
   bool Line(const char* text, size_t size, int64_t start, int64_t next) {
-    // Keys, values and ids are C texts everywhere else in the system: a NUL ends the line's text.
-    if (const void* nul = std::memchr(text, '\0', size)) {
-      size = static_cast<const char*>(nul) - text;
-    }
     // Inside a record, a line that begins with "=" has its value counted from the start of the
     // line, which lands on the "=" after its key (one "=") or inside the key (more): it holds its
     // key and an empty value. It is read as the line that the writer makes of such an item, the
@@ -271,7 +276,6 @@ class CQ8Data::Reader {
       id = "1";
       id_size = 1;
     }
-    data_->highest_id_ = std::max(data_->highest_id_, ToNumber(id, id_size));
     RecordIt after = data_->current_;
     data_->InsertRecord(after == data_->records_.end() ? after : std::next(after), id, id_size);
     record_ = &*data_->current_;
@@ -326,10 +330,11 @@ class CQ8Data::Reader {
       work_.AddEntry(groups_ - 1, value, value_size);
       return false;
     }
+    // The line goes into the text whole, its key and value pointing into it.
     CQ8Record::Item item;
+    item.key = work_.Put(text, size);
     item.key_size = static_cast<uint8_t>(std::min(key_end, kNameMax));
-    item.key = work_.Put(text, item.key_size);
-    item.value = work_.Put(value, value_size);
+    item.value = item.key + static_cast<uint32_t>(value - text);
     item.value_size = static_cast<uint32_t>(value_size);
     work_.items_.push_back(item);
     last_item_ = work_.items_.size() - 1;
