@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+"""Writes core/charset_table.cpp: the double-byte and single-byte character tables.
+
+The double-byte table is Microsoft's code page 932 expressed in JIS row/cell terms, taken from
+this machine's own CP932 codec (Python's "cp932"). Its order decides every lookup, because a
+lookup takes the first pair that matches:
+
+  1. JIS X 0208 rows 0x21-0x74 (row 0x2D left for block 2), row then cell, with the Unicode
+     values of CP932 (0x2140 is U+FF3C, 0x2141 U+FF5E, 0x224C U+FFE2 and so on). Every JIS code
+     is turned into Shift_JIS by the standard arithmetic and decoded; codes CP932 leaves
+     unassigned give no pair.
+  2. The NEC special characters, row 0x2D (Shift_JIS 8740-879C), then the pairs that repeat
+     characters of row 0x2D and of JIS X 0208 under their other codes: the IBM codes FA4A-FA53
+     and FA58-FA5B under the row 0x2D codes that the Shift_JIS-to-JIS step gives them (the
+     Roman numerals, U+3231, U+2116, U+2121 and U+2235), and 0x224C with U+00AC, the JIS value of
+     that code, so that U+00AC finds 81CA.
+  3. The NEC-selected IBM extension, rows 0x79-0x7C (Shift_JIS ED40-EEFC), without 0x7C6F and
+     0x7C70 (unassigned) and 0x7C7B (EEF9, the second NOT SIGN, which has no place there).
+  4. The IBM extension FA40-FC4B under the pseudo-rows 0x93-0x97 that the standard Shift_JIS-to-
+     JIS arithmetic gives those codes, in Shift_JIS order (which is also JIS order there).
+
+The single-byte table is JIS X 0201: the Roman half 0x20-0x7E (ASCII except 0x5C = U+00A5 and
+0x7E = U+203E), then the katakana half as 7-bit codes 0x21-0x5F = U+FF61-U+FF9F.
+
+Usage: tools/gen_charset_table.py > core/charset_table.cpp
+"""
+
+import sys
+
+JIS_PAIR_COUNT = 7738
+KANA_ENTRY_COUNT = 158
+
+
+def jis_to_sjis(row, cell):
+    lead = (row + 1) // 2 + (0x70 if row < 0x5F else 0xB0)
+    if row % 2 == 0:
+        trail = cell + 0x7E
+    else:
+        trail = cell + 0x1F + (1 if cell > 0x5F else 0)
+    return lead, trail
+
+
+def sjis_to_jis(lead, trail):
+    row = (lead - (0x70 if lead < 0xA0 else 0xB0)) * 2
+    if trail < 0x9F:
+        row -= 1
+    if trail >= 0x9F:
+        cell = trail - 0x7E
+    elif trail >= 0x80:
+        cell = trail - 0x20
+    else:
+        cell = trail - 0x1F
+    return row, cell
+
+
+def cp932(lead, trail):
+    """The single UCS-2 value CP932 gives a double-byte code, or None."""
+    try:
+        text = bytes([lead, trail]).decode("cp932")
+    except UnicodeDecodeError:
+        return None
+    assert len(text) == 1 and ord(text) <= 0xFFFF, (hex(lead), hex(trail))
+    return ord(text)
+
+
+def jis_rows(rows, skip=()):
+    pairs = []
+    for row in rows:
+        for cell in range(0x21, 0x7F):
+            jis = row << 8 | cell
+            if jis in skip:
+                continue
+            ucs2 = cp932(*jis_to_sjis(row, cell))
+            if ucs2 is not None:
+                pairs.append((jis, ucs2))
+    return pairs
+
+
+def build_jis_pairs():
+    blocks = []
+    blocks.append(("JIS X 0208", jis_rows([r for r in range(0x21, 0x75) if r != 0x2D])))
+
+    nec13 = jis_rows([0x2D])
+    by_jis = dict(nec13)
+    repeats = []
+    # The IBM codes that name row 0x2D characters, under the row 0x2D code each is read as.
+    ibm_to_row13 = [(0xFA4A + i, 0x2D35 + i) for i in range(10)]
+    ibm_to_row13 += [(0xFA58, 0x2D6A), (0xFA59, 0x2D62), (0xFA5A, 0x2D64), (0xFA5B, 0x2D7A)]
+    for sjis, jis in ibm_to_row13:
+        ucs2 = cp932(sjis >> 8, sjis & 0xFF)
+        assert ucs2 == by_jis[jis], (hex(sjis), hex(jis))
+        repeats.append((jis, ucs2))
+    assert cp932(*jis_to_sjis(0x22, 0x4C)) == 0xFFE2
+    repeats.append((0x224C, 0x00AC))
+    blocks.append(("NEC row 13 and repeated characters", nec13 + repeats))
+
+    for jis in (0x7C6F, 0x7C70):
+        assert cp932(*jis_to_sjis(jis >> 8, jis & 0xFF)) is None
+    blocks.append(("NEC-selected IBM extension",
+                   jis_rows(range(0x79, 0x7D), skip={0x7C6F, 0x7C70, 0x7C7B})))
+
+    ibm = []
+    for lead in (0xFA, 0xFB, 0xFC):
+        for trail in range(0x40, 0xFD):
+            if trail == 0x7F or (lead << 8 | trail) > 0xFC4B:
+                continue
+            ucs2 = cp932(lead, trail)
+            assert ucs2 is not None, hex(lead << 8 | trail)
+            row, cell = sjis_to_jis(lead, trail)
+            assert 0x93 <= row <= 0x97
+            ibm.append((row << 8 | cell, ucs2))
+    blocks.append(("IBM extension FA40-FC4B as pseudo-rows 0x93-0x97", ibm))
+    return blocks
+
+
+def build_kana_entries():
+    roman = [(b, {0x5C: 0x00A5, 0x7E: 0x203E}.get(b, b)) for b in range(0x20, 0x7F)]
+    kana = [(b, 0xFF61 + b - 0x21) for b in range(0x21, 0x60)]
+    return [("JIS X 0201 Roman", roman), ("JIS X 0201 katakana (after ESC ( I)", kana)]
+
+
+def emit(blocks, kana_blocks, out):
+    total = sum(len(pairs) for _, pairs in blocks)
+    kana_total = sum(len(entries) for _, entries in kana_blocks)
+    assert total == JIS_PAIR_COUNT, total
+    assert kana_total == KANA_ENTRY_COUNT, kana_total
+    w = out.write
+    w("// Generated by tools/gen_charset_table.py from the CP932 codec; do not edit by hand.\n")
+    w("// The order of the pairs decides every lookup: the first match wins.\n\n")
+    w('#include "core/charset_table.h"\n\n')
+    w("namespace charset_table {\n\n")
+    w("// clang-format off\n")
+    w("const JisPair kJisPairs[] = {\n")
+    for name, pairs in blocks:
+        w("    // %s: %d pairs\n" % (name, len(pairs)))
+        for i in range(0, len(pairs), 5):
+            chunk = pairs[i:i + 5]
+            w("    " + " ".join("{0x%04X, 0x%04X}," % p for p in chunk) + "\n")
+    w("    {0x0000, 0x0000},\n};\n")
+    w("static_assert(sizeof(kJisPairs) / sizeof(kJisPairs[0]) == kJisPairCount + 1);\n\n")
+    w("const KanaEntry kKanaEntries[] = {\n")
+    for name, entries in kana_blocks:
+        w("    // %s: %d entries\n" % (name, len(entries)))
+        for i in range(0, len(entries), 6):
+            chunk = entries[i:i + 6]
+            w("    " + " ".join("{0x%02X, 0x%04X}," % e for e in chunk) + "\n")
+    w("    {0x00, 0x0000},\n};\n")
+    w("static_assert(sizeof(kKanaEntries) / sizeof(kKanaEntries[0]) == kKanaEntryCount + 1);\n")
+    w("// clang-format on\n\n")
+    w("}  // namespace charset_table\n")
+
+
+if __name__ == "__main__":
+    emit(build_jis_pairs(), build_kana_entries(), sys.stdout)
