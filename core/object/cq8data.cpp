@@ -181,7 +181,7 @@ class CQ8Data::Reader {
     }
     // Bytes after the last LF form no line. A record left open ends where the file does.
     if (state_ == State::kKept) {
-      record_->end_ = offset;
+      record_->end = offset;
       Finish();
     }
     if (data_->records_.empty()) return kNotFound;
@@ -279,7 +279,7 @@ class CQ8Data::Reader {
     RecordIt after = data_->current_;
     data_->InsertRecord(after == data_->records_.end() ? after : std::next(after), id, id_size);
     record_ = &*data_->current_;
-    record_->start_ = start;
+    record_->start = start;
     work_.text_.clear();
     work_.waste_ = 0;
     work_.items_.clear();
@@ -298,7 +298,7 @@ class CQ8Data::Reader {
         in_group_ = false;
         return false;
       }
-      record_->end_ = next;
+      record_->end = next;
       Finish();
       state_ = State::kOutside;
       return wanted_ != nullptr;
@@ -437,7 +437,7 @@ void CQ8Data::FormatGroup(const CQ8Record& record, size_t group, std::string* ou
 void CQ8Data::FormatEnd(const CQ8Record& record, size_t written, std::string* out) {
   out->append("end\r\n");
   written += 5;
-  byte_shift_ += record.start() + static_cast<int64_t>(written) - record.end();
+  byte_shift_ += record.start + static_cast<int64_t>(written) - record.end;
 }
 
 int CQ8Data::WriteRecords(const char* idText, CQ8RecordSkipper* skipper) {
@@ -454,13 +454,13 @@ int CQ8Data::WriteRecords(const char* idText, CQ8RecordSkipper* skipper) {
   return Guarded([&] {
     while (current_ != records_.end()) {
       const CQ8Record& record = *current_;
-      if (record.deleted() || (skipper && skipper->IsSkipRecord(this))) {
+      if (record.deleted || (skipper && skipper->IsSkipRecord(this))) {
         // Its bytes leave the file: everything behind it moves up by its old length.
-        byte_shift_ += record.start() - record.end();
+        byte_shift_ += record.start - record.end;
       } else {
         const size_t before = out.size();
         out.append("object ");
-        out.append(single ? idText : record.id().c_str());
+        out.append(single ? idText : record.id.c_str());
         out.append("\r\n");
         for (size_t i = 0; i < record.item_count(); ++i) FormatItem(record, i, &out);
         for (size_t g = 0; g < record.group_count(); ++g) FormatGroup(record, g, &out);
@@ -480,9 +480,9 @@ int CQ8Data::WriteRecords(const char* idText, CQ8RecordSkipper* skipper) {
 void CQ8Data::InsertRecord(RecordIt before, const char* id, size_t length) {
   const bool was_empty = records_.empty();
   current_ = records_.emplace(before);
-  current_->id_.assign(id, std::min(length, kNameMax));
-  current_->number_ = ToNumber(current_->id_);
-  highest_id_ = was_empty ? current_->number_ : std::max(highest_id_, current_->number_);
+  current_->id.assign(id, std::min(length, kNameMax));
+  current_->number = ToNumber(current_->id);
+  highest_id_ = was_empty ? current_->number : std::max(highest_id_, current_->number);
 }
 
 int CQ8Data::AddRecord(const char* idText, bool atHead) {
@@ -535,7 +535,7 @@ int CQ8Data::MoveToId(const char* idText, int delta) {
   int n = 1;
   current_ = records_.begin();
   for (; current_ != records_.end(); ++current_, ++n) {
-    if (idText && current_->id_ == idText) break;
+    if (idText && current_->id == idText) break;
   }
   if (current_ == records_.end()) n = GetRecordCount();
   if (delta < 0) {
@@ -578,25 +578,25 @@ int CQ8Data::MoveRecord(int delta) {
 int CQ8Data::MarkDeleted(int id) {
   if (records_.empty()) return kNoCurrent;
   for (RecordIt it = records_.begin(); it != records_.end(); ++it) {
-    if (it->number_ == id) {
+    if (it->number == id) {
       current_ = it;
-      it->deleted_ = true;
+      it->deleted = true;
       return 0;
     }
   }
   return kNotFound;
 }
 
-int CQ8Data::GetRecordID() const { return current_ == records_.end() ? -1 : current_->number_; }
+int CQ8Data::GetRecordID() const { return current_ == records_.end() ? -1 : current_->number; }
 
 int CQ8Data::CompareId(const char* text) const {
   if (current_ == records_.end()) return -1;
   if (!text) return kNullArgument;
-  const int c = current_->id_.compare(text);
+  const int c = current_->id.compare(text);
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-bool CQ8Data::IsDeleted() const { return current_ == records_.end() || current_->deleted_; }
+bool CQ8Data::IsDeleted() const { return current_ == records_.end() || current_->deleted; }
 
 const CQ8Record* CQ8Data::current_record() const {
   return current_ == records_.end() ? nullptr : &*current_;
@@ -992,7 +992,7 @@ int CQ8Data::Sort() {
         const int c = va.compare(vb);
         if (c != 0) return c < 0;
       }
-      return order[a]->number_ < order[b]->number_;
+      return order[a]->number < order[b]->number;
     });
     sorted_.reserve(order.size());
     for (size_t i : index) sorted_.push_back(order[i]);

@@ -72,13 +72,13 @@ class CQ8RecordSkipper {
 // text is compacted once the bytes left behind outweigh those in use.
 class CQ8Record {
  public:
-  const std::string& id() const { return id_; }
-  int number() const { return number_; }  // the id's numeric value
-  bool deleted() const { return deleted_; }
+  std::string id;
+  int number = 0;  // the id's numeric value
+  bool deleted = false;
   // The byte range read: the first byte of the "object" line (leading blanks not counted) and the
   // byte just after the LF of the "end" line. Both 0 for a record made in memory.
-  int64_t start() const { return start_; }
-  int64_t end() const { return end_; }
+  int64_t start = 0;
+  int64_t end = 0;
 
   size_t item_count() const { return items_.size(); }
   std::string_view key(size_t item) const { return View(items_[item].key, items_[item].key_size); }
@@ -126,11 +126,6 @@ class CQ8Record {
   void AddEntry(size_t group, const char* bytes, size_t size);
   void Discard(size_t bytes);
 
-  std::string id_;
-  int number_ = 0;
-  bool deleted_ = false;
-  int64_t start_ = 0;
-  int64_t end_ = 0;
   std::string text_;
   size_t waste_ = 0;  // bytes of text_ that nothing points to any more
   std::vector<Item> items_;

@@ -93,7 +93,7 @@ string Dump(CQ8Data& data) {
   string out;
   ForEachRecord(data, false, [&](const CQ8Record& r) {
     if (!out.empty()) out += " ; ";
-    out += (r.deleted() ? "*[" : "[") + Escape(r.id()) + "]";
+    out += (r.deleted ? "*[" : "[") + Escape(r.id) + "]";
     for (size_t i = 0; i < r.item_count(); ++i) {
       out += string(" ") + (r.removed(i) ? "!" : "") + Escape(string(r.key(i))) + "=" +
              Escape(string(r.value(i)));
@@ -111,7 +111,7 @@ string Dump(CQ8Data& data) {
 
 string Ids(CQ8Data& data, bool sorted = false) {
   string out;
-  ForEachRecord(data, sorted, [&](const CQ8Record& r) { out += (out.empty() ? "" : " ") + r.id(); });
+  ForEachRecord(data, sorted, [&](const CQ8Record& r) { out += (out.empty() ? "" : " ") + r.id; });
   return out;
 }
 
@@ -246,9 +246,9 @@ TEST(CQ8DataFile, SplitsItemLines) {
       {"===", "[1] a=1 z=after"},
       {"=   =x", "[1] a=1 z=after"},
       {"= k=x", "[1] a=1 k= z=after"},
-      {"=\tx=y", "[1] a=1\\nx= z=after"},          // as "\tx=": a continuation
-      {"=object g=x", "[1] a=1 <g=:after>"},         // as "object g=": a group
-      {"=end x", "[1] a=1"},                         // as "end x=": the record's end
+      {"=\tx=y", "[1] a=1\\nx= z=after"},     // as "\tx=": a continuation
+      {"=object g=x", "[1] a=1 <g=:after>"},  // as "object g=": a group
+      {"=end x", "[1] a=1"},                  // as "end x=": the record's end
       {"=end", "[1] a=1 end= z=after"},
       // Lines holding a NUL.
       {string("k=a\0b", 5), "[1] a=1 k=a z=after"},
@@ -302,7 +302,7 @@ TEST(CQ8DataFile, ReadsLinesLongerThanItsBuffers) {
   ASSERT_EQ(file.data().GetItem("k", &got), 0);
   EXPECT_EQ(got, value + "\n" + value);
   // The blanks before "object" straddle the chunk boundary and are not part of the record.
-  EXPECT_EQ(file.data().current_record()->start(), 8194);
+  EXPECT_EQ(file.data().current_record()->start, 8194);
 }
 
 // A record's byte range is what an in-place save overwrites: it starts at the first byte of its
@@ -329,7 +329,7 @@ TEST(CQ8DataFile, KeepsEachRecordsByteRange) {
     ASSERT_EQ(file.Parse(), 0);
     std::vector<std::pair<int64_t, int64_t>> got;
     for (file.data().MoveFirst(); file.data().current_record(); file.data().MoveNext()) {
-      got.emplace_back(file.data().current_record()->start(), file.data().current_record()->end());
+      got.emplace_back(file.data().current_record()->start, file.data().current_record()->end);
     }
     EXPECT_EQ(got, c.ranges);
   }
@@ -339,11 +339,11 @@ TEST(CQ8DataFile, KeepsEachRecordsByteRange) {
   DataFile file(canonical);
   ASSERT_EQ(file.Parse(), 0);
   const CQ8Record* first = file.data().current_record();
-  EXPECT_EQ(canonical.substr(first->start(), first->end() - first->start()),
+  EXPECT_EQ(canonical.substr(first->start, first->end - first->start),
             "object 1\r\nk=v\r\nend\r\n");
   file.data().MoveNext();
   const CQ8Record* second = file.data().current_record();
-  EXPECT_EQ(canonical.substr(second->start(), second->end() - second->start()),
+  EXPECT_EQ(canonical.substr(second->start, second->end - second->start),
             "object 2\r\nobject g\r\n_item=1\r\nend\r\nend\r\n");
 }
 
@@ -370,21 +370,21 @@ TEST(CQ8DataFile, ReadsOneRecordById) {
       {"groups of passed records", grouped, "3", 0, "3", "[3] k=real"},
       {"the wanted record open at the end", "object 1\nend\nobject 2\nk=v\n", "2", 0, "2",
        "[2] k=v"},
-      {"an id of more than 63 bytes is found as it is kept", "object " + string(70, '7') + "\nend\n",
-       id63.c_str(), 0, id63, "[" + id63 + "]"},
+      {"an id of more than 63 bytes is found as it is kept",
+       "object " + string(70, '7') + "\nend\n", id63.c_str(), 0, id63, "[" + id63 + "]"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     DataFile file(c.input);
     EXPECT_EQ(file.Parse(c.wanted), c.rc);
     const CQ8Record* current = file.data().current_record();
-    EXPECT_EQ(current ? current->id() : "", c.current);
+    EXPECT_EQ(current ? current->id : "", c.current);
     EXPECT_EQ(Dump(file.data()), c.records);
   }
   DataFile file(three);
   ASSERT_EQ(file.Parse("2"), 0);
-  EXPECT_EQ(file.data().current_record()->start(), 17);
-  EXPECT_EQ(file.data().current_record()->end(), 34);
+  EXPECT_EQ(file.data().current_record()->start, 17);
+  EXPECT_EQ(file.data().current_record()->end, 34);
   EXPECT_EQ(file.data().highest_id(), 2);
 }
 
@@ -571,7 +571,7 @@ TEST(CQ8DataRecords, AddsRecordsAtTheHeadOrAfterTheCurrentOne) {
   EXPECT_EQ(d.GetRecordCount(), 4);
   EXPECT_EQ(d.highest_id(), 7);
   ASSERT_EQ(d.AddRecord(string(70, '9').c_str(), false), 0);
-  EXPECT_EQ(d.current_record()->id(), string(63, '9'));
+  EXPECT_EQ(d.current_record()->id, string(63, '9'));
   EXPECT_EQ(d.highest_id(), INT_MAX);
 
   // A first record sets the highest id, whatever it was.
@@ -614,7 +614,7 @@ TEST(CQ8DataRecords, MarksDeletedByNumericId) {
   EXPECT_EQ(d.GetRecordID(), 1);
   EXPECT_FALSE(d.IsDeleted());
   EXPECT_EQ(d.MarkDeleted(7), 0);
-  EXPECT_EQ(d.current_record()->id(), "07");
+  EXPECT_EQ(d.current_record()->id, "07");
   EXPECT_TRUE(d.IsDeleted());
   EXPECT_EQ(Dump(d), "[1] ; *[07] ; [7]");
 }
@@ -647,7 +647,7 @@ TEST(CQ8DataRecords, MovesToAnIdAndAnOffset) {
     EXPECT_EQ(d.MoveToId(c.id, c.delta), c.rc);
     if (c.current) {
       ASSERT_NE(d.current_record(), nullptr);
-      EXPECT_EQ(d.current_record()->id(), c.current);
+      EXPECT_EQ(d.current_record()->id, c.current);
     } else {
       EXPECT_EQ(d.current_record(), nullptr);
     }
