@@ -106,7 +106,7 @@ void CQ8Record::Discard(size_t bytes) {
   text.reserve(text_.size() - waste_);
   auto keep = [&](uint32_t* offset, size_t size) {
     const uint32_t at = static_cast<uint32_t>(text.size());
-    text.append(text_, *offset, size);
+    if (size > 0) text.append(text_, *offset, size);
     *offset = at;
   };
   for (Item& item : items_) {
@@ -284,6 +284,7 @@ class CQ8Data::Reader {
     work_.waste_ = 0;
     work_.items_.clear();
     for (CQ8Record::Group& group : work_.groups_) {
+      group.name = 0;
       group.name_size = 0;
       group.entries.clear();
     }

@@ -892,6 +892,30 @@ TEST(CQ8DataItems, AddsItemsAfterTheCurrentOne) {
   EXPECT_EQ(d.GetItemCount(), 5);
 }
 
+TEST(CQ8DataItems, KeepsValuesThroughManyChanges) {
+  // Values replaced over and over leave their old bytes behind until the record's text is
+  // compacted; every value, key, group name and entry must come through that unchanged.
+  DataFile file("object 1\na=first\nb=x\n\tmore\nobject g\n_item=e1\nend\nend\n");
+  CQ8Data& d = file.data();
+  ASSERT_EQ(file.Parse(), 0);
+  const string big(1000, 'v');
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(d.SetItem("a", (big + std::to_string(i)).c_str()), 0);
+    ASSERT_EQ(d.SetItem("b", std::to_string(i).c_str()), 0);
+    ASSERT_EQ(d.AppendItemLine("+"), 0);
+  }
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(d.AddGroupValue("h", (big + "h").c_str(), true), 0);
+  ASSERT_EQ(d.AddGroupId("g", 2, false), 0);
+  ASSERT_EQ(d.ClearGroup("h"), 0);
+  ASSERT_EQ(d.FindGroup("g"), 0);
+  ASSERT_EQ(d.SetGroupName("gg"), 0);
+  string value;
+  ASSERT_EQ(d.GetItem("a", &value), 0);
+  EXPECT_EQ(value, big + "39");
+  EXPECT_EQ(file.Rewrite(), "object 1\r\na=" + big + "39\r\nb=39\r\n\t+\r\nobject gg\r\n" +
+                                "_item=e1\r\n_item=2\r\nend\r\nobject h\r\nend\r\nend\r\n");
+}
+
 TEST(CQ8DataItems, AddsAndRemovesListValues) {
   // The record before each step: _lastid=5 _item=7 k=abc.
   auto make = [](CQ8Data* d) {
