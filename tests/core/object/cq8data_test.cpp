@@ -30,7 +30,6 @@ class DataFile {
   ~DataFile() { platform::CloseHandle(data_.handle()); }
 
   CQ8Data& data() { return data_; }
-  CQ8ReadBuffer* buffer() { return &buffer_; }
   int Parse(const char* wanted = nullptr) { return data_.ParseFile(&buffer_, wanted); }
 
   // A full rewrite of the file, as a transaction's save does it; the file's bytes afterwards.
