@@ -435,10 +435,13 @@ void CQ8Data::FormatGroup(const CQ8Record& record, size_t group, std::string* ou
   out->append("end\r\n");
 }
 
-void CQ8Data::FormatEnd(const CQ8Record& record, size_t written, std::string* out) {
+void CQ8Data::FormatRecord(const CQ8Record& record, const char* id, std::string* out) {
+  out->append("object ");
+  out->append(id);
+  out->append("\r\n");
+  for (size_t i = 0; i < record.item_count(); ++i) FormatItem(record, i, out);
+  for (size_t g = 0; g < record.group_count(); ++g) FormatGroup(record, g, out);
   out->append("end\r\n");
-  written += 5;
-  byte_shift_ += record.start + static_cast<int64_t>(written) - record.end;
 }
 
 int CQ8Data::WriteRecords(const char* idText, CQ8RecordSkipper* skipper) {
@@ -460,12 +463,8 @@ int CQ8Data::WriteRecords(const char* idText, CQ8RecordSkipper* skipper) {
         byte_shift_ += record.start - record.end;
       } else {
         const size_t before = out.size();
-        out.append("object ");
-        out.append(single ? idText : record.id.c_str());
-        out.append("\r\n");
-        for (size_t i = 0; i < record.item_count(); ++i) FormatItem(record, i, &out);
-        for (size_t g = 0; g < record.group_count(); ++g) FormatGroup(record, g, &out);
-        FormatEnd(record, out.size() - before, &out);
+        FormatRecord(record, single ? idText : record.id.c_str(), &out);
+        byte_shift_ += record.start + static_cast<int64_t>(out.size() - before) - record.end;
       }
       if (out.size() >= kWriteBlock && !flush()) return kWriteFailed;
       if (single) break;

@@ -219,6 +219,9 @@ class CQ8Data {
   void ClearConditions();
   int Sort();
 
+  // Appends a record under the given id exactly as the writer writes it.
+  static void FormatRecord(const CQ8Record& record, const char* id, std::string* out);
+
  private:
   using RecordIt = std::list<CQ8Record>::iterator;
   class Reader;
@@ -226,10 +229,9 @@ class CQ8Data {
   void InsertRecord(RecordIt before, const char* id, size_t length);
   bool GroupToAddTo(const char* name, int* code);
   void InsertGroup(size_t at);
-  // The writer's lines: one item (nothing for a removed one), one group block, the record's end.
+  // The writer's lines: one item (nothing for a removed one), one group block.
   static void FormatItem(const CQ8Record& record, size_t item, std::string* out);
   static void FormatGroup(const CQ8Record& record, size_t group, std::string* out);
-  void FormatEnd(const CQ8Record& record, size_t written, std::string* out);
 
   platform::Handle handle_ = platform::kInvalidHandle;
   std::string backup_path_;
