@@ -239,9 +239,17 @@ TEST_F(FileSysTest, TreeOperationsRefuseEmptyPathAndRoot) {
   for (char c : dir_.path()) {
     if (c == '/') up += "/..";
   }
-  const std::vector<std::string> roots = {
-      "", "/", "\\", "//", "/.", "/..", "\\.\\..\\", up, up + "\\", P("rootlink") + "/.",
-      P("rootlink") + "\\..\\."};
+  const std::vector<std::string> roots = {"",
+                                          "/",
+                                          "\\",
+                                          "//",
+                                          "/.",
+                                          "/..",
+                                          "\\.\\..\\",
+                                          up,
+                                          up + "\\",
+                                          P("rootlink") + "/.",
+                                          P("rootlink") + "\\..\\."};
   struct Operation {
     const char* name;
     std::function<int(const std::string&)> call;
@@ -250,12 +258,10 @@ TEST_F(FileSysTest, TreeOperationsRefuseEmptyPathAndRoot) {
       {"RemoveTree", [](const std::string& path) { return RemoveTree(path); }},
       {"DeleteFilesByPrefix",
        [](const std::string& path) { return DeleteFilesByPrefix(path, ""); }},
-      {"CopyTree into", [this](const std::string& path) {
-         return CopyTree(P("src"), path, nullptr, false);
-       }},
-      {"CopyTree from", [this](const std::string& path) {
-         return CopyTree(path, P("copy"), nullptr, false);
-       }},
+      {"CopyTree into",
+       [this](const std::string& path) { return CopyTree(P("src"), path, nullptr, false); }},
+      {"CopyTree from",
+       [this](const std::string& path) { return CopyTree(path, P("copy"), nullptr, false); }},
   };
   // Should the refusal ever break, nothing may be touched: every search, removal, copy and
   // directory creation fails.
