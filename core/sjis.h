@@ -62,3 +62,7 @@ bool IsInteger(std::string_view text);
 // instead of overflowing.
 int ReadInt(const char* text);
 int ReadInt(std::string_view text);
+
+// Compares two texts with ASCII letters folded to lower case and every other byte as it is, so
+// that the result never depends on a locale and a Shift_JIS byte is never folded.
+bool EqualsAsciiNoCase(const char* a, const char* b);

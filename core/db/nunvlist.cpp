@@ -1,4 +1,5 @@
 #include "core/db/nunvlist.h"
+#include "core/sjis.h"
 
 #include <cstring>
 #include <new>
@@ -13,17 +14,6 @@ namespace {
 
 bool EqualBytes(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
-// ASCII letters only: the comparison must not depend on a locale.
-bool EqualNoCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    unsigned char x = static_cast<unsigned char>(*a);
-    unsigned char y = static_cast<unsigned char>(*b);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-    if (x == 0) return true;
-  }
-}
 
 // Whether an item takes part in SetValues and Remove for name.
 bool NameMatches(const std::optional<std::string>& itemName, const char* name) {
@@ -182,7 +172,7 @@ int NUNVList::Find(const char* name, const char** value) const {
 }
 
 int NUNVList::FindNoCase(const char* name, const char** value) const {
-  return FindBy(name, value, EqualNoCase);
+  return FindBy(name, value, EqualsAsciiNoCase);
 }
 
 int NUNVList::GetNameAt(int index, const char** name) const {

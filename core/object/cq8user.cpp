@@ -10,6 +10,7 @@
 #include "core/object/cq8data.h"
 #include "core/object/result_codes.h"
 #include "core/scramble.h"
+#include "core/sjis.h"
 
 namespace {
 
@@ -18,17 +19,6 @@ constexpr const char* kUserFile = "info";
 constexpr const char* kIndexFile = "index";
 constexpr const char* kPasswordKey = "_word";
 
-// ASCII letters only: keys are ASCII, and the runtime's case folding would depend on the locale.
-bool EqualsIgnoringCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    unsigned char x = static_cast<unsigned char>(*a);
-    unsigned char y = static_cast<unsigned char>(*b);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-    if (x == '\0') return true;
-  }
-}
 
 // The value of key in the current record into *value: true when the record has the item.
 // GetItem alone reports a missing key as success with the text untouched, so the item cursor,
@@ -56,7 +46,7 @@ std::array<std::pair<const char*, CQ8String*>, 20> CQ8User::Fields() {
 int CQ8User::SetValue(const char* key, const char* value) {
   if (key == nullptr) return kQ8UnknownKey;
   for (const auto& field : Fields()) {
-    if (!EqualsIgnoringCase(key, field.first)) continue;
+    if (!EqualsAsciiNoCase(key, field.first)) continue;
     const int rc = field.second->Set(value);
     if (rc == kValueInvalid && field.second == &userId_) return kQ8InvalidUserId;
     if (rc == kValueInvalid && field.second == &mobileId_) return kQ8InvalidMobileId;
