@@ -1,9 +1,10 @@
 #include "core/db/nunvlist.h"
-#include "core/sjis.h"
 
 #include <cstring>
 #include <new>
 #include <utility>
+
+#include "core/sjis.h"
 
 struct NUNVList::Item {
   std::optional<std::string> name;
