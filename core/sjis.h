@@ -1,0 +1,64 @@
+// Small operations on Shift_JIS byte strings: search, length cut, path parts, trimming and the
+// integer and amount tests.
+//
+// Every operation that walks a text character by character uses one rule: a byte of 0x80 or
+// above outside 0xA1-0xDF is the first byte of a two-byte character, and the byte after it is
+// never looked at on its own; 0xA1-0xDF (half-width katakana) and bytes below 0x80 stand alone.
+// A lead byte that ends the text is a character of its own: the walk never pairs it with the NUL.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Results of CheckAmount.
+constexpr int kAmountOk = 0;
+constexpr int kAmountMalformed = -1;      // a byte out of place
+constexpr int kAmountTooManyDigits = -2;  // more digits than allowed
+
+// Size of the buffer GetFileName fills, NUL included.
+constexpr size_t kFileNameSize = 384;
+
+// True for the first byte of a two-byte character.
+inline bool IsSjisLeadByte(unsigned char c) { return c >= 0x80 && (c < 0xA1 || c > 0xDF); }
+
+// The first position at a character start where pattern occurs in text; null when either is
+// null or text is empty. An empty pattern matches at the start.
+const char* FindText(const char* text, const char* pattern);
+
+// Cuts text to at most n bytes without splitting a two-byte character.
+void TruncateMB(size_t n, char* text);
+void TruncateMB(size_t n, std::string* text);
+
+// The directory part of path: up to the last '\' or '/' (excluded) or ':' (kept), "" without
+// any. The result is cut to size - 1 bytes, as a buffer of size bytes would hold it (this cut
+// does not respect two-byte characters).
+std::string GetDirName(const char* path, size_t size);
+void GetDirName(const char* path, char* out, size_t size);
+
+// The last component of path, after the last '/', '\' or ':'; cut to kFileNameSize - 1 bytes.
+std::string GetFileName(const char* path);
+void GetFileName(const char* path, char* out);  // out holds kFileNameSize bytes
+
+// Tests an amount: an optional leading '+' or '-', digits, and optionally a ',' before every
+// group of three digits from the right. Commas are all or nothing: once the last group is set
+// off, every group is, and a comma always has a digit to its left. kAmountOk, kAmountMalformed,
+// or kAmountTooManyDigits when there are more than max_digits digits. A lone sign is valid.
+int CheckAmount(const char* text, int max_digits);
+
+// Removes trailing blanks, CR and LF in place; a null text is ignored.
+void TrimRight(char* text);
+void TrimRight(std::string* text);
+// The text without its trailing blanks, CR and LF.
+std::string_view TrimmedRight(std::string_view text);
+
+// True when text, without trailing blanks, CR and LF, is an optional '-' followed by one or more
+// digits. The text itself is left as it is.
+bool IsInteger(const char* text);
+bool IsInteger(std::string_view text);
+
+// Reads a decimal number as the C runtime's atoi does (leading white space, an optional sign,
+// digits up to the first other byte; "" or null gives 0), but saturates at the int range
+// instead of overflowing.
+int ReadInt(const char* text);
+int ReadInt(std::string_view text);

@@ -1,0 +1,251 @@
+#include "core/sjis.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+namespace {
+
+// Shift_JIS samples: a kanji whose second byte is '\' (0x955C), one whose second byte is 'a'
+// (0x8361), a half-width katakana, and a lead byte standing alone.
+const char kKanjiBackslash[] = "\x95\x5C";
+const char kKanjiA[] = "\x83\x61";
+const char kKana[] = "\xB1";
+
+TEST(SjisHelpers, FindTextFindsOnlyAtCharacterStarts) {
+  struct Case {
+    std::string text;
+    std::string pattern;
+    int expected;  // offset, -1 for not found
+  } cases[] = {
+      {"abcabc", "ca", 2},
+      {"abc", "", 0},
+      {"abc", "abcd", -1},
+      {"abc", "x", -1},
+      {std::string(kKana) + "a", "a", 1},      // katakana is one byte wide
+      {std::string(kKanjiA) + "b", "ab", -1},  // 'a' is the second byte of a pair
+      {std::string(kKanjiA) + "b", "b", 2},
+      {std::string(kKanjiA) + "a", "a", 2},  // only the free-standing 'a'
+      {std::string("x") + kKanjiBackslash + "\\", "\\", 3},
+      {std::string(kKanjiA) + kKanjiA, kKanjiA, 0},
+      {std::string("a\x83"), "\x83", 1},  // trailing lead byte
+      {std::string("\x83"), "\x83", 0},
+  };
+  for (const auto& c : cases) {
+    const char* found = FindText(c.text.c_str(), c.pattern.c_str());
+    int offset = found == nullptr ? -1 : static_cast<int>(found - c.text.c_str());
+    EXPECT_EQ(offset, c.expected) << "text=" << c.text << " pattern=" << c.pattern;
+  }
+}
+
+TEST(SjisHelpers, FindTextNullOrEmptyTextFindsNothing) {
+  EXPECT_EQ(FindText(nullptr, "a"), nullptr);
+  EXPECT_EQ(FindText("a", nullptr), nullptr);
+  EXPECT_EQ(FindText("", ""), nullptr);
+  EXPECT_EQ(FindText("", "a"), nullptr);
+}
+
+TEST(SjisHelpers, TruncateMBNeverSplitsAPair) {
+  const std::string a2k = std::string("a") + kKanjiA + kKanjiBackslash;  // 5 bytes
+  struct Case {
+    std::string text;
+    size_t n;
+    std::string expected;
+  } cases[] = {
+      {a2k, 10, a2k},
+      {a2k, 5, a2k},
+      {a2k, 4, std::string("a") + kKanjiA},
+      {a2k, 3, std::string("a") + kKanjiA},
+      {a2k, 2, "a"},
+      {a2k, 1, "a"},
+      {a2k, 0, ""},
+      {"abcdef", 3, "abc"},
+      {std::string(kKana) + kKana + kKana, 2, std::string(kKana) + kKana},
+      {std::string("ab\x83"), 2, "ab"},
+      {std::string("a\x83"), 2, "a\x83"},  // a trailing lead byte counts as one byte
+  };
+  for (const auto& c : cases) {
+    std::string s = c.text;
+    TruncateMB(c.n, &s);
+    EXPECT_EQ(s, c.expected) << "n=" << c.n;
+    std::string buf = c.text;
+    TruncateMB(c.n, &buf[0]);
+    EXPECT_EQ(std::string(buf.c_str()), c.expected) << "char* form, n=" << c.n;
+  }
+}
+
+TEST(SjisHelpers, GetDirNameSplitsAtTheLastSeparator) {
+  struct Case {
+    std::string path;
+    size_t size;
+    std::string expected;
+  } cases[] = {
+      {"a\\b\\c", 100, "a\\b"},
+      {"a/b/c", 100, "a/b"},
+      {"a/b\\c", 100, "a/b"},
+      {"c:file", 100, "c:"},
+      {"c:\\file", 100, "c:"},
+      {"/file", 100, ""},
+      {"file", 100, ""},
+      {"", 100, ""},
+      {"dir/", 100, "dir"},
+      {"a:b/c:d", 100, "a:b/c:"},
+      // 0x955C: the '\' inside the pair is no separator.
+      {std::string("d\\") + kKanjiBackslash + "x", 100, "d"},
+      {std::string("d\\") + kKanjiBackslash + "\\x", 100, std::string("d\\") + kKanjiBackslash},
+      // The size cut: 10-byte directory into 5 bytes keeps 4.
+      {"0123456789\\f", 5, "0123"},
+      {"0123456789\\f", 11, "0123456789"},
+      {"0123456789\\f", 10, "012345678"},
+      // The size cut ignores pairs.
+      {std::string("a") + kKanjiA + "\\f", 3, std::string("a\x83")},
+      // A trailing lead byte is not paired with the end of the text.
+      {std::string("a\\\x95"), 100, "a"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(GetDirName(c.path.c_str(), c.size), c.expected) << c.path << " size " << c.size;
+    std::string out(c.size, '\xEE');
+    GetDirName(c.path.c_str(), &out[0], c.size);
+    EXPECT_EQ(std::string(out.c_str()), c.expected) << "char* form " << c.path;
+  }
+}
+
+TEST(SjisHelpers, GetFileNameTakesTheLastComponent) {
+  const std::string long_name(500, 'n');
+  struct Case {
+    std::string path;
+    std::string expected;
+  } cases[] = {
+      {"a\\b\\c.txt", "c.txt"},
+      {"a/b/c.txt", "c.txt"},
+      {"c:file", "file"},
+      {"file", "file"},
+      {"dir/", ""},
+      {"", ""},
+      {std::string("d\\") + kKanjiBackslash, kKanjiBackslash},
+      {"d/" + long_name, long_name.substr(0, 383)},
+      {std::string(383, 'x'), std::string(383, 'x')},
+      {std::string(384, 'x'), std::string(383, 'x')},
+      {std::string("d/\x95"), "\x95"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(GetFileName(c.path.c_str()), c.expected) << c.path;
+    std::string out(kFileNameSize, '\xEE');
+    GetFileName(c.path.c_str(), &out[0]);
+    EXPECT_EQ(std::string(out.c_str()), c.expected) << "char* form " << c.path;
+  }
+}
+
+TEST(SjisHelpers, CheckAmountAcceptsDigitsWithOptionalGroupCommas) {
+  struct Case {
+    const char* text;
+    int max_digits;
+    int expected;
+  } cases[] = {
+      {"1234567", 9, kAmountOk},
+      {"1,234,567", 9, kAmountOk},
+      {"1,000", 9, kAmountOk},
+      {"+123", 9, kAmountOk},
+      {"-123", 9, kAmountOk},
+      {"-", 9, kAmountOk},
+      {"+", 9, kAmountOk},
+      {"", 9, kAmountOk},
+      {"123,456", 9, kAmountOk},
+      {"-123,456", 9, kAmountOk},
+      {"-1,234", 9, kAmountOk},
+      {"-234,567", 9, kAmountOk},  // the sign stands where the next comma would
+      {"123456789", 9, kAmountOk},
+      {"123,456,789", 9, kAmountOk},
+      {"1234567890", 9, kAmountTooManyDigits},
+      {"1,234,567,890", 9, kAmountTooManyDigits},
+      {"-12345678", 8, kAmountOk},
+      {"-123456789", 8, kAmountTooManyDigits},
+      {"12a", 9, kAmountMalformed},
+      {"12.5", 9, kAmountMalformed},
+      {"12,34", 9, kAmountMalformed},
+      {"1,2345,678", 9, kAmountMalformed},
+      {",123", 9, kAmountMalformed},
+      {"1 234", 9, kAmountMalformed},
+      {"12-3", 9, kAmountMalformed},
+      {"--1", 9, kAmountMalformed},
+      {"1,23", 9, kAmountMalformed},
+      {"\x82\x50", 9, kAmountMalformed},  // a full-width digit
+      // Open forms, decided: commas are all or nothing and need a digit to their left.
+      {"1234,567", 9, kAmountMalformed},   // the thousands group is not set off
+      {"1,2345678", 9, kAmountMalformed},  // a comma without the one to its right
+      {"-,123", 9, kAmountMalformed},      // a comma right after the sign
+      {"+,123", 9, kAmountMalformed},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CheckAmount(c.text, c.max_digits), c.expected)
+        << "\"" << c.text << "\" max " << c.max_digits;
+  }
+  EXPECT_EQ(CheckAmount(nullptr, 9), kAmountMalformed);
+}
+
+TEST(SjisHelpers, TrimRightRemovesBlanksCrAndLfAtTheEndOnly) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"abc \r\n \n", "abc"},
+      {" a b ", " a b"},
+      {"   ", ""},
+      {"", ""},
+      {"a\t", "a\t"},
+      {std::string(kKanjiA) + "\r\n", kKanjiA},
+  };
+  for (const auto& c : cases) {
+    std::string s = c.text;
+    TrimRight(&s);
+    EXPECT_EQ(s, c.expected);
+    std::string buf = c.text;
+    TrimRight(&buf[0]);
+    EXPECT_EQ(std::string(buf.c_str()), c.expected);
+  }
+  TrimRight(static_cast<char*>(nullptr));
+}
+
+TEST(SjisHelpers, IsIntegerOptionalMinusAndDigitsAfterTrimming) {
+  struct Case {
+    const char* text;
+    bool expected;
+  } cases[] = {
+      {"42", true},   {"42 ", true},  {"42\r\n", true}, {"-0", true},   {"007", true},
+      {"-", false},   {"- 5", false}, {"", false},      {" ", false},   {"+1", false},
+      {"1.5", false}, {"1e3", false}, {" 42", false},   {"4 2", false}, {"--1", false},
+      {"1-", false},  {"-\r", false},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.text;
+    EXPECT_EQ(IsInteger(text.c_str()), c.expected) << "\"" << c.text << "\"";
+    EXPECT_EQ(text, c.text) << "the caller's text is left as it was";
+  }
+  EXPECT_FALSE(IsInteger(static_cast<const char*>(nullptr)));
+}
+
+TEST(SjisHelpers, ReadIntReadsLikeAtoiButSaturates) {
+  struct Case {
+    const char* text;
+    int expected;
+  } cases[] = {
+      {"", 0},
+      {"abc", 0},
+      {"42", 42},
+      {"  -17x", -17},
+      {"+8", 8},
+      {"007", 7},
+      {"1x2", 1},
+      {"2147483647", INT_MAX},
+      {"2147483648", INT_MAX},
+      {"99999999999999999999999", INT_MAX},
+      {"-2147483648", INT_MIN},
+      {"-2147483649", INT_MIN},
+      {"-99999999999999999999999", INT_MIN},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadInt(c.text), c.expected) << c.text;
+  EXPECT_EQ(ReadInt(static_cast<const char*>(nullptr)), 0);
+}
+
+}  // namespace
