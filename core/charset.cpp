@@ -190,32 +190,44 @@ const Tables& GetTables() {
   return tables;
 }
 
+size_t Shift(Mode to, size_t taken, Mode* mode) {
+  *mode = to;
+  return taken;
+}
+
 // Reads an escape sequence or a shift at p; the bytes it takes, or 0 when p holds data.
 // Comparisons stop at the first byte that differs, so nothing past a terminator is read.
 size_t ReadShift(const unsigned char* p, bool forSjis, Mode* mode) {
   if (p[0] == kEsc) {
     if (p[1] == '$') {
-      if (p[2] == 'B' || p[2] == '@') return *mode = Mode::kKanji, 3;
-      if (p[2] == '(' && p[3] == 'D') return *mode = Mode::kKanji, 4;
+      if (p[2] == 'B' || p[2] == '@') return Shift(Mode::kKanji, 3, mode);
+      if (p[2] == '(' && p[3] == 'D') return Shift(Mode::kKanji, 4, mode);
     } else if (p[1] == '&') {
-      if (p[2] == '@') return *mode = Mode::kKanji, 3;
+      if (p[2] == '@') return Shift(Mode::kKanji, 3, mode);
     } else if (p[1] == '(') {
-      if (p[2] == 'I') return *mode = Mode::kKana, 3;
-      if (p[2] == 'B' || p[2] == 'J' || p[2] == 'H') return *mode = Mode::kAscii, 3;
+      if (p[2] == 'I') return Shift(Mode::kKana, 3, mode);
+      if (p[2] == 'B' || p[2] == 'J' || p[2] == 'H') return Shift(Mode::kAscii, 3, mode);
     }
     return 0;
   }
-  if (p[0] == kSo && (!forSjis || *mode == Mode::kAscii)) return *mode = Mode::kKana, 1;
-  if (p[0] == kSi && (!forSjis || *mode == Mode::kKana)) return *mode = Mode::kAscii, 1;
+  // Towards Shift_JIS, SO and SI shift only out of byte mode and back out of katakana.
+  if (p[0] == kSo && (!forSjis || *mode == Mode::kAscii)) return Shift(Mode::kKana, 1, mode);
+  if (p[0] == kSi && (!forSjis || *mode == Mode::kKana)) return Shift(Mode::kAscii, 1, mode);
   return 0;
 }
 
 void EnterMode(Mode mode, Mode* current, std::string* out) {
   if (*current == mode) return;
   switch (mode) {
-    case Mode::kKanji: out->append("\x1B$B", 3); break;
-    case Mode::kKana: out->append("\x1B(I", 3); break;
-    case Mode::kAscii: out->append("\x1B(B", 3); break;
+    case Mode::kKanji:
+      out->append("\x1B$B", 3);
+      break;
+    case Mode::kKana:
+      out->append("\x1B(I", 3);
+      break;
+    case Mode::kAscii:
+      out->append("\x1B(B", 3);
+      break;
   }
   *current = mode;
 }

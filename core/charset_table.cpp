@@ -5,6 +5,7 @@
 
 namespace charset_table {
 
+// clang-format off
 const JisPair kJisPairs[] = {
     // JIS X 0208: 6879 pairs
     {0x2121, 0x3000}, {0x2122, 0x3001}, {0x2123, 0x3002}, {0x2124, 0xFF0C}, {0x2125, 0xFF0E},
@@ -1596,5 +1597,6 @@ const KanaEntry kKanaEntries[] = {
     {0x00, 0x0000},
 };
 static_assert(sizeof(kKanaEntries) / sizeof(kKanaEntries[0]) == kKanaEntryCount + 1);
+// clang-format on
 
 }  // namespace charset_table

@@ -23,20 +23,34 @@ void SetLastError(Error error) { t_lastError = error; }
 
 const char* ErrorText(Error error) {
   switch (error) {
-    case Error::kNone: return "";
-    case Error::kFileNotFound: return "file not found";
-    case Error::kPathNotFound: return "path not found";
-    case Error::kAccessDenied: return "access denied";
-    case Error::kSharingViolation: return "sharing violation";
-    case Error::kLockViolation: return "lock violation";
-    case Error::kFileExists: return "file exists";
-    case Error::kDirNotEmpty: return "directory not empty";
-    case Error::kDirectory: return "not a directory";
-    case Error::kNoMoreFiles: return "no more files";
-    case Error::kDiskFull: return "disk full";
-    case Error::kIoError: return "i/o error";
-    case Error::kOther: return "other error";
-    case Error::kBadHandle: return "invalid handle";
+    case Error::kNone:
+      return "";
+    case Error::kFileNotFound:
+      return "file not found";
+    case Error::kPathNotFound:
+      return "path not found";
+    case Error::kAccessDenied:
+      return "access denied";
+    case Error::kSharingViolation:
+      return "sharing violation";
+    case Error::kLockViolation:
+      return "lock violation";
+    case Error::kFileExists:
+      return "file exists";
+    case Error::kDirNotEmpty:
+      return "directory not empty";
+    case Error::kDirectory:
+      return "not a directory";
+    case Error::kNoMoreFiles:
+      return "no more files";
+    case Error::kDiskFull:
+      return "disk full";
+    case Error::kIoError:
+      return "i/o error";
+    case Error::kOther:
+      return "other error";
+    case Error::kBadHandle:
+      return "invalid handle";
   }
   return "unknown error";
 }
@@ -53,8 +67,8 @@ void Env::Sleep(uint32_t milliseconds) {
 uint32_t Env::TickCount() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  const uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u +
-                      static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+  const uint64_t ms =
+      static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
   return static_cast<uint32_t>(ms);  // wraps at 2^32 like the Windows tick count
 }
 

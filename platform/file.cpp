@@ -139,8 +139,9 @@ bool WriteFile(Handle handle, const void* buffer, size_t size, size_t* done) {
 bool SetFilePointer(Handle handle, int64_t offset, Whence whence, int64_t* position) {
   HandleInfo info;
   if (!Begin(handle, Op::kSeek, &info)) return false;
-  const int how = whence == Whence::kBegin ? SEEK_SET : whence == Whence::kCurrent ? SEEK_CUR
-                                                                                    : SEEK_END;
+  const int how = whence == Whence::kBegin     ? SEEK_SET
+                  : whence == Whence::kCurrent ? SEEK_CUR
+                                               : SEEK_END;
   const off_t at = lseek(handle, static_cast<off_t>(offset), how);
   if (at < 0) return Fail(errno == EINVAL ? Error::kOther : FromIoErrno(errno));
   if (position) *position = static_cast<int64_t>(at);
@@ -188,9 +189,9 @@ bool CopyFile(const std::string& from, const std::string& to, bool failIfExists)
   if (injected != Error::kNone) return Fail(injected);
   const Handle source = OpenHandle(from, kAccessRead, kShareRead, Disposition::kOpenExisting);
   if (source == kInvalidHandle) return false;
-  const Handle target = OpenHandle(
-      to, kAccessWrite, kShareNone,
-      failIfExists ? Disposition::kCreateNew : Disposition::kCreateAlways);
+  const Handle target =
+      OpenHandle(to, kAccessWrite, kShareNone,
+                 failIfExists ? Disposition::kCreateNew : Disposition::kCreateAlways);
   if (target == kInvalidHandle) {
     const Error error = GetLastError();
     Forget(source);

@@ -20,8 +20,8 @@ bool IsLeadByte(unsigned char c) { return c >= 0x80 && !(c >= 0xA1 && c <= 0xDF)
 std::vector<std::string> Characters(const std::string& text) {
   std::vector<std::string> chars;
   for (size_t i = 0; i < text.size(); ++i) {
-    const size_t width = IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size()
-                             ? 2 : 1;
+    const size_t width =
+        IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
     chars.push_back(text.substr(i, width));
     i += width - 1;
   }
@@ -100,6 +100,7 @@ bool FindFiles(const std::string& pattern, std::vector<FindData>* entries) {
   const std::string native = NativePath(pattern);
   const size_t slash = native.rfind('/');
   std::string dir = slash == std::string::npos ? "." : native.substr(0, slash + 1);
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();  // "file/" would not be a file
   const std::string mask = slash == std::string::npos ? native : native.substr(slash + 1);
 
   struct stat st;

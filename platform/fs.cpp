@@ -105,9 +105,8 @@ int Remove(const std::string& path) {
   if (S_ISDIR(st.st_mode)) return Fail(EACCES);
   if (!(st.st_mode & S_IWUSR) && !S_ISLNK(st.st_mode)) return Fail(EACCES);  // read-only
   if (!S_ISREG(st.st_mode)) return unlink(native.c_str()) == 0 ? 0 : Fail(RuntimeErrno(errno));
-  return WhileUnheld(native, [&native] {
-    return unlink(native.c_str()) == 0 ? 0 : Fail(RuntimeErrno(errno));
-  });
+  return WhileUnheld(
+      native, [&native] { return unlink(native.c_str()) == 0 ? 0 : Fail(RuntimeErrno(errno)); });
 }
 
 int Rename(const std::string& from, const std::string& to) {
@@ -131,9 +130,12 @@ int RemoveDir(const std::string& path) {
   if (Injected(Op::kRemoveDir, path)) return -1;
   if (rmdir(NativePath(path).c_str()) == 0) return 0;
   switch (errno) {
-    case ENOTDIR: return Fail(ENOTDIR);  // the runtime tells a file from a missing directory
-    case EEXIST: return Fail(ENOTEMPTY);
-    default: return Fail(RuntimeErrno(errno));
+    case ENOTDIR:
+      return Fail(ENOTDIR);  // the runtime tells a file from a missing directory
+    case EEXIST:
+      return Fail(ENOTEMPTY);
+    default:
+      return Fail(RuntimeErrno(errno));
   }
 }
 

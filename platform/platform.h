@@ -23,14 +23,14 @@ enum class Error {
   kAccessDenied,      // permissions, a directory opened as a file, a held file removed or renamed
   kSharingViolation,  // another handle's share mode refuses this open
   kLockViolation,
-  kFileExists,        // create-new of an existing file
+  kFileExists,  // create-new of an existing file
   kDirNotEmpty,
-  kDirectory,         // a search of "dir\*.*" where dir is a file (ERROR_DIRECTORY)
+  kDirectory,  // a search of "dir\*.*" where dir is a file (ERROR_DIRECTORY)
   kNoMoreFiles,
   kDiskFull,
   kIoError,
   kOther,
-  kBadHandle,         // a handle this layer did not open, or one already closed
+  kBadHandle,  // a handle this layer did not open, or one already closed
 };
 
 Error GetLastError();
@@ -79,12 +79,16 @@ struct FindData {
 };
 
 // Lists the entries matching a pattern such as "dir\*.*", "dir\prefix*.*" or "dir\prefix*" as
-// FindFirstFileA/FindNextFileA would, "." and ".." left out. False with the error kind set:
+// FindFirstFileA/FindNextFileA would, "." and ".." left out, in the order of an NTFS directory
+// (names compared with ASCII letters folded). False with the error kind set:
 // kPathNotFound for a missing directory, kDirectory for a path that is a file, kFileNotFound for
 // no match.
 bool FindFiles(const std::string& pattern, std::vector<FindData>* entries);
 
 // The runtime's file functions: 0 on success, -1 with errno set as the C runtime sets it.
+// Remove, Rename and CopyFile open the file for a moment to see its holders. Closing any
+// descriptor of a file drops SQLite's POSIX locks on it in this process, so none of them may be
+// used on a database file while a connection has it open; use Stat for its size.
 // Remove and Rename fail with EACCES while any handle, of any process, holds the file open.
 // As on Windows, Remove refuses a directory and a read-only file with EACCES and removes a
 // symbolic link itself; Rename never replaces an existing target (EEXIST).
@@ -116,8 +120,20 @@ std::string NativePath(const std::string& path);
 // The calls a test can make fail. GetFileSize is kStat; CopyFile and Rename are consulted once
 // with the text from + "\n" + to, so that a path part of either side matches.
 enum class Op {
-  kOpen, kRead, kWrite, kSeek, kTruncate, kClose, kCopy, kFind,
-  kRemove, kRename, kMakeDir, kRemoveDir, kStat, kAppend,
+  kOpen,
+  kRead,
+  kWrite,
+  kSeek,
+  kTruncate,
+  kClose,
+  kCopy,
+  kFind,
+  kRemove,
+  kRename,
+  kMakeDir,
+  kRemoveDir,
+  kStat,
+  kAppend,
 };
 
 // The seam. The default Env uses the real pause and clock and injects nothing; a test installs

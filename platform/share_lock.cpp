@@ -153,13 +153,18 @@ int Open(const std::string& nativePath, unsigned access, unsigned share, Disposi
   // The byte locks need a descriptor open for reading, so write access opens for both; a
   // create-always open must be able to empty the file whatever its access.
   int flags = O_CLOEXEC | O_NOCTTY;
-  flags |= ((access & kAccessWrite) || disposition == Disposition::kCreateAlways) ? O_RDWR
-                                                                                   : O_RDONLY;
+  flags |=
+      ((access & kAccessWrite) || disposition == Disposition::kCreateAlways) ? O_RDWR : O_RDONLY;
   switch (disposition) {
-    case Disposition::kCreateNew: flags |= O_CREAT | O_EXCL; break;
+    case Disposition::kCreateNew:
+      flags |= O_CREAT | O_EXCL;
+      break;
     case Disposition::kCreateAlways:  // emptied below, once the share check let the open in
-    case Disposition::kOpenAlways: flags |= O_CREAT; break;
-    case Disposition::kOpenExisting: break;
+    case Disposition::kOpenAlways:
+      flags |= O_CREAT;
+      break;
+    case Disposition::kOpenExisting:
+      break;
   }
   for (int start = 0; start < kMaxStarts; ++start) {
     const int fd = open(nativePath.c_str(), flags, 0666);

@@ -10,7 +10,7 @@ void TestEnv::Sleep(uint32_t milliseconds) {
 uint32_t TestEnv::TickCount() { return ticks_; }
 
 void TestEnv::FailNext(Op op, Error error, const std::string& pathPart, int count, int skip) {
-  rules_.push_back(Rule{op, error, pathPart, count, skip});
+  if (count > 0) rules_.push_back(Rule{op, error, pathPart, count, skip});
 }
 
 Error TestEnv::Inject(Op op, const std::string& path) {

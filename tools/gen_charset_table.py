@@ -129,6 +129,7 @@ def emit(blocks, kana_blocks, out):
     w("// The order of the pairs decides every lookup: the first match wins.\n\n")
     w('#include "core/charset_table.h"\n\n')
     w("namespace charset_table {\n\n")
+    w("// clang-format off\n")
     w("const JisPair kJisPairs[] = {\n")
     for name, pairs in blocks:
         w("    // %s: %d pairs\n" % (name, len(pairs)))
@@ -144,7 +145,8 @@ def emit(blocks, kana_blocks, out):
             chunk = entries[i:i + 6]
             w("    " + " ".join("{0x%02X, 0x%04X}," % e for e in chunk) + "\n")
     w("    {0x00, 0x0000},\n};\n")
-    w("static_assert(sizeof(kKanaEntries) / sizeof(kKanaEntries[0]) == kKanaEntryCount + 1);\n\n")
+    w("static_assert(sizeof(kKanaEntries) / sizeof(kKanaEntries[0]) == kKanaEntryCount + 1);\n")
+    w("// clang-format on\n\n")
     w("}  // namespace charset_table\n")
 
 

@@ -20,19 +20,28 @@ constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
 
 bool ParseAccess(const std::string& text, unsigned* access) {
-  if (text == "r") *access = platform::kAccessRead;
-  else if (text == "w") *access = platform::kAccessWrite;
-  else if (text == "rw") *access = platform::kAccessReadWrite;
-  else return false;
+  if (text == "r")
+    *access = platform::kAccessRead;
+  else if (text == "w")
+    *access = platform::kAccessWrite;
+  else if (text == "rw")
+    *access = platform::kAccessReadWrite;
+  else
+    return false;
   return true;
 }
 
 bool ParseShare(const std::string& text, unsigned* share) {
-  if (text == "none") *share = platform::kShareNone;
-  else if (text == "r") *share = platform::kShareRead;
-  else if (text == "w") *share = platform::kShareWrite;
-  else if (text == "rw") *share = platform::kShareReadWrite;
-  else return false;
+  if (text == "none")
+    *share = platform::kShareNone;
+  else if (text == "r")
+    *share = platform::kShareRead;
+  else if (text == "w")
+    *share = platform::kShareWrite;
+  else if (text == "rw")
+    *share = platform::kShareReadWrite;
+  else
+    return false;
   return true;
 }
 

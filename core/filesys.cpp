@@ -1,0 +1,439 @@
+#include "core/filesys.h"
+
+#include <cerrno>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "core/sjis.h"
+
+using platform::Error;
+using platform::FindData;
+using platform::Handle;
+using platform::kInvalidHandle;
+
+namespace {
+
+// The work copy is taken in blocks of a megabyte: a large file's backup then costs two system
+// calls per megabyte, close to what cp pays (small 10 KB blocks cost several times more).
+constexpr size_t kCopyBlockSize = 1024 * 1024;
+
+int Failure(int err) {
+  errno = err;
+  return -1;
+}
+
+Handle InvalidHandle(int err) {
+  errno = err;
+  return kInvalidHandle;
+}
+
+// Whether a text of `length` bytes fits a buffer of `size` bytes with its NUL.
+bool Fits(size_t length, size_t size) { return length < size; }
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool IsBusy(Error error) {
+  return error == Error::kAccessDenied || error == Error::kSharingViolation ||
+         error == Error::kLockViolation;
+}
+
+// A search of "dir\*.*" that fails for these has no directory to walk: the path is missing or
+// is a file.
+bool IsNoDirectory(Error error) {
+  return error == Error::kPathNotFound || error == Error::kDirectory;
+}
+
+// Lists the entries of directory. A directory without entries has no match for "*.*" here, where
+// Windows would still list "." and ".."; it is an empty list, not a failure.
+bool ListDirectory(const std::string& pattern, std::vector<FindData>* entries) {
+  if (platform::FindFiles(pattern, entries)) return true;
+  if (platform::GetLastError() != Error::kFileNotFound) return false;
+  entries->clear();
+  return true;
+}
+
+// True for "" and for a path that names the file-system root ("/", "\\", "/./..", ...).
+bool IsEmptyOrRoot(const std::string& path) {
+  if (path.empty()) return true;
+  const std::string native = platform::NativePath(path);
+  if (native[0] != '/') return false;
+  size_t i = 0;
+  while (i < native.size()) {
+    while (i < native.size() && native[i] == '/') ++i;
+    const size_t start = i;
+    while (i < native.size() && native[i] != '/') ++i;
+    const std::string part = native.substr(start, i - start);
+    if (!part.empty() && part != "." && part != "..") return false;
+  }
+  return true;
+}
+
+std::string WithoutTrailingSeparators(const std::string& path) {
+  size_t end = path.size();
+  while (end > 1 && IsSeparator(path[end - 1])) --end;
+  return path.substr(0, end);
+}
+
+// Whether path itself is a symbolic link. The directory search is the one call that reports a
+// link as a link, so the parent is searched for the last component and the entry of exactly that
+// name is looked at (the search compares without case and takes '*' and '?' as wildcards).
+bool IsSymlink(const std::string& path) {
+  const std::string native = platform::NativePath(WithoutTrailingSeparators(path));
+  const size_t slash = native.rfind('/');
+  const std::string name = slash == std::string::npos ? native : native.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return false;
+  std::vector<FindData> entries;
+  if (!platform::FindFiles(native, &entries)) return false;
+  for (const FindData& entry : entries) {
+    if (entry.name == name) return entry.isSymlink;
+  }
+  return false;
+}
+
+// Removes path as a file: success, or a file that is not there, gives 0.
+int RemoveFile(const std::string& path) {
+  if (platform::Remove(path) == 0 || errno == ENOENT) return 0;
+  return -1;
+}
+
+int RemoveDirectoryTree(const std::string& path, const RemoveFilter* filter, bool checkLink);
+
+// Removes one listed entry of a directory: a directory with everything in it, a file or a link
+// (as a link) with remove.
+int RemoveEntry(const std::string& path, const FindData& entry) {
+  if (entry.isDirectory && !entry.isSymlink) return RemoveDirectoryTree(path, nullptr, false);
+  return platform::Remove(path);
+}
+
+// Removes path: a directory with its entries (but those the filter keeps), or else a file. The
+// search follows a link to a directory, so with checkLink a path that lists as a directory is
+// first made sure to be no link; the entries of a listed directory are known not to be.
+int RemoveDirectoryTree(const std::string& path, const RemoveFilter* filter, bool checkLink) {
+  const std::string pattern = path + "\\*.*";
+  if (!Fits(pattern.size(), kRemoveTreePathSize)) return Failure(ENAMETOOLONG);
+  std::vector<FindData> entries;
+  if (!ListDirectory(pattern, &entries)) {
+    if (IsNoDirectory(platform::GetLastError())) return RemoveFile(path);
+    SetErrnoFromLastError();
+    return -1;
+  }
+  if (checkLink && IsSymlink(path)) return RemoveFile(WithoutTrailingSeparators(path));
+  for (const FindData& entry : entries) {
+    if (filter && *filter && !(*filter)(entry.name)) continue;
+    const std::string child = path + "\\" + entry.name;
+    if (!Fits(child.size(), kRemoveTreePathSize)) return Failure(ENAMETOOLONG);
+    if (RemoveEntry(child, entry) != 0) return -1;
+  }
+  if (platform::RemoveDir(path) == 0 || errno == ENOENT) return 0;
+  // Entries the filter kept leave the directory in place; that is the filter's purpose.
+  if (filter && *filter && (errno == ENOTEMPTY || errno == EACCES || errno == EEXIST)) return 0;
+  return -1;
+}
+
+// Makes the directory holding path and its missing parents. With existingOk, a directory that is
+// there already counts as made: the caller has just seen it missing, so another process made it
+// in between.
+int MakeDirsFor(const std::string& path, bool existingOk) {
+  const std::string dir = GetDirName(path.c_str(), path.size() + 1);
+  if (dir.empty()) return Failure(ENOENT);
+  if (!Fits(dir.size(), kTreePathSize)) return Failure(ENAMETOOLONG);
+  auto madeOrThere = [&dir](bool acceptExisting) {
+    if (platform::MakeDir(dir) == 0) return true;
+    if (!acceptExisting || errno != EEXIST) return false;
+    platform::FileStat st;
+    if (platform::Stat(dir, &st) == 0 && st.isDirectory) return true;
+    errno = EEXIST;
+    return false;
+  };
+  if (madeOrThere(existingOk)) return 0;
+  if (errno != ENOENT) return -1;
+  if (MakeDirsFor(dir, true) != 0) return -1;
+  return madeOrThere(true) ? 0 : -1;
+}
+
+// A copy from the file system's point of view: errno from the platform's error on failure.
+bool Copy(const std::string& source, const std::string& target) {
+  if (platform::CopyFile(source, target, false)) return true;
+  SetErrnoFromLastError();
+  return false;
+}
+
+// Pauses between tries of a busy file; callers count the pause in whole seconds.
+void PauseSeconds(int seconds) {
+  platform::Sleep(seconds > 0 ? static_cast<uint32_t>(seconds) * 1000u : 0u);
+}
+
+// Opens path for reading and writing with share, creating it and its directories when missing.
+// A busy file is tried again after a pause with retryBusy, else refused at once.
+Handle OpenCreating(const std::string& path, unsigned share, int attempts, int pauseSeconds,
+                    bool retryBusy) {
+  if (attempts <= 0) return InvalidHandle(EACCES);
+  int limit = attempts;
+  for (int attempt = 0; attempt < limit; ++attempt) {
+    const Handle handle = platform::CreateFile(path, platform::kAccessReadWrite, share,
+                                               platform::Disposition::kOpenAlways);
+    if (handle != kInvalidHandle) return handle;
+    const Error error = platform::GetLastError();
+    if (error == Error::kPathNotFound) {
+      if (MakeDirsFor(path, true) != 0) return kInvalidHandle;
+      // Directories made during the last try earn the file one more try, so that a single try
+      // still creates a file in a new directory.
+      if (attempt == attempts - 1 && limit == attempts) ++limit;
+      continue;
+    }
+    if (!IsBusy(error)) {
+      SetErrnoFromLastError();
+      return kInvalidHandle;
+    }
+    if (!retryBusy) return InvalidHandle(EACCES);
+    PauseSeconds(pauseSeconds);
+  }
+  return InvalidHandle(EACCES);
+}
+
+// Closes a handle on a failure path without disturbing the errno that reports the failure.
+void CloseKeepingErrno(Handle handle) {
+  const int saved = errno;
+  platform::CloseHandle(handle);
+  errno = saved;
+}
+
+void RemoveKeepingErrno(const std::string& path) {
+  const int saved = errno;
+  platform::Remove(path);
+  errno = saved;
+}
+
+// Copies from the current position of `from` to its end into `to`. A failed read fails the copy:
+// a work copy cut short would later restore a truncated file.
+bool CopyHandle(Handle from, Handle to) {
+  std::unique_ptr<char[]> buffer(new char[kCopyBlockSize]);
+  for (;;) {
+    size_t got = 0;
+    if (!platform::ReadFile(from, buffer.get(), kCopyBlockSize, &got)) {
+      SetErrnoFromLastError();
+      return false;
+    }
+    if (got == 0) return true;
+    size_t put = 0;
+    if (!platform::WriteFile(to, buffer.get(), got, &put) || put != got) {
+      SetErrnoFromLastError();
+      return false;
+    }
+  }
+}
+
+}  // namespace
+
+int SetErrnoFromLastError() {
+  switch (platform::GetLastError()) {
+    case Error::kFileNotFound:
+    case Error::kPathNotFound:
+      errno = ENOENT;
+      break;
+    case Error::kAccessDenied:
+    case Error::kSharingViolation:
+      errno = EACCES;
+      break;
+    case Error::kFileExists:
+      errno = EEXIST;
+      break;
+    default:
+      // Never leave a stale value behind: an old ENOENT would read as "not found".
+      errno = EIO;
+      break;
+  }
+  return 0;
+}
+
+int RemoveTree(const std::string& path, const RemoveFilter& filter) {
+  if (IsEmptyOrRoot(path)) return Failure(EINVAL);
+  return RemoveDirectoryTree(path, &filter, true);
+}
+
+int DeleteFilesByPrefix(const std::string& directory, const std::string& prefix) {
+  // "prefix*.*" would demand a dot after the prefix where the prefix already has one.
+  const bool hasDot = FindText(prefix.c_str(), ".") != nullptr;
+  const std::string pattern = directory + "\\" + prefix + (hasDot ? "*" : "*.*");
+  if (!Fits(pattern.size(), kTreePathSize)) return Failure(ENAMETOOLONG);
+  std::vector<FindData> entries;
+  if (!platform::FindFiles(pattern, &entries)) {
+    if (IsNoDirectory(platform::GetLastError())) return 0;
+    SetErrnoFromLastError();
+    return -1;
+  }
+  for (const FindData& entry : entries) {
+    const std::string child = directory + "\\" + entry.name;
+    if (!Fits(child.size(), kTreePathSize)) return Failure(ENAMETOOLONG);
+    if (RemoveEntry(child, entry) != 0) return -1;
+  }
+  return 0;
+}
+
+int64_t GetFileSizeByStat(const std::string& path) {
+  platform::FileStat st;
+  if (platform::Stat(path, &st) != 0) return -1;
+  return st.size;
+}
+
+int CopyFileMakeDirs(const std::string& source, const std::string& target) {
+  if (Copy(source, target)) return 0;
+  if (errno != ENOENT && errno != ENOTDIR) return -1;
+  platform::FileStat st;
+  if (platform::Stat(source, &st) != 0) return errno == ENOENT ? 0 : -1;
+  if (MakeDirsFor(target, true) != 0) return -1;
+  return Copy(source, target) ? 0 : -1;
+}
+
+int CopyTree(const std::string& source, const std::string& target, const CopyFilter& filter,
+             bool keepExtra) {
+  const std::string sourcePattern = source + "\\*.*";
+  const std::string targetPattern = target + "\\*.*";
+  if (!Fits(sourcePattern.size(), kTreePathSize) || !Fits(targetPattern.size(), kTreePathSize)) {
+    return Failure(ENAMETOOLONG);
+  }
+  std::vector<FindData> entries;
+  if (!ListDirectory(sourcePattern, &entries)) {
+    if (!IsNoDirectory(platform::GetLastError())) {
+      SetErrnoFromLastError();
+      return -1;
+    }
+    RemoveTree(target);
+    return CopyFileMakeDirs(source, target) == 0 ? 0 : -1;
+  }
+
+  std::vector<FindData> existing;
+  if (!ListDirectory(targetPattern, &existing)) {
+    if (!IsNoDirectory(platform::GetLastError())) {
+      SetErrnoFromLastError();
+      return -1;
+    }
+    existing.clear();
+  }
+  std::unordered_map<std::string, const FindData*> inSource;
+  for (const FindData& entry : entries) inSource.emplace(entry.name, &entry);
+  std::unordered_map<std::string, const FindData*> inTarget;
+  for (const FindData& entry : existing) {
+    const std::string child = target + "\\" + entry.name;
+    if (!keepExtra && inSource.count(entry.name) == 0) {
+      if (!Fits(child.size(), kTreePathSize)) return Failure(ENAMETOOLONG);
+      const int result = RemoveEntry(child, entry);
+      if (result != 0) return result;
+      continue;
+    }
+    inTarget.emplace(entry.name, &entry);
+  }
+
+  for (const FindData& entry : entries) {
+    if (filter && !filter(source, target, entry)) continue;
+    const std::string sourceChild = source + "\\" + entry.name;
+    const std::string targetChild = target + "\\" + entry.name;
+    if (!Fits(sourceChild.size(), kTreePathSize) || !Fits(targetChild.size(), kTreePathSize)) {
+      return Failure(ENAMETOOLONG);
+    }
+    const auto there = inTarget.find(entry.name);
+    int result;
+    if (entry.isDirectory && !entry.isSymlink) {
+      // A file (or link) of that name gives way to the directory.
+      if (there != inTarget.end() && !(there->second->isDirectory && !there->second->isSymlink)) {
+        platform::Remove(targetChild);
+      }
+      result = CopyTree(sourceChild, targetChild, filter, keepExtra);
+    } else {
+      if (there != inTarget.end()) RemoveEntry(targetChild, *there->second);
+      result = CopyFileMakeDirs(sourceChild, targetChild);
+    }
+    if (result != 0) return result;
+  }
+  return 0;
+}
+
+int RenameReplace(const std::string& oldPath, const std::string& newPath) {
+  if (platform::Rename(oldPath, newPath) == 0) return 0;
+  if (errno != EEXIST) return -1;
+  platform::Remove(newPath);
+  return platform::Rename(oldPath, newPath);
+}
+
+int MakeParentDirs(const std::string& path) { return MakeDirsFor(path, false); }
+
+int CreateNewFile(const std::string& path) {
+  const Handle handle = platform::CreateFile(path, platform::kAccessWrite, platform::kShareNone,
+                                             platform::Disposition::kCreateNew);
+  if (handle == kInvalidHandle) {
+    switch (platform::GetLastError()) {
+      case Error::kPathNotFound:
+        return Failure(ENOENT);
+      case Error::kFileExists:
+        return Failure(EEXIST);
+      default:
+        return Failure(EIO);
+    }
+  }
+  platform::CloseHandle(handle);
+  return 0;
+}
+
+Handle OpenReadRetry(const std::string& path, int attempts, int pauseSeconds, bool shareWrite) {
+  const unsigned share = shareWrite ? platform::kShareReadWrite : platform::kShareRead;
+  for (int attempt = 1; attempt <= attempts; ++attempt) {
+    const Handle handle = platform::CreateFile(path, platform::kAccessRead, share,
+                                               platform::Disposition::kOpenExisting);
+    if (handle != kInvalidHandle) return handle;
+    const Error error = platform::GetLastError();
+    if (error == Error::kFileNotFound || error == Error::kPathNotFound) {
+      return InvalidHandle(ENOENT);
+    }
+    if (error != Error::kAccessDenied && error != Error::kSharingViolation) {
+      return InvalidHandle(EIO);
+    }
+    if (attempt < attempts) PauseSeconds(pauseSeconds);
+  }
+  return InvalidHandle(EACCES);
+}
+
+Handle OpenExclusiveRetry(const std::string& path, int attempts, int pauseSeconds) {
+  return OpenCreating(path, platform::kShareNone, attempts, pauseSeconds, true);
+}
+
+Handle OpenSharedRead(const std::string& path, int attempts) {
+  return OpenCreating(path, platform::kShareRead, attempts, 0, false);
+}
+
+Handle OpenWithWorkCopy(const std::string& path, const std::string& workPath, int attempts,
+                        int pauseSeconds, bool shared) {
+  const Handle data =
+      shared ? OpenSharedRead(path, attempts) : OpenExclusiveRetry(path, attempts, pauseSeconds);
+  if (data == kInvalidHandle) return kInvalidHandle;
+  platform::Remove(workPath);
+  const Handle work = OpenExclusiveRetry(workPath, 1, 0);
+  if (work == kInvalidHandle) {
+    CloseKeepingErrno(data);
+    return kInvalidHandle;
+  }
+  if (!CopyHandle(data, work)) {
+    CloseKeepingErrno(work);
+    RemoveKeepingErrno(workPath);
+    CloseKeepingErrno(data);
+    return kInvalidHandle;
+  }
+  const bool closed = platform::CloseHandle(work);
+  if (!closed || !platform::SetFilePointer(data, 0, platform::Whence::kBegin)) {
+    SetErrnoFromLastError();
+    RemoveKeepingErrno(workPath);
+    CloseKeepingErrno(data);
+    return kInvalidHandle;
+  }
+  return data;
+}
+
+double GetFileSizeShared(const std::string& path) {
+  platform::FileStat st;
+  if (platform::Stat(path, &st) != 0) return -1.0;
+  if (st.isDirectory) {
+    errno = EACCES;
+    return -1.0;
+  }
+  return static_cast<double>(st.size);
+}

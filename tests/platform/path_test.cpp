@@ -1,0 +1,55 @@
+// The operating-system form of a path.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "platform/platform.h"
+#include "tests/test_util.h"
+
+namespace {
+
+struct PathCase {
+  const char* name;
+  std::string in;
+  std::string out;
+};
+
+void PrintTo(const PathCase& x, std::ostream* os) { *os << x.name; }
+
+const PathCase kPaths[] = {
+    {"Separators", "a\\b/c\\", "a/b/c/"},
+    {"DoubledSeparatorKept", "root\\\\data", "root//data"},
+    // 0x95 0x5C is one character whose second byte is '\'.
+    {"SecondByteIsNoSeparator", "a\\\x95\x5C\\b", "a/\x95\x5C/b"},
+    {"SecondByteBeforeSeparator", "\x95\x5C\\", "\x95\x5C/"},
+    // Half-width katakana are single bytes: the '\' after one is a separator.
+    {"HalfWidthKatakana", "\xB1\\\xDF\\x", "\xB1/\xDF/x"},
+    {"LeadByteAtTheEnd", "a\\\x95", "a/\x95"},
+    {"Empty", "", ""},
+};
+
+class NativePathTest : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(NativePathTest, ConvertsSeparators) {
+  EXPECT_EQ(platform::NativePath(GetParam().in), GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NativePathTest, ::testing::ValuesIn(kPaths),
+                         [](const ::testing::TestParamInfo<PathCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(NativePathFile, NameWithBackslashSecondByteReachesTheDisk) {
+  q8test::TempDir dir;
+  const std::string name = "\x95\x5C";  // one character
+  const platform::Handle h =
+      platform::CreateFile(dir.path() + "\\" + name, platform::kAccessReadWrite,
+                           platform::kShareNone, platform::Disposition::kCreateNew);
+  ASSERT_NE(h, platform::kInvalidHandle);
+  platform::CloseHandle(h);
+  // The byte 0x5C stays in the name: on Linux it is the file name's own byte.
+  EXPECT_TRUE(q8test::FileExists(dir.path() + "/" + name));
+}
+
+}  // namespace
