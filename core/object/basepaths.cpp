@@ -1,0 +1,52 @@
+#include "core/object/basepaths.h"
+
+#include "core/sjis.h"
+
+namespace {
+
+// The directories are process-wide and set once; a function-local static avoids any question of
+// initialisation order for stores used from other static objects.
+struct BasePaths {
+  std::string file;
+  std::string data;
+  std::string page;
+  std::string tmp;
+};
+
+BasePaths& Paths() {
+  static BasePaths paths;
+  return paths;
+}
+
+// The size of the out buffer GetDefaultDBDir was given.
+constexpr size_t kDBDirSize = 1024;
+
+}  // namespace
+
+int SetBasePaths(const char* root) {
+  std::string base = root == nullptr ? std::string() : std::string(root);
+  for (char& c : base) {
+    if (c == '/') c = '\\';
+  }
+  base += '\\';
+  BasePaths& paths = Paths();
+  // "data" followed by "/tmp" is the longest tail; it and the NUL must fit the buffer.
+  if (base.size() + 8 + 1 > kBasePathSize) {
+    paths = BasePaths();
+    return -1;
+  }
+  paths.page = base + "page";
+  paths.data = base + "data";
+  paths.file = base + "file";
+  paths.tmp = paths.data + "/" + "tmp";
+  return 0;
+}
+
+const std::string& GetFileDir() { return Paths().file; }
+const std::string& GetDataDir() { return Paths().data; }
+const std::string& GetPageDir() { return Paths().page; }
+const std::string& GetTmpDir() { return Paths().tmp; }
+
+std::string GetDefaultDBDir() {
+  return GetDirName(GetDataDir().c_str(), kDBDirSize) + "\\" + "datadb";
+}

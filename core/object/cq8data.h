@@ -1,0 +1,208 @@
+// CQ8Data: one text data file in memory while a data-file transaction holds it open.
+//
+// The file is Shift_JIS text without a header. A record is
+//
+//   object <id>            the record's id, a text of at most 63 bytes
+//   <key>=<value>          one line per item; a LF in a value goes out as CR LF TAB
+//   <TAB><more value>      a continuation line of the item above
+//   object <name>          a group block: "_item=<value>" lines up to its own "end"
+//   end
+//
+// The writer ends every line with CR LF; the reader takes LF or CR LF. Ids, keys and group names
+// compare byte for byte; a record id's number (its leading digits, read as atoi reads them)
+// orders records and numbers new ones. Records, items, groups and group entries keep their list
+// order, duplicates included; nothing is sorted unless Sort() is asked for.
+//
+// Every record keeps the byte range it was read from, so that a transaction can rewrite one
+// record in place: the new bytes go to start + byte_shift(), and the rest of the file is copied
+// back from the backup starting at the record's old end. byte_shift() is the sum of the length
+// changes of every record written or dropped since the file was read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace cq8data {
+
+constexpr int kNoMemory = -10;       // an allocation failed; what was built so far stays
+constexpr int kNullArgument = -99;   // a required text was null
+constexpr int kNotFound = -100;      // no record, no item, nothing read, id absent
+constexpr int kSeekFailed = -104;    // the file position could not be set
+constexpr int kWriteFailed = -105;   // a write failed or wrote short
+constexpr int kGroupMissing = -109;  // no group of that name in the current record
+constexpr int kNoGroup = -111;       // no current group (to name, or to add to)
+constexpr int kNoReadBuffer = -190;  // the transaction has no read buffer yet
+constexpr int kNoCurrent = -191;     // no current record (or item)
+// A formatted line larger than its buffer. Lines are built in growing strings here, so the writer
+// never reports it; the code stays reserved because the transaction's saves pass it on.
+constexpr int kLineOverflow = -192;
+
+constexpr size_t kNameMax = 63;     // ids, keys, group names and sort keys are cut to this
+constexpr size_t kReadChunk = 8192;  // size of the transaction's read buffer
+
+}  // namespace cq8data
+
+// The part of a data-file transaction that the reader borrows: its one read buffer of
+// cq8data::kReadChunk bytes, which the transaction allocates at its first open and also uses to
+// copy the tail of a file behind an in-place save.
+struct CQ8ReadBuffer {
+  std::unique_ptr<char[]> bytes;
+};
+
+class CQ8Data;
+
+// Decides, record by record, what a full rewrite leaves out. The record asked about is the
+// current record of the record set passed in.
+class CQ8RecordSkipper {
+ public:
+  virtual ~CQ8RecordSkipper() = default;
+  virtual bool IsSkipRecord(CQ8Data* record) = 0;
+};
+
+// An item of a record, or an entry of a group (whose key is always "_item").
+struct CQ8Item {
+  std::string key;
+  std::string value;
+  bool removed = false;  // kept in memory, not written
+};
+
+struct CQ8Group {
+  std::string name;  // empty for an unnamed group
+  std::vector<CQ8Item> entries;
+};
+
+struct CQ8Record {
+  std::string id;
+  int number = 0;  // the id's numeric value
+  std::vector<CQ8Item> items;
+  std::list<CQ8Group> groups;
+  bool deleted = false;
+  // The byte range read: the first byte of the "object" line (leading blanks not counted) and the
+  // byte just after the LF of the "end" line. Both 0 for a record made in memory.
+  int64_t start = 0;
+  int64_t end = 0;
+};
+
+class CQ8Data {
+ public:
+  CQ8Data();
+  ~CQ8Data();
+  CQ8Data(const CQ8Data&) = delete;
+  CQ8Data& operator=(const CQ8Data&) = delete;
+
+  // Frees every record, the sorted order and the sort keys; invalid handle, empty paths, count,
+  // highest id and cursors zero. The byte shift stays.
+  void Clear();
+
+  // The file. The transaction opens and closes the handle; this class only reads and writes it.
+  platform::Handle handle() const { return handle_; }
+  void set_handle(platform::Handle handle) { handle_ = handle; }
+  const std::string& data_path() const { return data_path_; }
+  void set_data_path(const std::string& path) { data_path_ = path; }
+  const std::string& backup_path() const { return backup_path_; }
+  void set_backup_path(const std::string& path) { backup_path_ = path; }
+  int64_t byte_shift() const { return byte_shift_; }
+  int highest_id() const { return highest_id_; }
+
+  // Reads the file from its start through the transaction's buffer. A null or empty wantedId
+  // reads every record; otherwise the read stops after the first record whose id is exactly
+  // wantedId. 0, or kNotFound when no record was read, or kNoReadBuffer, kSeekFailed, kNoMemory.
+  int ParseFile(const CQ8ReadBuffer* transaction, const char* wantedId);
+  // Writes at the handle's position, from the current record on in (sorted) list order, or the
+  // current record alone under idText when one is given. Deleted records and those the skipper
+  // rejects are left out. 0 or kWriteFailed.
+  int WriteRecords(const char* idText, CQ8RecordSkipper* skipper);
+  // The bytes of one item line (nothing for a removed item) and of one group block.
+  static void FormatItem(const CQ8Item& item, std::string* out);
+  static void FormatGroup(const CQ8Group& group, std::string* out);
+
+  // Records.
+  int AddRecord(const char* idText, bool atHead);
+  void MoveFirst();
+  void MoveLast();
+  int MoveNext();
+  void MoveFirstSorted();
+  int MoveNextSorted();
+  int MoveToId(const char* idText, int delta);
+  int MoveRecord(int delta);
+  int MarkDeleted(int id);
+  int GetRecordCount() const { return static_cast<int>(records_.size()); }
+  int GetRecordID() const;
+  int CompareId(const char* text) const;
+  bool IsDeleted() const;
+  const CQ8Record* current_record() const;
+
+  // Items of the current record.
+  int GetItem(const char* key, std::string* value);
+  int GetItemInt(int* value) const;
+  int GetCurrentItem(std::string* key, std::string* value) const;
+  int SetItem(const char* key, const char* text, bool omitEmpty = true,
+              const char* position = nullptr, bool positionByKey = false);
+  int AddItem(const char* key);
+  int SetItemText(const char* text);
+  int AppendItemLine(const char* text);
+  int GetItemCount() const;
+  void MoveFirstItem();
+  void MoveNextItem();
+  bool HasCurrentItem() const { return item_record_ != nullptr; }
+  bool IsItemRemoved() const;
+  bool IsLastIdItem() const;
+  // "_item" entries among the current record's items ("_lastid" is never matched).
+  int AddValue(const char* text, bool allowDuplicate, bool* existed);
+  int AddIdValue(int value, bool allowDuplicate);
+  int AddTextValue(const char* text, bool allowDuplicate, bool* existed);
+  int RemoveIdValue(int value);
+
+  // Groups of the current record and the entries of the current group.
+  int AddGroup();
+  int SetGroupName(const char* name);
+  int FindGroup(const char* name);
+  int ClearGroup(const char* name);
+  int AddGroupId(const char* name, int value, bool allowDuplicate);
+  int AddGroupValue(const char* name, const char* text, bool allowDuplicate);
+  int GetGroupItemCount() const;
+  void MoveFirstGroupItem();
+  void MoveNextGroupItem();
+  // The current entry's value, and its number; kNoGroup without a current entry.
+  int GetGroupItem(std::string* value) const;
+  int GetGroupItemInt(int* value) const;
+
+  // Sorting. Only sort keys are kept among the read conditions: nothing in the system sets the
+  // others, and with them empty the reader keeps every record and item.
+  int AddSortKey(const char* key);
+  void ClearConditions();
+  int Sort();
+
+ private:
+  using RecordIt = std::list<CQ8Record>::iterator;
+  class Reader;
+
+  void InsertRecord(RecordIt before, const char* id, size_t length);
+  CQ8Group* GroupToAddTo(const char* name, int* code);
+  void FormatEnd(const CQ8Record& record, size_t written, std::string* out);
+
+  platform::Handle handle_ = platform::kInvalidHandle;
+  std::string backup_path_;
+  std::string data_path_;
+  int highest_id_ = 0;
+  std::list<CQ8Record> records_;
+  RecordIt current_;  // records_.end() when there is no current record
+  // The item cursor may point into a record other than the current one, as the record cursor
+  // moves on without it; the group cursors likewise.
+  CQ8Record* item_record_ = nullptr;
+  size_t item_index_ = 0;
+  CQ8Record* group_record_ = nullptr;
+  std::list<CQ8Group>::iterator group_;
+  CQ8Group* entry_group_ = nullptr;
+  size_t entry_index_ = 0;
+  std::vector<RecordIt> sorted_;  // empty when unsorted
+  size_t sorted_position_ = 0;
+  std::vector<std::string> sort_keys_;
+  int64_t byte_shift_ = 0;
+};

@@ -1,0 +1,726 @@
+#include "core/object/cq8dataio.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <new>
+
+#include "core/filesys.h"
+#include "core/object/basepaths.h"
+#include "core/object/cq8object.h"
+#include "core/object/result_codes.h"
+#include "core/sjis.h"
+#include "platform/platform.h"
+
+static_assert(cq8data::kNotFound == kQ8NotFound && cq8data::kSeekFailed == kQ8SeekFailed &&
+                  cq8data::kWriteFailed == kQ8WriteFailed &&
+                  cq8data::kNoReadBuffer == kQ8NoReadBuffer &&
+                  cq8data::kLineOverflow == kQ8LineOverflow,
+              "the record set and the store must agree on their shared codes");
+
+namespace {
+
+// Tags tell the transactions of this process apart. A counter rather than a random number:
+// two live transactions must never share a tag, or an object bound in one would be taken for
+// bound in the other and written into the wrong file.
+std::atomic<int> g_next_tag{1};
+
+int NextTag() {
+  for (;;) {
+    int tag = g_next_tag.fetch_add(1);
+    if (tag > 0) return tag;
+    g_next_tag.store(1);  // wrapped: 0 means unbound and negatives are never handed out
+  }
+}
+
+// One counter for every backup name this process makes, whether or not a copy follows.
+std::atomic<int> g_backup_counter{1};
+
+std::string MakeBackupName() {
+  char tail[64];
+  std::snprintf(tail, sizeof tail, "%d%u.%d", platform::GetCurrentProcessId(),
+                static_cast<unsigned>(platform::GetTickCount()), g_backup_counter.fetch_add(1));
+  return GetTmpDir() + "\\" + "vyrtmp" + tail;
+}
+
+// Creates the backup file under a fresh name. A name that exists belongs to someone else (a
+// process that died with the same pid, or a clock that wrapped): it is left alone and the
+// counter moves on. The tmp directory is made when missing.
+int ReserveBackup(std::string* path) {
+  bool made_dirs = false;
+  for (int names = 0; names < 1000;) {
+    const platform::Handle h =
+        platform::CreateFile(*path, platform::kAccessReadWrite, platform::kShareNone,
+                             platform::Disposition::kCreateNew);
+    if (h != platform::kInvalidHandle) {
+      platform::CloseHandle(h);
+      return 0;
+    }
+    const platform::Error error = platform::GetLastError();
+    if (error == platform::Error::kFileExists) {
+      *path = MakeBackupName();
+      ++names;
+    } else if (error == platform::Error::kPathNotFound && !made_dirs) {
+      made_dirs = true;
+      if (MakeParentDirs(*path) != 0) return kQ8NoFolder;
+    } else {
+      return kQ8OpenFailed;
+    }
+  }
+  return kQ8OpenFailed;
+}
+
+bool IsBusy(platform::Error error) {
+  return error == platform::Error::kAccessDenied ||
+         error == platform::Error::kSharingViolation || error == platform::Error::kLockViolation;
+}
+
+bool IsMissing(platform::Error error) {
+  return error == platform::Error::kFileNotFound || error == platform::Error::kPathNotFound;
+}
+
+// The data file of an object: the data directory, '\', the store name. Without a data directory
+// (no root set, or one refused as too long) nothing is opened: the path would name a place
+// relative to the file-system root.
+int DataPath(CQ8Object* object, std::string* path) {
+  std::string store;
+  const int r = object->GetStoreName(&store);
+  if (r != 0) return r;
+  if (GetDataDir().empty()) return kQ8OpenFailed;
+  *path = GetDataDir() + "\\" + store;
+  return 0;
+}
+
+std::string Decimal(int n) { return std::to_string(n); }
+
+// Lets an object decide, through its IsSkipRecord, what a full rewrite leaves out.
+class ObjectSkipper : public CQ8RecordSkipper {
+ public:
+  explicit ObjectSkipper(CQ8Object* object) : object_(object) {}
+  bool IsSkipRecord(CQ8Data* data) override { return object_->IsSkipRecord(data); }
+
+ private:
+  CQ8Object* object_;
+};
+
+CQ8DataIOReporter g_reporter = nullptr;
+
+void Report(const char* step, int code, const std::string& dataPath,
+            const std::string& backupPath) {
+  if (g_reporter == nullptr) return;
+  char head[96];
+  std::snprintf(head, sizeof head, "CloseAll %s ret[%d] errno=[%d]", step, code, errno);
+  g_reporter(std::string(head) + " data=[" + dataPath + "] backup=[" + backupPath + "]\n");
+}
+
+// Copies from `from` (at its current position) to `to` until the end of `from`. False on any
+// failed read or failed or short write.
+bool CopyRest(platform::Handle from, platform::Handle to, char* buffer) {
+  for (;;) {
+    size_t got = 0;
+    if (!platform::ReadFile(from, buffer, cq8data::kReadChunk, &got)) return false;
+    if (got == 0) return true;
+    size_t put = 0;
+    if (!platform::WriteFile(to, buffer, got, &put) || put != got) return false;
+  }
+}
+
+}  // namespace
+
+void SetDataIOReporter(CQ8DataIOReporter reporter) { g_reporter = reporter; }
+
+// ---------------------------------------------------------------------------------------------
+// Life cycle.
+
+CQ8DataIOFile::CQ8DataIOFile() : tag_(NextTag()) { CloseAll(); }
+
+CQ8DataIOFile::~CQ8DataIOFile() { CloseAll(); }
+
+CQ8DataIO::~CQ8DataIO() { CloseAll(); }
+
+CQ8DatasIO::~CQ8DatasIO() { CloseAll(); }
+
+int CQ8DataIOFile::EnsureBuffer() {
+  if (buffer_.bytes) return 0;
+  CloseAll();
+  buffer_.bytes.reset(new (std::nothrow) char[cq8data::kReadChunk]);
+  return buffer_.bytes ? 0 : kQ8NoMemory;
+}
+
+int CQ8DataIOFile::AddSlot() {
+  try {
+    Slot slot;
+    slot.data = std::make_unique<CQ8Data>();
+    slots_.push_back(std::move(slot));
+  } catch (const std::bad_alloc&) {
+    return kQ8NoMemory;
+  }
+  return 0;
+}
+
+int CQ8DataIOFile::Fail(int index, int code) {
+  if (index > 0) failure_ = code;
+  return code;
+}
+
+int CQ8DataIOFile::CheckSlot(const CQ8Object* object) const {
+  const int index = object->slot_index_;
+  if (index < 0) return kQ8NotBound;
+  if (index >= slot_count() || !slots_[index].data || object->transaction_tag_ != tag_) {
+    return kQ8BadSlot;
+  }
+  return 0;
+}
+
+CQ8Data* CQ8DataIOFile::GetRecordSet(const CQ8Object* object) const {
+  if (object == nullptr || CheckSlot(object) != 0) return nullptr;
+  return slots_[object->slot_index_].data.get();
+}
+
+int CQ8DataIOFile::Bind(CQ8Object* object) {
+  const int r = EnsureBuffer();
+  if (r != 0) return r;
+  const int index = object->slot_index_;
+  if (index >= 0 && object->transaction_tag_ == tag_ && index < slot_count() &&
+      slots_[index].data) {
+    return kQ8AlreadyBound;
+  }
+  object->slot_index_ = slot_count();
+  object->transaction_tag_ = tag_;
+  return 0;
+}
+
+void CQ8DataIOFile::CloseSlotAt(int index) {
+  Slot& slot = slots_[index];
+  if (!slot.data) return;
+  if (slot.data->handle() != platform::kInvalidHandle) {
+    platform::CloseHandle(slot.data->handle());
+  }
+  if (!slot.data->backup_path().empty()) platform::Remove(slot.data->backup_path());
+  slot = Slot();
+  if (index == slot_count() - 1) slots_.pop_back();
+}
+
+int CQ8DataIOFile::CloseSlot(CQ8Object* object) {
+  const int r = CheckSlot(object);
+  if (r != 0) return r;
+  const int index = object->slot_index_;
+  object->slot_index_ = -1;
+  object->transaction_tag_ = 0;
+  CloseSlotAt(index);
+  return 0;
+}
+
+// Undo works backwards: a file removed in one slot and created again in a later one must first be
+// dropped by the later slot before the earlier one can put the old file back.
+int CQ8DataIOFile::CloseAll() {
+  int result = 0;
+  for (int index = slot_count() - 1; index >= 0; --index) {
+    Slot& slot = slots_[index];
+    if (!slot.data) continue;
+    if (failure_ != 0) {
+      const int r = RollBack(&slot);
+      if (r != 0) result = r;
+    } else {
+      if (slot.data->handle() != platform::kInvalidHandle) {
+        platform::CloseHandle(slot.data->handle());
+      }
+      if (!slot.data->backup_path().empty()) platform::Remove(slot.data->backup_path());
+    }
+    slot = Slot();
+  }
+  slots_.clear();
+  failure_ = 0;
+  return result;
+}
+
+// Puts one slot's file back as it was when this transaction opened it. The backup goes only once
+// the file is back; when anything fails it stays for recovery and the failure is reported.
+int CQ8DataIOFile::RollBack(Slot* slot) {
+  CQ8Data* data = slot->data.get();
+  const platform::Handle handle = data->handle();
+  const std::string& backup = data->backup_path();
+  const std::string& path = data->data_path();
+  data->set_handle(platform::kInvalidHandle);
+
+  if (backup.empty()) {  // read-only, or nothing was there to back up
+    if (handle != platform::kInvalidHandle) platform::CloseHandle(handle);
+    return 0;
+  }
+  if (slot->removed) {
+    if (RenameReplace(backup, path) != 0) {
+      Report("RenameReplace", kQ8RestoreFailed, path, backup);
+      return kQ8RestoreFailed;
+    }
+    return 0;
+  }
+  if (slot->new_or_empty) {
+    // Emptied while still locked, so nobody sees the rolled-back bytes between the close and the
+    // removal; a held file cannot be removed.
+    if (handle != platform::kInvalidHandle) {
+      if (platform::SetFilePointer(handle, 0, platform::Whence::kBegin)) {
+        platform::SetEndOfFile(handle);
+      }
+      platform::CloseHandle(handle);
+    }
+    if (platform::Remove(path) != 0 && errno != ENOENT) {
+      Report("Remove", kQ8RestoreFailed, path, backup);
+      return kQ8RestoreFailed;
+    }
+    platform::Remove(backup);
+    return 0;
+  }
+  // The old bytes are written back through the handle that still holds the lock, so no other
+  // process can open the file between the failure and the restore.
+  bool restored = false;
+  const platform::Handle from = platform::CreateFile(
+      backup, platform::kAccessRead, platform::kShareRead, platform::Disposition::kOpenExisting);
+  if (from != platform::kInvalidHandle) {
+    restored = handle != platform::kInvalidHandle && buffer_.bytes &&
+               platform::SetFilePointer(handle, 0, platform::Whence::kBegin) &&
+               CopyRest(from, handle, buffer_.bytes.get()) && platform::SetEndOfFile(handle);
+    platform::CloseHandle(from);
+  }
+  if (handle != platform::kInvalidHandle) platform::CloseHandle(handle);
+  if (!restored) {
+    Report("Restore", kQ8RestoreFailed, path, backup);
+    return kQ8RestoreFailed;
+  }
+  platform::Remove(backup);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening files into slots.
+
+int CQ8DataIOFile::OpenWithBackup(CQ8Object* object, Slot* slot, OpenMode mode) {
+  CQ8Data* data = slot->data.get();
+  std::string path;
+  int r = DataPath(object, &path);
+  if (r != 0) return r;
+  data->set_data_path(path);
+  std::string backup = MakeBackupName();
+  if (mode == OpenMode::kMustExist) {
+    platform::FileStat st;
+    if (platform::Stat(path, &st) != 0) return kQ8NotFound;
+  }
+  r = ReserveBackup(&backup);
+  if (r != 0) return r == kQ8NoFolder ? kQ8OpenFailed : r;
+  errno = 0;
+  const platform::Handle handle = OpenWithWorkCopy(path, backup, tries_, wait_, shared_);
+  if (handle == platform::kInvalidHandle) {
+    const int error = errno;
+    platform::Remove(backup);  // ours: reserved above, or the helper's partial copy
+    return error == EACCES ? kQ8FileBusy : kQ8OpenFailed;
+  }
+  data->set_handle(handle);
+  data->set_backup_path(backup);
+  slot->new_or_empty = platform::GetFileSize(handle) == 0;
+  return 0;
+}
+
+int CQ8DataIOFile::OpenForRead(CQ8Object* object, Slot* slot) {
+  CQ8Data* data = slot->data.get();
+  std::string path;
+  const int r = DataPath(object, &path);
+  if (r != 0) return r;
+  data->set_data_path(path);
+  errno = 0;
+  const platform::Handle handle = OpenReadRetry(path, tries_, wait_, shared_);
+  if (handle == platform::kInvalidHandle) {
+    if (errno == ENOENT) return kQ8NotFound;
+    return errno == EACCES ? kQ8FileBusy : kQ8OpenFailed;
+  }
+  data->set_handle(handle);
+  return 0;
+}
+
+int CQ8DataIOFile::BackupCopy(CQ8Object* object, Slot* slot) {
+  CQ8Data* data = slot->data.get();
+  std::string path;
+  int r = DataPath(object, &path);
+  if (r != 0) return r == kQ8OpenFailed ? kQ8BackupFailed : r;
+  data->set_data_path(path);
+  std::string backup = MakeBackupName();
+  for (int attempt = 1; attempt <= tries_;) {
+    // Never over an existing file: a name that is taken belongs to someone else.
+    if (platform::CopyFile(path, backup, /*failIfExists=*/true)) {
+      data->set_backup_path(backup);
+      return 0;
+    }
+    const platform::Error error = platform::GetLastError();
+    if (error == platform::Error::kFileExists) {
+      backup = MakeBackupName();
+      continue;
+    }
+    platform::Remove(backup);  // a partial copy
+    if (IsMissing(error)) {
+      platform::FileStat st;
+      if (platform::Stat(GetTmpDir(), &st) == 0) return 0;  // nothing to back up
+      if (MakeParentDirs(backup) != 0) return kQ8NoFolder;
+      ++attempt;
+      continue;
+    }
+    if (IsBusy(error)) {
+      if (attempt == tries_) return kQ8FileBusy;
+      platform::Sleep(static_cast<uint32_t>(wait_) * 1000u);
+      ++attempt;
+      continue;
+    }
+    return kQ8BackupFailed;
+  }
+  return kQ8BackupFailed;  // every try went to making the tmp directory
+}
+
+int CQ8DataIOFile::OpenSlot(CQ8Object* object, bool update, OpenMode mode, const char* wantedId) {
+  int r = Bind(object);
+  if (r != 0) return r == kQ8NoMemory ? Fail(slot_count(), r) : r;
+  const int index = object->slot_index_;
+  r = AddSlot();
+  if (r != 0) {
+    object->slot_index_ = -1;
+    object->transaction_tag_ = 0;
+    return Fail(index, r);
+  }
+  if (wantedId != nullptr) object->SetObjID(ReadInt(wantedId));
+  Slot* slot = &slots_[index];
+  r = update ? OpenWithBackup(object, slot, mode) : OpenForRead(object, slot);
+  if (r == 0) {
+    r = slot->data->ParseFile(&buffer_, wantedId);
+    if (r == kQ8NotFound && mode == OpenMode::kCreate) r = 0;  // a new or empty file
+  }
+  if (r != 0) {
+    CloseSlot(object);
+    return Fail(index, r);
+  }
+  return 0;
+}
+
+int CQ8DataIOFile::OpenCreate(CQ8Object* object) {
+  return OpenSlot(object, true, OpenMode::kCreate, nullptr);
+}
+
+int CQ8DataIOFile::OpenUpdate(CQ8Object* object) {
+  return OpenSlot(object, true, OpenMode::kMustExist, nullptr);
+}
+
+int CQ8DataIOFile::OpenUpdateById(CQ8Object* object, int id) {
+  return OpenSlot(object, true, OpenMode::kMustExist, Decimal(id).c_str());
+}
+
+int CQ8DataIOFile::ReadById(CQ8Object* object, int id) {
+  return OpenSlot(object, false, OpenMode::kMustExist, Decimal(id).c_str());
+}
+
+int CQ8DataIOFile::Read(CQ8Object* object) {
+  return OpenSlot(object, false, OpenMode::kMustExist, nullptr);
+}
+
+int CQ8DataIOFile::RemoveFile(CQ8Object* object) {
+  // The buffer first: an open that found none would close every slot, this one included, and so
+  // drop the backup that makes the removal undoable.
+  int r = EnsureBuffer();
+  if (r != 0) return r;
+  const int index = slot_count();
+  r = AddSlot();
+  if (r != 0) return r;
+  Slot* slot = &slots_[index];
+  slot->removed = true;
+  r = BackupCopy(object, slot);
+  if (r != 0) {
+    CloseSlotAt(index);
+    failure_ = r;
+    return r;
+  }
+  const std::string& path = slot->data->data_path();
+  if (RemoveTree(path) != 0) {
+    // The file is still there: nothing to put back, and a restore would only fight whoever holds
+    // it.
+    platform::FileStat st;
+    if (platform::Stat(path, &st) == 0) CloseSlotAt(index);
+    failure_ = kQ8RemoveFailed;
+    return kQ8RemoveFailed;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving.
+
+int CQ8DataIOFile::SaveFile(CQ8Data* data, const char* idText, bool append, CQ8Object* skipper) {
+  int r = 0;
+  if (data == nullptr) {
+    r = kQ8NullArgument;
+  } else if (data->GetRecordCount() == 0) {
+    r = kQ8NotFound;
+  } else if (idText == nullptr || *idText == '\0') {
+    data->MoveFirstSorted();
+    if (!platform::SetFilePointer(data->handle(), 0, platform::Whence::kBegin)) {
+      r = kQ8SeekFailed;
+    } else {
+      ObjectSkipper adapter(skipper);
+      r = data->WriteRecords(nullptr, skipper ? &adapter : nullptr);
+    }
+  } else if (append) {
+    if (!platform::SetFilePointer(data->handle(), 0, platform::Whence::kEnd)) {
+      r = kQ8SeekFailed;
+    } else {
+      r = data->WriteRecords(idText, nullptr);
+    }
+  } else if (data->CompareId(idText) != 0) {
+    r = kQ8OtherRecord;
+  } else {
+    const CQ8Record* record = data->current_record();
+    const int64_t old_end = record->end;
+    if (!platform::SetFilePointer(data->handle(), record->start + data->byte_shift(),
+                                  platform::Whence::kBegin)) {
+      r = kQ8SeekFailed;
+    } else {
+      r = data->WriteRecords(idText, nullptr);
+      if (r == 0) r = InPlaceTail(data, old_end);
+    }
+  }
+  if (r == 0 && !platform::SetEndOfFile(data->handle())) r = kQ8TruncateFailed;
+  if (r != 0) failure_ = r;
+  return r;
+}
+
+// Copies the file as it was at the open, from the rewritten record's old end on, behind the new
+// bytes. Without the backup the tail cannot be known: cutting the file here would lose every
+// record behind this one, so the save fails instead.
+int CQ8DataIOFile::InPlaceTail(CQ8Data* data, int64_t oldEnd) {
+  const std::string& backup = data->backup_path();
+  if (backup.empty()) return kQ8BackupUnavailable;
+  int r = EnsureBuffer();
+  if (r != 0) return r;
+  const platform::Handle from = platform::CreateFile(
+      backup, platform::kAccessRead, platform::kShareRead, platform::Disposition::kOpenExisting);
+  if (from == platform::kInvalidHandle) {
+    return IsBusy(platform::GetLastError()) ? kQ8BackupBusy : kQ8BackupUnavailable;
+  }
+  if (!platform::SetFilePointer(from, oldEnd, platform::Whence::kBegin)) {
+    r = kQ8SeekFailed;
+  } else {
+    char* buffer = buffer_.bytes.get();
+    for (;;) {
+      size_t got = 0;
+      if (!platform::ReadFile(from, buffer, cq8data::kReadChunk, &got)) {
+        r = kQ8BackupUnavailable;  // a tail half copied is as bad as none
+        break;
+      }
+      if (got == 0) break;
+      size_t put = 0;
+      if (!platform::WriteFile(data->handle(), buffer, got, &put) || put != got) {
+        r = kQ8WriteFailed;
+        break;
+      }
+    }
+  }
+  platform::CloseHandle(from);
+  return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Records.
+
+int CQ8DataIOFile::GetCurrent(CQ8Object* object, CQ8Object* target) {
+  const int r = CheckSlot(object);
+  if (r != 0) return r;
+  CQ8Data* data = slots_[object->slot_index_].data.get();
+  CQ8Object* into = target ? target : object;
+  into->SetObjID(data->GetRecordID());
+  if (into->read_body()) {
+    const int read = into->ReadData(data);
+    if (read != 0) return Fail(object->slot_index_, read);
+  }
+  return 0;
+}
+
+int CQ8DataIOFile::Next(CQ8Object* object) {
+  const int r = CheckSlot(object);
+  if (r != 0) return r;
+  return slots_[object->slot_index_].data->MoveNext();
+}
+
+int CQ8DataIOFile::PutFields(CQ8Object* object, CQ8Object* writer) {
+  const int r = CheckSlot(object);
+  if (r != 0) return r;
+  CQ8Object* from = writer ? writer : object;
+  const int written = from->WriteData(slots_[object->slot_index_].data.get());
+  return written == 0 ? 0 : Fail(object->slot_index_, written);
+}
+
+int CQ8DataIOFile::NewRecord(CQ8Object* writer, CQ8Object* object, const char* idText) {
+  int r = CheckSlot(object);
+  if (r != 0) return r;
+  const int index = object->slot_index_;
+  CQ8Data* data = slots_[index].data.get();
+  const std::string id =
+      idText != nullptr && *idText != '\0' ? std::string(idText) : Decimal(data->highest_id() + 1);
+  data->MoveLast();
+  r = data->AddRecord(id.c_str(), false);
+  if (r != 0) return Fail(index, r);
+  object->SetObjID(ReadInt(id));
+  CQ8Object* from = object;
+  if (writer != nullptr) {
+    writer->id().Set(object->id().Get());
+    from = writer;
+  }
+  r = from->WriteData(data);
+  return r == 0 ? 0 : Fail(index, r);
+}
+
+int CQ8DataIOFile::Insert(CQ8Object* object) {
+  const int r = NewRecord(nullptr, object, nullptr);
+  if (r != 0) return r;
+  return SaveFile(slots_[object->slot_index_].data.get(), object->id().Get(), true, nullptr);
+}
+
+int CQ8DataIOFile::AppendWithId(CQ8Object* object, int id) {
+  int r = CheckSlot(object);
+  if (r != 0) return r;
+  const int index = object->slot_index_;
+  CQ8Data* data = slots_[index].data.get();
+  const std::string text = Decimal(id);
+  data->MoveLast();
+  r = data->AddRecord(text.c_str(), false);
+  if (r != 0) return Fail(index, r);
+  object->SetObjID(id);
+  r = object->WriteData(data);
+  if (r != 0) return Fail(index, r);
+  return SaveFile(data, text.c_str(), true, nullptr);
+}
+
+int CQ8DataIOFile::Update(CQ8Object* object, int id) {
+  int r = CheckSlot(object);
+  if (r != 0) return r;
+  const int index = object->slot_index_;
+  CQ8Data* data = slots_[index].data.get();
+  object->SetObjID(id);
+  r = object->WriteData(data);
+  if (r != 0) return Fail(index, r);
+  return SaveFile(data, Decimal(id).c_str(), false, nullptr);
+}
+
+int CQ8DataIOFile::UpdateSingle(CQ8Object* object) {
+  const int r = OpenCreate(object);
+  if (r != 0) return r;
+  return Update(object, 1);
+}
+
+int CQ8DataIOFile::Delete(CQ8Object* object, int id) {
+  int r = CheckSlot(object);
+  if (r != 0) return r;
+  const int index = object->slot_index_;
+  CQ8Data* data = slots_[index].data.get();
+  r = data->MarkDeleted(id);
+  if (r != 0) return Fail(index, r);
+  return SaveFile(data, Decimal(id).c_str(), false, nullptr);
+}
+
+int CQ8DataIOFile::SaveAll(CQ8Object* object) {
+  const int r = CheckSlot(object);
+  if (r != 0) return r;
+  return SaveFile(slots_[object->slot_index_].data.get(), nullptr, false, object);
+}
+
+int CQ8DataIOFile::AddListId(CQ8Object* object, int id) {
+  int r = CheckSlot(object);
+  if (r != 0) return r;
+  CQ8Data* data = slots_[object->slot_index_].data.get();
+  data->MoveFirst();
+  if (data->GetRecordCount() == 0) {
+    r = data->AddRecord("1", false);
+    if (r != 0) return r;
+  }
+  r = data->AddIdValue(id, false);
+  if (r != 0) return r;
+  return SaveFile(data, nullptr, false, nullptr);
+}
+
+int CQ8DataIOFile::RemoveListId(CQ8Object* object, int id) {
+  const int r = CheckSlot(object);
+  if (r != 0) return r;
+  CQ8Data* data = slots_[object->slot_index_].data.get();
+  data->RemoveIdValue(id);
+  return SaveFile(data, nullptr, false, nullptr);
+}
+
+int CQ8DataIOFile::InsertAt(CQ8Object* object, const char* neighbourId, bool before) {
+  const int earlier = failure_;
+  int r = OpenUpdate(object);
+  if (r == kQ8NotFound) {
+    failure_ = earlier;  // a missing file is created next, not a failure
+    r = OpenCreate(object);
+  }
+  if (r != 0) return r;
+  CQ8Data* data = GetRecordSet(object);
+  const std::string id = Decimal(data->highest_id() + 1);
+  const int position = data->MoveToId(neighbourId, before ? -1 : 0);
+  if (position == kQ8NotFound) {
+    data->MoveLast();
+    r = data->AddRecord(id.c_str(), false);
+  } else if (position < 0) {
+    r = position;
+  } else {
+    r = data->AddRecord(id.c_str(), position == 0);
+  }
+  if (r == 0) {
+    object->SetObjID(ReadInt(id));
+    r = object->WriteData(data);
+  }
+  if (r == 0) r = SaveFile(data, nullptr, false, nullptr);
+  if (r != 0) failure_ = r;
+  return r;
+}
+
+int CQ8DataIOFile::MoveTo(CQ8Object* object, int id, const char* neighbourId, bool before) {
+  int r = OpenUpdate(object);
+  if (r != 0) return r;
+  CQ8Data* data = GetRecordSet(object);
+  int target = data->MoveToId(neighbourId, before ? -1 : 0);
+  if (target == kQ8NotFound) target = 0;
+  if (target < 0) r = target;
+  int current = 0;
+  if (r == 0) {
+    current = data->MoveToId(Decimal(id).c_str(), 0);
+    if (current < 0) r = current;
+  }
+  if (r == 0) r = object->WriteData(data);
+  if (r == 0) r = data->MoveRecord(target - current);
+  if (r == 0) r = SaveFile(data, nullptr, false, nullptr);
+  if (r != 0) failure_ = r;
+  return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CQ8DataIO.
+
+int CQ8DataIO::SeekById(CQ8Object* owner, CQ8Object* target, int id) {
+  target->Clear();
+  target->set_read_body(false);
+  CQ8Data* data = GetRecordSet(owner);
+  if (data == nullptr) {
+    target->set_read_body(true);
+    return CheckSlot(owner);
+  }
+  data->MoveFirst();
+  for (;;) {
+    int r = GetCurrent(owner, target);
+    if (r != 0) {
+      target->set_read_body(true);
+      return r;
+    }
+    if (target->GetObjID() == id) {
+      if (target->read_body()) return 0;
+      target->set_read_body(true);  // the wanted record: read it again, body and all
+      continue;
+    }
+    r = Next(owner);
+    if (r != 0) {
+      target->set_read_body(true);
+      target->id().Set("0");
+      return r;
+    }
+  }
+}

@@ -1,0 +1,55 @@
+#include "core/object/basepaths.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using std::string;
+
+TEST(BasePaths, DerivedDirectories) {
+  struct Case {
+    const char* root;
+    string file, data, page, tmp, db;
+  };
+  const Case kCases[] = {
+      {"D:/grp", "D:\\grp\\file", "D:\\grp\\data", "D:\\grp\\page", "D:\\grp\\data/tmp",
+       "D:\\grp\\datadb"},
+      // A root that already ends in '\' keeps the doubled separator.
+      {"D:\\grp\\", "D:\\grp\\\\file", "D:\\grp\\\\data", "D:\\grp\\\\page",
+       "D:\\grp\\\\data/tmp", "D:\\grp\\\\datadb"},
+      {"/srv/q8", "\\srv\\q8\\file", "\\srv\\q8\\data", "\\srv\\q8\\page",
+       "\\srv\\q8\\data/tmp", "\\srv\\q8\\datadb"},
+      // An empty root still gets its separator: the directories are relative ones.
+      {"", "\\file", "\\data", "\\page", "\\data/tmp", "\\datadb"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.root);
+    EXPECT_EQ(SetBasePaths(c.root), 0);
+    EXPECT_EQ(GetFileDir(), c.file);
+    EXPECT_EQ(GetDataDir(), c.data);
+    EXPECT_EQ(GetPageDir(), c.page);
+    EXPECT_EQ(GetTmpDir(), c.tmp);
+    EXPECT_EQ(GetDefaultDBDir(), c.db);
+  }
+}
+
+TEST(BasePaths, RootLengthLimit) {
+  // 246 bytes after the conversion, plus '\' and "data/tmp", fill the 256-byte buffers exactly.
+  const string fits = "D:" + string(244, 'a');
+  ASSERT_EQ(fits.size(), 246u);
+  EXPECT_EQ(SetBasePaths(fits.c_str()), 0);
+  EXPECT_EQ(GetTmpDir().size(), 255u);
+  EXPECT_EQ(GetDataDir(), fits + "\\data");
+
+  // One byte more is refused and leaves no directory behind, not even the old ones.
+  const string too_long = fits + "b";
+  EXPECT_EQ(SetBasePaths(too_long.c_str()), -1);
+  EXPECT_EQ(GetDataDir(), "");
+  EXPECT_EQ(GetFileDir(), "");
+  EXPECT_EQ(GetPageDir(), "");
+  EXPECT_EQ(GetTmpDir(), "");
+}
+
+}  // namespace

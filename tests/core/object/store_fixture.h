@@ -1,0 +1,87 @@
+// A small persistent object and a data root in a temporary directory, shared by the store's
+// tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/object/basepaths.h"
+#include "core/object/cq8data.h"
+#include "core/object/cq8object.h"
+#include "core/object/result_codes.h"
+#include "tests/test_util.h"
+
+namespace q8test {
+
+// One record of a notes file: the item "text", plus switches that make its hooks fail or skip.
+class Note : public CQ8Object {
+ public:
+  explicit Note(std::string store = "notes", std::string text = "")
+      : text(std::move(text)), store_(std::move(store)) {}
+
+  int GetStoreName(std::string* out) override {
+    if (store_.empty()) return CQ8Object::GetStoreName(out);
+    *out = store_;
+    return 0;
+  }
+  int WriteData(CQ8Data* data) override {
+    if (write_failure != 0) return write_failure;
+    return data->SetItem("text", text.c_str());
+  }
+  int ReadData(CQ8Data* data) override {
+    ++reads;
+    std::string value;
+    data->GetItem("text", &value);
+    text = value;
+    return read_failure;
+  }
+  void Clear() override { text.clear(); }
+  bool IsSkipRecord(CQ8Data* data) override { return skip.count(data->GetRecordID()) != 0; }
+
+  std::string text;
+  int write_failure = 0;
+  int read_failure = 0;
+  int reads = 0;
+  std::set<int> skip;  // record ids a full rewrite drops
+
+ private:
+  std::string store_;
+};
+
+// A fresh data root for every test.
+class StoreTest : public ::testing::Test {
+ protected:
+  StoreTest() { SetBasePaths(dir_.path().c_str()); }
+
+  // The file of a store name ('/'-separated, relative to the data directory).
+  std::string File(const std::string& store) const { return dir_.Sub("data/" + store); }
+  void Put(const std::string& store, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(File(store)).parent_path());
+    WriteFileBytes(File(store), bytes);
+  }
+  std::string Get(const std::string& store) const { return ReadFileBytes(File(store)); }
+  bool Exists(const std::string& store) const { return FileExists(File(store)); }
+  std::string TmpDir() const { return dir_.Sub("data/tmp"); }
+  // The backup files left in the tmp directory.
+  std::vector<std::string> Backups() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(TmpDir(), ec)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  TempDir dir_;
+};
+
+// One record as the writer forms it: "object", the id, one item "text", "end".
+inline std::string NoteRecord(const std::string& id, const std::string& text) {
+  return "object " + id + "\r\ntext=" + text + "\r\nend\r\n";
+}
+
+}  // namespace q8test
