@@ -79,7 +79,9 @@ bool StartsWith(const char* text, const char* prefix) {
 }
 
 // Only these two spellings make a query; any other text, "Select " included, runs as a write.
-bool IsQueryText(const char* sql) { return StartsWith(sql, "select ") || StartsWith(sql, "SELECT "); }
+bool IsQueryText(const char* sql) {
+  return StartsWith(sql, "select ") || StartsWith(sql, "SELECT ");
+}
 
 const char* FindEither(const char* text, const char* lower, const char* upper) {
   const char* found = std::strstr(text, lower);
@@ -126,7 +128,7 @@ void CdDBConnection::SetError(int code, const char* text) {
 CdDBConnection_LITE::CdDBConnection_LITE()
     : files_(std::make_unique<CdDBNUNVListConnect>(kOpenFilesCapacity)) {}
 
-CdDBConnection_LITE::~CdDBConnection_LITE() { Close(); }
+CdDBConnection_LITE::~CdDBConnection_LITE() { CdDBConnection_LITE::Close(); }
 
 int CdDBConnection_LITE::SetTracePath(const char* path) {
   if (path == nullptr) path = "";
@@ -152,19 +154,19 @@ void CdDBConnection_LITE::Pause(int seconds) {
 void CdDBConnection_LITE::PrintDBError() {
   if (current_ == nullptr || current_->handle == nullptr) return;
   SetError(sqlite3_errcode(current_->handle), sqlite3_errmsg(current_->handle));
-  LogPrintf(kStars);
+  LogPrintf("%s", kStars);
   LogPrintf("Error      [%d]\n", errorCode_);
   LogPrintf("ErrorMsg   [%s]\n", errorText_.c_str());
-  LogPrintf(kStars);
+  LogPrintf("%s", kStars);
 }
 
 void CdDBConnection_LITE::PrintSysError() {
   const platform::Error error = platform::GetLastError();
   SetError(static_cast<int>(error), platform::ErrorText(error));
-  LogPrintf(kStars);
+  LogPrintf("%s", kStars);
   LogPrintf("Error      [%d]\n", errorCode_);
   LogPrintf("ErrorMsg   [%s]\n", errorText_.c_str());
-  LogPrintf(kStars);
+  LogPrintf("%s", kStars);
 }
 
 void CdDBConnection_LITE::WriteAccessLine(const char* sql) {
@@ -219,12 +221,7 @@ int CdDBConnection_LITE::OpenDBs(const NUNVList* routes, bool checkExistence) {
     if (files_->Find(file) != nullptr) continue;
 
     const std::string path = std::string(directory_.Get()) + file;
-    if (checkExistence) {
-      // stat, not an open: closing a descriptor of a database file would drop the POSIX locks
-      // that SQLite holds on it in this process.
-      platform::FileStat stat;
-      if (platform::Stat(path, &stat) != 0 || stat.size <= 0) return kDBFileMissing;
-    }
+    if (checkExistence && GetFileSizeShared(path) <= 0) return kDBFileMissing;
     std::unique_ptr<DbEntry> entry(new (std::nothrow) DbEntry());
     if (!entry) return kDBNoMemory;
     Trace("open db=[%s]\n", path.c_str());
@@ -234,9 +231,9 @@ int CdDBConnection_LITE::OpenDBs(const NUNVList* routes, bool checkExistence) {
     }
     // A negative timeout switches SQLite's busy handler off: the tries are made here.
     const long long millis = static_cast<long long>(busyTimeout_) * 1000;
-    sqlite3_busy_timeout(entry->handle,
-                         static_cast<int>(std::clamp<long long>(
-                             millis, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())));
+    sqlite3_busy_timeout(entry->handle, static_cast<int>(std::clamp<long long>(
+                                            millis, std::numeric_limits<int>::min(),
+                                            std::numeric_limits<int>::max())));
     DbEntry* opened = entry.get();
     if (files_->Add(file, std::move(entry)) != 0) return kDBNoMemory;
     current_ = opened;
@@ -496,7 +493,8 @@ int CdDBConnection_LITE::GetColumnValue(std::optional<std::string>* value, int i
 
 int CdDBConnection_LITE::CopyDir(const char* source, const char* target) {
   // Entries of the target that the source lacks are kept.
-  if (CopyTree(source, target, nullptr, true) != 0) {
+  if (CopyTree(source != nullptr ? source : "", target != nullptr ? target : "", nullptr, true) !=
+      0) {
     PrintSysError();
     return kDBCopyDirFailed;
   }

@@ -8,6 +8,7 @@
 #include "core/filesys.h"
 #include "core/object/basepaths.h"
 #include "core/object/cq8object.h"
+#include "core/object/cq8objects.h"
 #include "core/object/result_codes.h"
 #include "core/sjis.h"
 #include "platform/platform.h"
@@ -49,9 +50,8 @@ std::string MakeBackupName() {
 int ReserveBackup(std::string* path) {
   bool made_dirs = false;
   for (int names = 0; names < 1000;) {
-    const platform::Handle h =
-        platform::CreateFile(*path, platform::kAccessReadWrite, platform::kShareNone,
-                             platform::Disposition::kCreateNew);
+    const platform::Handle h = platform::CreateFile(
+        *path, platform::kAccessReadWrite, platform::kShareNone, platform::Disposition::kCreateNew);
     if (h != platform::kInvalidHandle) {
       platform::CloseHandle(h);
       return 0;
@@ -71,8 +71,8 @@ int ReserveBackup(std::string* path) {
 }
 
 bool IsBusy(platform::Error error) {
-  return error == platform::Error::kAccessDenied ||
-         error == platform::Error::kSharingViolation || error == platform::Error::kLockViolation;
+  return error == platform::Error::kAccessDenied || error == platform::Error::kSharingViolation ||
+         error == platform::Error::kLockViolation;
 }
 
 bool IsMissing(platform::Error error) {
@@ -190,6 +190,11 @@ int CQ8DataIOFile::Bind(CQ8Object* object) {
   return 0;
 }
 
+void CQ8DataIOFile::Unbind(CQ8Object* object) {
+  object->slot_index_ = -1;
+  object->transaction_tag_ = 0;
+}
+
 void CQ8DataIOFile::CloseSlotAt(int index) {
   Slot& slot = slots_[index];
   if (!slot.data) return;
@@ -205,8 +210,7 @@ int CQ8DataIOFile::CloseSlot(CQ8Object* object) {
   const int r = CheckSlot(object);
   if (r != 0) return r;
   const int index = object->slot_index_;
-  object->slot_index_ = -1;
-  object->transaction_tag_ = 0;
+  Unbind(object);
   CloseSlotAt(index);
   return 0;
 }
@@ -378,8 +382,7 @@ int CQ8DataIOFile::OpenSlot(CQ8Object* object, bool update, OpenMode mode, const
   const int index = object->slot_index_;
   r = AddSlot();
   if (r != 0) {
-    object->slot_index_ = -1;
-    object->transaction_tag_ = 0;
+    Unbind(object);
     return Fail(index, r);
   }
   if (wantedId != nullptr) object->SetObjID(ReadInt(wantedId));
@@ -723,4 +726,55 @@ int CQ8DataIO::SeekById(CQ8Object* owner, CQ8Object* target, int id) {
       return r;
     }
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// CQ8DatasIO.
+
+int CQ8DatasIO::OpenObjects(CQ8Objects* list) {
+  int r = EnsureBuffer();
+  if (r != 0) return r;
+  if (CheckSlot(list) == 0) {
+    // The list's file (its store name may have changed) is read into the slot it holds, behind
+    // the records already there.
+    Slot* slot = &slots_[list->slot_index()];
+    CQ8Data* data = slot->data.get();
+    data->MoveLast();
+    if (data->handle() != platform::kInvalidHandle) platform::CloseHandle(data->handle());
+    data->set_handle(platform::kInvalidHandle);
+    r = OpenForRead(list, slot);
+    if (r == 0) r = data->ParseFile(&buffer_, nullptr);
+    return r;
+  }
+  r = Bind(list);
+  if (r != 0) return r;
+  const int index = list->slot_index();
+  r = AddSlot();
+  if (r != 0) {
+    Unbind(list);
+    return Fail(index, r);
+  }
+  CQ8Data* data = slots_[index].data.get();
+  data->ClearConditions();
+  r = list->InitData(data);
+  if (r == 0) r = list->SetConditions(data);
+  if (r == 0) r = OpenForRead(list, &slots_[index]);
+  if (r == 0) r = data->ParseFile(&buffer_, nullptr);
+  if (r != 0) {
+    CloseSlot(list);
+    return Fail(index, r);
+  }
+  return 0;
+}
+
+int CQ8DatasIO::ReadObjects(CQ8Objects* list) {
+  int r = CheckSlot(list);
+  if (r != 0) return r;
+  const int index = list->slot_index();
+  CQ8Data* data = slots_[index].data.get();
+  data->ClearConditions();
+  r = list->SetSortKeys(data);
+  if (r != 0) return Fail(index, r);
+  data->Sort();
+  return list->ReadDatas(data);
 }

@@ -138,6 +138,7 @@ class CQ8DataIOFile {
   // The slot check: kQ8NotBound, kQ8BadSlot (also for a binding of another transaction), or 0.
   int CheckSlot(const CQ8Object* object) const;
   int AddSlot();
+  static void Unbind(CQ8Object* object);
   void CloseSlotAt(int index);
   // Records a failure of an open, read or record build: only in slots above 0.
   int Fail(int index, int code);

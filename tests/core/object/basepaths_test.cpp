@@ -17,10 +17,10 @@ TEST(BasePaths, DerivedDirectories) {
       {"D:/grp", "D:\\grp\\file", "D:\\grp\\data", "D:\\grp\\page", "D:\\grp\\data/tmp",
        "D:\\grp\\datadb"},
       // A root that already ends in '\' keeps the doubled separator.
-      {"D:\\grp\\", "D:\\grp\\\\file", "D:\\grp\\\\data", "D:\\grp\\\\page",
-       "D:\\grp\\\\data/tmp", "D:\\grp\\\\datadb"},
-      {"/srv/q8", "\\srv\\q8\\file", "\\srv\\q8\\data", "\\srv\\q8\\page",
-       "\\srv\\q8\\data/tmp", "\\srv\\q8\\datadb"},
+      {"D:\\grp\\", "D:\\grp\\\\file", "D:\\grp\\\\data", "D:\\grp\\\\page", "D:\\grp\\\\data/tmp",
+       "D:\\grp\\\\datadb"},
+      {"/srv/q8", "\\srv\\q8\\file", "\\srv\\q8\\data", "\\srv\\q8\\page", "\\srv\\q8\\data/tmp",
+       "\\srv\\q8\\datadb"},
       // An empty root still gets its separator: the directories are relative ones.
       {"", "\\file", "\\data", "\\page", "\\data/tmp", "\\datadb"},
   };

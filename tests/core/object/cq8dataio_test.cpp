@@ -118,6 +118,33 @@ TEST_F(InPlaceTest, MissingBackupFailsInsteadOfCutting) {
   EXPECT_EQ(Get("notes"), NoteRecord("1", note.text) + r2_ + r3_);
 }
 
+TEST_F(InPlaceTest, BackupThatCannotBeOpened) {
+  struct Case {
+    const char* name;
+    platform::Error error;
+    int result;
+  };
+  const Case kCases[] = {
+      {"busy", platform::Error::kSharingViolation, kQ8BackupBusy},
+      {"denied", platform::Error::kAccessDenied, kQ8BackupBusy},
+      {"other", platform::Error::kIoError, kQ8BackupUnavailable},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    platform::TestEnv env;
+    platform::ScopedEnv scoped(&env);
+    {
+      CQ8DataIO io;
+      Note note("notes", "x");
+      ASSERT_EQ(io.OpenUpdate(&note), 0);
+      env.FailNext(platform::Op::kOpen, c.error, "vyrtmp");
+      EXPECT_EQ(io.Update(&note, 1), c.result);
+      EXPECT_EQ(io.failure(), c.result);
+    }
+    EXPECT_EQ(Get("notes"), r1_ + r2_ + r3_);
+  }
+}
+
 TEST_F(StoreTest, InPlaceSaveKeepsEveryByteOutsideTheRecord) {
   // LF-only lines, blank lines, junk between records, blanks in front of an "object" line (they
   // are not part of the record), a continuation line and a tail without a final LF.
@@ -155,6 +182,16 @@ TEST_F(StoreTest, InPlaceSaveKeepsEveryByteOutsideTheRecord) {
 
 // ---------------------------------------------------------------------------------------------
 // Rollback.
+
+// Records a real failure in io: a save of a record other than the current one, in a scratch file
+// of a slot of its own (a new file, which the rollback deletes again).
+void RecordFailure(CQ8DataIO* io) {
+  Note scratch("scratch", "x");
+  ASSERT_EQ(io->OpenCreate(&scratch), 0);
+  ASSERT_EQ(io->Update(&scratch, 1), 0);
+  ASSERT_EQ(io->Update(&scratch, 2), kQ8OtherRecord);
+  ASSERT_EQ(io->failure(), kQ8OtherRecord);
+}
 
 TEST_F(StoreTest, RollbackAfterRecordedFailure) {
   const string original = NoteRecord("1", "old") + NoteRecord("2", "two");
@@ -228,12 +265,29 @@ TEST_F(StoreTest, RollbackPutsRemovedFileBack) {
     ASSERT_EQ(io.RemoveFile(&missing), 0);  // nothing to back up, nothing to remove
     EXPECT_FALSE(Exists("idx/5"));
     EXPECT_FALSE(Exists("idx/6"));
-    io.set_failure(kQ8RemoveFailed);
+    RecordFailure(&io);
   }
+  EXPECT_FALSE(Exists("scratch"));
   EXPECT_EQ(Get("idx/5"), original);
   EXPECT_TRUE(Exists("idx/6"));
   EXPECT_EQ(Get("idx/6"), "");
   EXPECT_FALSE(Exists("idx/7"));
+  EXPECT_TRUE(Backups().empty());
+}
+
+TEST_F(StoreTest, FailedRemovalIsRecorded) {
+  const string bytes = NoteRecord("1", "x");
+  Put("idx/5", bytes);
+  platform::TestEnv env;
+  platform::ScopedEnv scoped(&env);
+  {
+    CQ8DataIO io;
+    Note gone("idx/5");
+    env.FailNext(platform::Op::kRemove, platform::Error::kAccessDenied, "idx");
+    EXPECT_EQ(io.RemoveFile(&gone), kQ8RemoveFailed);
+    EXPECT_EQ(io.failure(), kQ8RemoveFailed);
+  }
+  EXPECT_EQ(Get("idx/5"), bytes);
   EXPECT_TRUE(Backups().empty());
 }
 
@@ -257,7 +311,7 @@ TEST_F(StoreTest, RollbackRemovedThenCreatedAgain) {
     ASSERT_EQ(io.RemoveFile(&gone), 0);
     ASSERT_EQ(io.OpenCreate(&again), 0);
     ASSERT_EQ(io.Update(&again, 1), 0);
-    io.set_failure(kQ8WriteFailed);
+    RecordFailure(&io);
   }
   EXPECT_EQ(Get("notes"), original);
   EXPECT_TRUE(Backups().empty());
@@ -391,8 +445,8 @@ class BusyTest : public StoreTest {
  protected:
   void SetUp() override {
     Put("q8nippo/status", NoteRecord("1", "1"));
-    holder_ = std::make_unique<Child>(ProbePath(), std::vector<string>{
-                                                       "hold", File("q8nippo/status"), "rw", "none"});
+    holder_ = std::make_unique<Child>(
+        ProbePath(), std::vector<string>{"hold", File("q8nippo/status"), "rw", "none"});
     ASSERT_EQ(holder_->ReadLine(), "held");
   }
   void TearDown() override {
@@ -472,8 +526,8 @@ TEST_F(StoreTest, BackupNamesAreFreshAndExclusive) {
   Note a("a"), b("b"), c("c");
   ASSERT_EQ(io.OpenUpdate(&a), 0);
   const string first = io.GetRecordSet(&a)->backup_path();
-  const string prefix = GetTmpDir() + "\\vyrtmp" + std::to_string(platform::GetCurrentProcessId()) +
-                        "4242.";
+  const string prefix =
+      GetTmpDir() + "\\vyrtmp" + std::to_string(platform::GetCurrentProcessId()) + "4242.";
   ASSERT_EQ(first.rfind(prefix, 0), 0u) << first;
   const int counter = std::stoi(first.substr(prefix.size()));
   EXPECT_EQ(ReadFileBytes(platform::NativePath(first)), NoteRecord("1", "a"));
@@ -503,7 +557,7 @@ TEST_F(StoreTest, BackupCopyMakesMissingTmpDirectory) {
   Note note;
   ASSERT_EQ(io.RemoveFile(&note), 0);
   EXPECT_EQ(Backups().size(), 1u);
-  io.set_failure(kQ8RemoveFailed);
+  RecordFailure(&io);
   EXPECT_EQ(io.CloseAll(), 0);
   EXPECT_EQ(Get("notes"), NoteRecord("1", "x"));
 }
@@ -626,6 +680,47 @@ TEST_F(StoreTest, NewIdsFollowTheHighestNumber) {
   EXPECT_EQ(io.GetRecordSet(&note)->current_record()->id, "20");
   ASSERT_EQ(io.AppendWithId(&note, 12), 0);
   EXPECT_EQ(RecordIds(Get("notes")), Ids({"01", "7", "x", "8", "12"}));  // 20 was never saved
+}
+
+// Every failure of a save is recorded, in the first slot too, and rolls the file back.
+TEST_F(StoreTest, SaveFailures) {
+  const string bytes = NoteRecord("1", "a") + NoteRecord("2", "b");
+  struct Case {
+    const char* name;
+    platform::Op op;  // injected into the data file's calls
+    int result;
+  };
+  const Case kCases[] = {
+      {"seek", platform::Op::kSeek, kQ8SeekFailed},
+      {"write", platform::Op::kWrite, kQ8WriteFailed},
+      {"truncate", platform::Op::kTruncate, kQ8TruncateFailed},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Put("notes", bytes);
+    platform::TestEnv env;
+    platform::ScopedEnv scoped(&env);
+    {
+      CQ8DataIO io;
+      Note note("notes", string(100, 'z'));
+      ASSERT_EQ(io.OpenUpdate(&note), 0);
+      ASSERT_EQ(io.PutFields(&note), 0);
+      env.FailNext(c.op, platform::Error::kIoError, "notes");
+      EXPECT_EQ(io.SaveAll(&note), c.result);
+      EXPECT_EQ(io.failure(), c.result);
+      env.ClearFailures();
+    }
+    EXPECT_EQ(Get("notes"), bytes);
+  }
+  // Nothing to save.
+  CQ8DataIO io;
+  Note note("fresh");
+  ASSERT_EQ(io.OpenCreate(&note), 0);
+  EXPECT_EQ(io.SaveAll(&note), kQ8NotFound);
+  EXPECT_EQ(io.failure(), kQ8NotFound);
+  EXPECT_EQ(io.SaveFile(nullptr, nullptr, false, nullptr), kQ8NullArgument);
+  EXPECT_EQ(io.CloseAll(), 0);
+  EXPECT_FALSE(Exists("fresh"));
 }
 
 TEST_F(StoreTest, DeleteOfAbsentIdSavesNothing) {

@@ -41,8 +41,7 @@ TEST_F(ObjectReadTest, ReadFirstRecord) {
     int id;
   };
   const Case kCases[] = {
-      {"first of several", "object 4\r\ntext=a\r\nend\r\nobject 1\r\ntext=b\r\nend\r\n", 0, "a",
-       4},
+      {"first of several", "object 4\r\ntext=a\r\nend\r\nobject 1\r\ntext=b\r\nend\r\n", 0, "a", 4},
       {"missing file", nullptr, kQ8NotFound, "", 0},
       {"empty file", "", kQ8NotFound, "", 0},
       {"no record", "junk only\n", kQ8NotFound, "", 0},

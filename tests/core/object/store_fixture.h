@@ -12,6 +12,7 @@
 #include "core/object/basepaths.h"
 #include "core/object/cq8data.h"
 #include "core/object/cq8object.h"
+#include "core/object/cq8objects.h"
 #include "core/object/result_codes.h"
 #include "tests/test_util.h"
 
@@ -47,6 +48,40 @@ class Note : public CQ8Object {
   int read_failure = 0;
   int reads = 0;
   std::set<int> skip;  // record ids a full rewrite drops
+
+ private:
+  std::string store_;
+};
+
+// The notes of one file as a list.
+class NoteList : public CQ8Objects {
+ public:
+  explicit NoteList(std::string store = "notes") : store_(std::move(store)) {}
+
+  void set_store(std::string store) { store_ = std::move(store); }
+  int GetStoreName(std::string* out) override {
+    *out = store_;
+    return 0;
+  }
+  CQ8Object* NewItem() override { return new Note(store_); }
+  bool IsExcluded(CQ8Object* item) override { return excluded.count(item->GetObjID()) != 0; }
+  int SetSortKeys(CQ8Data* data) override {
+    return sort_key.empty() ? 0 : data->AddSortKey(sort_key.c_str());
+  }
+  int InitData(CQ8Data*) override { return init_failure; }
+  int SetConditions(CQ8Data*) override { return conditions_failure; }
+
+  // The texts of the elements, in order.
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> texts;
+    for (int k = 0; k < count(); ++k) texts.push_back(static_cast<Note*>(item(k))->text);
+    return texts;
+  }
+
+  std::set<int> excluded;
+  std::string sort_key;
+  int init_failure = 0;
+  int conditions_failure = 0;
 
  private:
   std::string store_;
