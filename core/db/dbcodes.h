@@ -1,0 +1,23 @@
+// Result codes of the database layer (the -10010xxx family). The application maps them to its own
+// codes before they leave the object-level operations.
+#pragma once
+
+constexpr int kDBOpenFailed = -10010001;       // sqlite3_open failed
+constexpr int kDBCloseFailed = -10010003;      // closing a database file failed
+constexpr int kDBCommitFailed = -10010004;     // COMMIT failed, or every try was busy
+constexpr int kDBRollbackFailed = -10010005;   // ROLLBACK failed (busy or error)
+constexpr int kDBStatementFailed = -10010006;  // prepare, bind, or an unmapped step error
+constexpr int kDBColumnName = -10010007;       // column name: index out of range or no name
+constexpr int kDBStepFailed = -10010008;       // step error; bad column value index, BLOB, no text
+constexpr int kDBForeignKey = -10010009;       // the error text says "violates foreign key"
+constexpr int kDBBusy = -10010010;             // busy or locked after the tries allowed
+constexpr int kDBConstraint = -10010012;       // constraint, or the error text says " not unique"
+constexpr int kDBNoFrom = -10010016;           // a query without " from " / " FROM "
+constexpr int kDBBeginFailed = -10010019;      // "BEGIN" / "BEGIN IMMEDIATE" failed, not busy
+constexpr int kDBCopyDirFailed = -10010023;    // the directory copy failed
+constexpr int kDBNoRoute = -10010030;          // no route prefix in the text, or its file not open
+constexpr int kDBFileMissing = -10010033;      // the existence test: file missing or empty
+constexpr int kDBNullArgument = -10010099;     // null SQL text, route list or other argument
+constexpr int kDBNothingOpen = -10010101;      // no route list, or no current statement
+constexpr int kDBNoMemory = -10010102;         // memory or list failure while opening
+constexpr int kDBNoRowUpdated = -10010110;     // an UPDATE changed no row
