@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/log.h"
@@ -553,6 +555,31 @@ TEST_F(ConnectionTest, CommitAndRollbackEndTheTransactionsOfAllFiles) {
   EXPECT_EQ(conn.Close(), 0);
 }
 
+TEST_F(ConnectionTest, RollbackStopsAtTheFirstFileThatFails) {
+  const std::string trace = dir_.Sub("trace.log");
+  CdDBConnection_LITE conn;
+  ASSERT_EQ(OpenBoth(&conn), 0);
+  ASSERT_EQ(conn.Query("UPDATE Q8TM_COM_X SET n = 60", nullptr), 0);
+  // A COMMIT run as a statement ends SQLite's transaction behind the connection's back, so the
+  // ROLLBACK of that file fails.
+  ASSERT_EQ(conn.Query("COMMIT -- Q8TT_NIPPO", nullptr), 0);
+  ASSERT_EQ(conn.SetTracePath(trace.c_str()), 0);
+  EXPECT_EQ(conn.Rollback(), kDBRollbackFailed);
+  EXPECT_EQ(LogText(trace),
+            "@ ROLLBACK Start\r\n"
+            "@ db=[nippo.db]\r\n"
+            "@ ******************************\r\n"
+            "@ Error      [1]\r\n"
+            "@ ErrorMsg   [cannot rollback - no transaction is active]\r\n"
+            "@ ******************************\r\n");
+  // The file after it is still in its transaction: its write lock keeps another writer out
+  // until the connection closes it.
+  EXPECT_FALSE(Holder(Db("com.db"), kWriteLock).held());
+  EXPECT_EQ(conn.Close(), 0);
+  EXPECT_TRUE(Holder(Db("com.db"), kWriteLock).held());
+  EXPECT_EQ(ShellQuery(Db("com.db"), "SELECT n FROM Q8TM_COM_X;"), "20\n");
+}
+
 TEST_F(ConnectionTest, BeginImmediateTriesWhileAnotherProcessWrites) {
   struct Case {
     int tries;
@@ -598,6 +625,24 @@ TEST_F(ConnectionTest, BeginImmediateSucceedsOnceTheWriterIsGone) {
   ASSERT_EQ(conn.Query("UPDATE Q8TT_NIPPO_X SET n = 99", nullptr), 0);
   ASSERT_EQ(conn.Commit(), 0);
   EXPECT_EQ(ShellQuery(Db("nippo.db"), "SELECT n FROM Q8TT_NIPPO_X;"), "99\n");
+}
+
+TEST_F(ConnectionTest, PositiveBusyTimeoutLetsSQLiteWait) {
+  Holder holder(Db("nippo.db"), kWriteLock);
+  ASSERT_TRUE(holder.held());
+  CdDBConnection_LITE conn;
+  NUNVList routes;
+  routes.AddString("Q8TT_NIPPO", "nippo.db");
+  ASSERT_EQ(conn.Open(dir_.path().c_str(), 0, &routes, 0, 30), 0);
+  conn.set_busy_tries(1);
+  // SQLite's own handler waits for the writer to go; the connection makes one try, no pause.
+  std::thread releaser([&holder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    holder.Release();
+  });
+  EXPECT_EQ(conn.BeginImmediate("Q8TT_NIPPO"), 0);
+  releaser.join();
+  EXPECT_TRUE(clock_.pauses().empty());
 }
 
 TEST_F(ConnectionTest, BusyStepIsTriedFiveTimes) {
