@@ -414,7 +414,8 @@ int CdDB::MoveOrder(CdDBConnection* conn, const char* orderColumn, const NUNVLis
     update.SetTable(table_.c_str());
     const char* value = orders[static_cast<size_t>(k)];
     int rc;
-    if (value == nullptr) {
+    if (value == nullptr || *value == '\0') {
+      // A row read as "" held NULL there.
       rc = update.SetValue(orderColumn, "NULL");
     } else if (numeric && IsPlainNumber(value)) {
       rc = update.SetValue(orderColumn, value);
