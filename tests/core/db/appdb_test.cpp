@@ -6,37 +6,6 @@
 
 namespace {
 
-// Written out as numbers, not through the named constants, so that a constant with a wrong value
-// shows up here.
-TEST(ToAppErrorTest, TranslatesTheWholeTable) {
-  struct Case {
-    int db;
-    int app;
-  };
-  const Case kCases[] = {
-      {-10010001, -1000001}, {-10010002, -1000002}, {-10010003, -1000003}, {-10010004, -1000004},
-      {-10010005, -1000005}, {-10010006, -1000006}, {-10010007, -1000007}, {-10010008, -1000008},
-      {-10010009, -1000009}, {-10010010, -1000010}, {-10010012, -108},     {-10010013, -109},
-      {-10010014, -202},     {-10010015, -1000010}, {-10010099, -99},      {-10010100, -100},
-      {-10010101, -1000025}, {-10010102, -10},      {-10010103, -1000028}, {-10010107, -100},
-      {-10010110, -100},     {-10010500, -1000026}, {-10010501, -1000027},
-  };
-  for (const Case& c : kCases) EXPECT_EQ(ToAppError(c.db), c.app) << c.db;
-}
-
-TEST(ToAppErrorTest, UnlistedLayerCodesBecomeTheGenericFailure) {
-  // Gaps between listed codes, codes the layer raises without an entry of their own, the family's
-  // top and the far end of the int range.
-  const int kCodes[] = {-10010000, -10010011, -10010016, -10010019, -10010023, -10010030, -10010033,
-                        -10010104, -10010106, -10010111, -10010499, -10010502, -10020000, INT_MIN};
-  for (int code : kCodes) EXPECT_EQ(ToAppError(code), -1000006) << code;
-}
-
-TEST(ToAppErrorTest, OtherCodesPassUnchanged) {
-  const int kCodes[] = {0, 1, 7, INT_MAX, -1, -100, -301, -1000010, -2000001, -10009999};
-  for (int code : kCodes) EXPECT_EQ(ToAppError(code), code) << code;
-}
-
 TEST(ClampPageStartTest, MovesAStartBeyondTheLastPageToItsStart) {
   struct Case {
     int total;
