@@ -5,47 +5,67 @@
 #include "core/object/cq8data.h"
 #include "core/object/result_codes.h"
 
-CQ8Objects::CQ8Objects() { SetSelectSub(false); }
+CQ8Objects::CQ8Objects() { CQ8Object::SetSelectSub(false); }
 
 CQ8Objects::~CQ8Objects() { ClearItems(); }
 
 void CQ8Objects::ClearItems() {
-  for (CQ8Object* item : items_) DeleteItem(item);
-  items_.clear();
-  items_.shrink_to_fit();
+  while (!items_.empty()) DropLast();
+  std::vector<std::unique_ptr<CQ8Object>>().swap(items_);
   total_ = 0;
 }
 
-bool CQ8Objects::NotContains(int id) {
-  for (CQ8Object* item : items_) {
-    if (item->GetObjID() == id) return false;
+CQ8Object* CQ8Objects::AppendNewItem() {
+  CQ8Object* element = NewItem();
+  if (element == nullptr) return nullptr;
+  try {
+    items_.emplace_back(element);
+  } catch (const std::bad_alloc&) {
+    DeleteItem(element);
+    return nullptr;
+  }
+  return element;
+}
+
+void CQ8Objects::DropLast() {
+  DeleteItem(items_.back().release());
+  items_.pop_back();
+}
+
+CQ8Object* CQ8Objects::item(int position) const {
+  if (position < 0 || position >= count()) return nullptr;
+  return items_[position].get();
+}
+
+bool CQ8Objects::NotContains(int id) const {
+  for (const auto& element : items_) {
+    if (element && element->GetObjID() == id) return false;
   }
   return true;
 }
 
-bool CQ8Objects::IsDisjoint(CQ8Objects* other) {
+bool CQ8Objects::IsDisjoint(const CQ8Objects* other) const {
   if (other == this) return false;
-  for (CQ8Object* item : items_) {
-    if (!other->NotContains(item->GetObjID())) return false;
+  for (const auto& element : items_) {
+    if (element && !other->NotContains(element->GetObjID())) return false;
   }
   return true;
 }
 
 int CQ8Objects::SelectDBArray() { return kQ8NotOffered; }
-int CQ8Objects::SelectDBArrayByKey(const char*) { return kQ8NotOffered; }
-int CQ8Objects::SelectDBArrayByIDs(CQ8Object**, int) { return kQ8NotOffered; }
 
-bool CQ8Objects::IsExcluded(CQ8Object*) { return false; }
+int CQ8Objects::SelectDBArrayByKey(const char* key) { return kQ8NotOffered; }
+
+int CQ8Objects::SelectDBArrayByIDs(CQ8Object** objects, int count) { return kQ8NotOffered; }
+
+bool CQ8Objects::IsExcluded(CQ8Object* element) { return false; }
 
 int CQ8Objects::AddID(int id, bool allowDuplicate) {
   if (!allowDuplicate && !NotContains(id)) return 0;
-  CQ8Object* item = NewItem();
-  if (item == nullptr) return kQ8NoMemory;
-  item->SetObjID(id);
-  try {
-    items_.push_back(item);
-  } catch (const std::bad_alloc&) {
-    DeleteItem(item);
+  CQ8Object* element = AppendNewItem();
+  if (element == nullptr) return kQ8NoMemory;
+  if (element->SetObjID(id) == kValueNoMemory) {
+    DropLast();
     return kQ8NoMemory;
   }
   return 0;
@@ -53,7 +73,7 @@ int CQ8Objects::AddID(int id, bool allowDuplicate) {
 
 void CQ8Objects::RemoveByID(int id) {
   for (int position = 0; position < count(); ++position) {
-    if (items_[position]->GetObjID() == id) {
+    if (items_[position] && items_[position]->GetObjID() == id) {
       RemoveAt(position);
       return;
     }
@@ -62,11 +82,11 @@ void CQ8Objects::RemoveByID(int id) {
 
 void CQ8Objects::RemoveAt(int position) {
   if (position < 0 || position >= count()) return;
-  DeleteItem(items_[position]);
+  DeleteItem(items_[position].release());
   items_.erase(items_.begin() + position);
 }
 
-void CQ8Objects::DeleteItem(CQ8Object* item) { delete item; }
+void CQ8Objects::DeleteItem(CQ8Object* element) { delete element; }
 
 CQ8Object* CQ8Objects::NewItem() { return nullptr; }
 
@@ -82,34 +102,33 @@ int CQ8Objects::MoveNextRecord(CQ8Data* data) { return data->MoveNextSorted(); }
 int CQ8Objects::GetRecordID(CQ8Data* data) { return data->GetRecordID(); }
 
 int CQ8Objects::ReadDatas(CQ8Data* data) {
-  const int records = GetRecordCount(data);
-  if (records <= 0) return records;
+  const int n = GetRecordCount(data);
+  if (n <= 0) return n;
   ClearItems();
   try {
-    items_.reserve(records);
+    items_.reserve(n);
   } catch (const std::bad_alloc&) {
     return kQ8NoMemory;
   }
   MoveFirstRecord(data);
-  for (int place = 0; place < records; ++place) {
-    CQ8Object* item = NewItem();
-    if (item == nullptr) return kQ8NoMemory;
-    item->SetObjID(GetRecordID(data));
-    const int r = item->ReadData(data);
-    if (r != 0) {
-      DeleteItem(item);
-      return r;
+  for (int place = 0; place < n; ++place) {
+    CQ8Object* element = AppendNewItem();
+    if (element == nullptr) return kQ8NoMemory;
+    element->SetObjID(GetRecordID(data));
+    if (int rc = element->ReadData(data)) {
+      // The element that failed is not kept; those read before it are.
+      DropLast();
+      return rc;
     }
-    if (IsExcluded(item)) {
-      DeleteItem(item);  // every record still gets its turn
-    } else {
-      items_.push_back(item);
-    }
+    // Every record still gets its turn: an excluded element only gives its place back.
+    if (IsExcluded(element)) DropLast();
     MoveNextRecord(data);
   }
   return 0;
 }
 
-int CQ8Objects::SetAscentKeys(CQ8Data*) { return 0; }
-int CQ8Objects::SetSortKeys(CQ8Data*) { return 0; }
-int CQ8Objects::SetConditions(CQ8Data*) { return 0; }
+int CQ8Objects::SetAscentKeys(CQ8Data* data) { return 0; }
+
+int CQ8Objects::SetSortKeys(CQ8Data* data) { return 0; }
+
+int CQ8Objects::SetConditions(CQ8Data* data) { return 0; }

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/object/cq8data.h"
 #include "core/object/cq8dataio.h"
+#include "core/object/result_codes.h"
 #include "tests/core/object/store_fixture.h"
 
 namespace q8test {
@@ -141,6 +144,176 @@ TEST(CQ8Objects, Elements) {
   list.ClearItems();
   EXPECT_EQ(list.count(), 0);
   EXPECT_EQ(list.total(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hooks, failures and element making, with a list of its own.
+
+// One record of a notes file, read through the list; the ids whose read fails are the list's.
+class Entry : public CQ8Object {
+ public:
+  explicit Entry(const std::set<int>* failing) : failing_(failing) {}
+  int ReadData(CQ8Data* data) override {
+    data->GetItem("text", &text);
+    return failing_->count(GetObjID()) ? kValueInvalid : 0;
+  }
+  string text;
+
+ private:
+  const std::set<int>* failing_;
+};
+
+// The list of the entries of one file, with its hooks under the test's control.
+class Entries : public CQ8Objects {
+ public:
+  explicit Entries(string store = "notes") : store(std::move(store)) {}
+  int GetStoreName(string* out) override {
+    *out = store;
+    return 0;
+  }
+  CQ8Object* NewItem() override {
+    if (made == no_memory_at) return nullptr;
+    ++made;
+    return new Entry(&failing);
+  }
+  bool IsExcluded(CQ8Object* element) override { return excluded.count(element->GetObjID()) != 0; }
+  int InitData(CQ8Data* data) override {
+    ++inits;
+    // The record set is new and empty when the hooks see it.
+    if (data->GetRecordCount() != 0) return kQ8NotOffered;
+    return init_result;
+  }
+  int SetConditions(CQ8Data* data) override {
+    ++conditions;
+    return data->GetRecordCount() == 0 ? conditions_result : kQ8NotOffered;
+  }
+  int SetSortKeys(CQ8Data* data) override {
+    for (const string& key : sort_keys) data->AddSortKey(key.c_str());
+    return sort_result;
+  }
+
+  string store;
+  std::set<int> excluded;
+  std::set<int> failing;
+  std::vector<string> sort_keys;
+  int init_result = 0;
+  int conditions_result = 0;
+  int sort_result = 0;
+  int made = 0;
+  int no_memory_at = -1;  // NewItem fails once this many elements are made
+  int inits = 0;
+  int conditions = 0;
+};
+
+std::vector<int> IdsOf(const CQ8Objects& list) {
+  std::vector<int> ids;
+  for (int i = 0; i < list.count(); ++i) ids.push_back(list.item(i)->GetObjID());
+  return ids;
+}
+
+std::vector<string> TextsOf(const CQ8Objects& list) {
+  std::vector<string> texts;
+  for (int i = 0; i < list.count(); ++i) texts.push_back(static_cast<Entry*>(list.item(i))->text);
+  return texts;
+}
+
+class ObjectsTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    Put("notes", NoteRecord("1", "c") + NoteRecord("2", "a") + NoteRecord("4", "b"));
+  }
+  // Opens and reads the list in one transaction.
+  static int Load(Entries* list) {
+    CQ8DatasIO io;
+    if (int rc = io.OpenObjects(list)) return rc;
+    return io.ReadObjects(list);
+  }
+};
+
+TEST_F(ObjectsTest, HooksRunOnceAndEveryRecordHasItsTurn) {
+  struct Case {
+    const char* name;
+    std::set<int> excluded;
+    std::vector<string> sort_keys;
+    std::vector<int> ids;
+    std::vector<string> texts;
+  };
+  const Case kCases[] = {
+      {"file order", {}, {}, {1, 2, 4}, {"c", "a", "b"}},
+      {"first excluded", {1}, {}, {2, 4}, {"a", "b"}},
+      {"all excluded", {1, 2, 4}, {}, {}, {}},
+      {"sorted", {}, {"text"}, {2, 4, 1}, {"a", "b", "c"}},
+      {"sorted, one excluded", {4}, {"text"}, {2, 1}, {"a", "c"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Entries list;
+    list.excluded = c.excluded;
+    list.sort_keys = c.sort_keys;
+    ASSERT_EQ(Load(&list), 0);
+    EXPECT_EQ(IdsOf(list), c.ids);
+    EXPECT_EQ(TextsOf(list), c.texts);
+    // Every record had its turn.
+    EXPECT_EQ(list.made, 3);
+    EXPECT_EQ(list.inits, 1);
+    EXPECT_EQ(list.conditions, 1);
+  }
+}
+
+TEST_F(ObjectsTest, ElementReadFailureKeepsTheElementsBefore) {
+  Entries list;
+  list.failing = {2};
+  EXPECT_EQ(Load(&list), kValueInvalid);
+  EXPECT_EQ(IdsOf(list), (std::vector<int>{1}));
+}
+
+TEST_F(ObjectsTest, ElementThatCannotBeMadeIsNotCounted) {
+  Entries list;
+  list.no_memory_at = 2;
+  EXPECT_EQ(Load(&list), kQ8NoMemory);
+  EXPECT_EQ(IdsOf(list), (std::vector<int>{1, 2}));
+  EXPECT_EQ(list.AddID(9, false), kQ8NoMemory);
+  EXPECT_EQ(list.count(), 2);
+}
+
+TEST_F(ObjectsTest, ReadReplacesTheElementsHeld) {
+  Entries list;
+  ASSERT_EQ(list.AddID(9, false), 0);
+  ASSERT_EQ(Load(&list), 0);
+  EXPECT_EQ(IdsOf(list), (std::vector<int>{1, 2, 4}));
+}
+
+TEST_F(ObjectsTest, SortKeyFailureIsRecordedBeyondTheFirstSlot) {
+  for (bool first : {true, false}) {
+    CQ8DatasIO io;
+    Note other("other");
+    if (!first) {
+      ASSERT_EQ(io.OpenCreate(&other), 0);
+    }
+    Entries list;
+    list.sort_result = kQ8NoMemory;
+    ASSERT_EQ(io.OpenObjects(&list), 0);
+    EXPECT_EQ(io.ReadObjects(&list), kQ8NoMemory);
+    EXPECT_EQ(list.count(), 0);
+    EXPECT_EQ(io.failure(), first ? 0 : kQ8NoMemory);
+  }
+}
+
+TEST(ObjectList, ClearKeepsKeyAndWindow) {
+  Entries list;
+  EXPECT_EQ(list.first_row(), -1);
+  EXPECT_EQ(list.row_count(), 0);
+  ASSERT_EQ(list.AddID(6, false), 0);
+  list.key().Set("6");
+  list.set_total(1);
+  list.set_first_row(20);
+  list.set_row_count(10);
+  list.ClearItems();
+  EXPECT_EQ(list.count(), 0);
+  EXPECT_EQ(list.total(), 0);
+  EXPECT_EQ(list.key().Get(), string("6"));
+  EXPECT_EQ(list.first_row(), 20);
+  EXPECT_EQ(list.row_count(), 10);
 }
 
 }  // namespace

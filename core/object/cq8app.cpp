@@ -1,0 +1,206 @@
+#include "core/object/cq8app.h"
+
+#include <array>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "core/cgi.h"
+#include "core/log.h"
+#include "core/object/cq8data.h"
+#include "core/object/cq8dataio.h"
+#include "core/object/result_codes.h"
+
+namespace {
+
+constexpr const char* kStoreName = "q8app";
+constexpr const char* kServerKey = "kzqserver";
+constexpr int kSettingsRecord = 1;
+// A settings file that the web application is rewriting is waited for, as every data file is.
+constexpr int kOpenTries = 10;
+constexpr int kOpenWaitSeconds = 1;
+
+// Outlives every static destructor: the process exit releases it, as the entry function leaves
+// it in place on its early returns.
+CQ8BaseApp* g_app = nullptr;
+
+// Built before the entry function and destroyed at exit in the reverse order, the application
+// object first: nothing in either refers to the other.
+CQ8IndexString g_begunTables;
+CQ8App g_globalApp;
+
+// The value of key in the current record into *value: true when the record has the item.
+// GetItem reports a missing key as success with the text untouched; the item cursor, which it
+// leaves only on a found item, tells the two apart.
+bool ReadItem(CQ8Data* data, const char* key, std::string* value) {
+  if (data->GetItem(key, nullptr) != 0) return false;
+  return data->GetCurrentItem(nullptr, value) == 0;
+}
+
+// Sets the member from key when the record has it: the member's result, 0 when absent.
+int ReadKey(CQ8Data* data, const char* key, CQ8String* member) {
+  std::string value;
+  if (!ReadItem(data, key, &value)) return 0;
+  return member->Set(value.c_str());
+}
+
+// A rollback that could not put a data file back is worth a line in the message log.
+void ReportToMessageLog(const std::string& line) { AppendLog("%s", line.c_str()); }
+
+}  // namespace
+
+CQ8BaseApp::CQ8BaseApp() { Clear(); }
+
+CQ8BaseApp::~CQ8BaseApp() { currentUser_.reset(); }
+
+void CQ8BaseApp::Clear() {
+  std::string cookieCid;
+  cid_.Clear();
+  if (GetCookieCid(&cookieCid) != 1 || cid_.Set(cookieCid.c_str()) != 0) cid_.Set("1");
+  maxuser_.Set("1000");
+  maxdir_.Set("1000");
+  logpath_.Clear();
+  dbdirdata_.Clear();
+  sqlpath_.Clear();
+  deluser_.Set("100");
+  std::string script;
+  GetScriptName(&script);
+  kzqserver_.Clear();
+  kzqserver_.Set(script.c_str());  // a name too long for the setting leaves it empty
+  url_.Set(kDefaultUrl);
+  currentUser_.reset();
+  commitunit_.Clear();
+  maxselopt_.SetInt(5000);
+}
+
+int CQ8BaseApp::GetStoreName(std::string* out) {
+  *out = kStoreName;
+  return 0;
+}
+
+// The stored keys in the order of the file, "kzqserver" among them.
+std::array<std::pair<const char*, CQ8String*>, 10> CQ8BaseApp::StoredKeys() {
+  return {{
+      {"cid", &cid_},
+      {"maxuser", &maxuser_},
+      {"maxdir", &maxdir_},
+      {"logpath", &logpath_},
+      {"dbdirdata", &dbdirdata_},
+      {"sqlpath", &sqlpath_},
+      {"deluser", &deluser_},
+      {kServerKey, &kzqserver_},
+      {"Url", &url_},
+      {"copyright", &copyright_},
+  }};
+}
+
+int CQ8BaseApp::WriteData(CQ8Data* data) {
+  for (const auto& key : StoredKeys()) {
+    if (int rc = data->SetItem(key.first, key.second->Get())) return rc;
+  }
+  return 0;
+}
+
+int CQ8BaseApp::ReadData(CQ8Data* data) {
+  for (const auto& key : StoredKeys()) {
+    int rc = 0;
+    if (key.second == &kzqserver_) {
+      // The stored server part is completed with the running script's own name.
+      std::string server;
+      ReadItem(data, kServerKey, &server);
+      std::string script;
+      GetScriptName(&script);
+      rc = kzqserver_.Set((server + script).c_str());
+    } else {
+      rc = ReadKey(data, key.first, key.second);
+    }
+    if (rc != 0) return rc;
+  }
+  // Settings of the web application that never kept it from starting.
+  ReadKey(data, "commitunit", &commitunit_);
+  ReadKey(data, "maxselopt", &maxselopt_);
+  return 0;
+}
+
+void CQ8App::Clear() {
+  value_.Clear();
+  text1_.Clear();
+  text2_.Clear();
+}
+
+int InitApp() {
+  CQ8DataIO io;
+  io.set_tries(kOpenTries);
+  io.set_wait(kOpenWaitSeconds);
+  if (g_app != nullptr) return 0;
+
+  try {
+    g_app = new CQ8BaseApp;
+  } catch (const std::bad_alloc&) {
+    return kQ8NoMemory;
+  }
+  SetDataIOReporter(&ReportToMessageLog);
+  g_app->Clear();
+
+  int rc = io.ReadById(g_app, kSettingsRecord);
+  if (rc == 0) rc = io.GetCurrent(g_app);
+  if (rc != 0 && rc != kQ8NotFound) return rc;
+
+  SetLogFile(g_app->logpath().Get());
+  return 0;
+}
+
+CQ8BaseApp* GetApp() { return g_app; }
+
+void DestroyApp() {
+  delete g_app;
+  g_app = nullptr;
+}
+
+int AppendLog(const char* format, ...) {
+  if (g_app == nullptr) return 0;
+
+  char message[kAppendLogMax + 1];
+  va_list args;
+  va_start(args, format);
+  int length = std::vsnprintf(message, sizeof message, format, args);
+  va_end(args);
+  if (length < 0) length = 0;
+  if (static_cast<size_t>(length) > kAppendLogMax) length = kAppendLogMax;
+  // The message is a text: a NUL formatted into it ends it.
+  length = static_cast<int>(strnlen(message, static_cast<size_t>(length)));
+
+  static const char kHex[] = "0123456789abcdef";
+  std::string encoded;
+  try {
+    encoded.reserve(2 * static_cast<size_t>(length));
+    for (int i = 0; i < length; ++i) {
+      const unsigned char byte = static_cast<unsigned char>(message[i]);
+      if (byte == '\n') {
+        encoded += "\r\n";
+      } else if (byte != '\r') {
+        encoded += kHex[byte >> 4];
+        encoded += kHex[byte & 0x0F];
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return kQ8NoMemory;
+  }
+
+  CQ8String& log = g_app->message_log();
+  if (int rc = log.Append(encoded.c_str())) return rc;
+  if (!log.IsEmpty()) return log.Append("\r\n");
+  return 0;
+}
+
+void WriteLog() {
+  if (g_app == nullptr || g_app->message_log().IsEmpty()) return;
+  LogPrintf("%s\n", g_app->message_log().Get());
+}
+
+CQ8IndexString& GetBegunTableList() { return g_begunTables; }
+
+CQ8App& GetGlobalApp() { return g_globalApp; }

@@ -1,0 +1,150 @@
+// Data-file transactions between processes: a file held open for update by another process's
+// transaction, and a process killed while its transaction is open.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/object/cq8dataio.h"
+#include "core/object/result_codes.h"
+#include "nippo/cq8nippodelstatus.h"
+#include "platform/test_env.h"
+#include "tests/core/object/store_fixture.h"
+#include "tests/test_util.h"
+
+namespace q8test {
+namespace {
+
+using std::string;
+
+class ProcessTest : public StoreTest {
+ protected:
+  // A q8probe transaction on a store of this test's data root.
+  std::vector<string> Datafile(const string& store, std::vector<string> rest) const {
+    std::vector<string> args{"datafile", dir_.path(), store};
+    args.insert(args.end(), rest.begin(), rest.end());
+    return args;
+  }
+  string BackupBytes() const {
+    const std::vector<string> names = Backups();
+    return names.size() == 1 ? ReadFileBytes(TmpDir() + "/" + names[0]) : "";
+  }
+};
+
+// The other process's transaction holds the file from its open to its close: an update open
+// tries ten times with a pause after each, a shared open gives up at once.
+TEST_F(ProcessTest, TransactionOfAnotherProcessHoldsTheFile) {
+  const string before = NoteRecord("1", "0") + NoteRecord("2", "b");
+  Put("q8nippo/status", before);
+  Child holder(ProbePath(), Datafile("q8nippo/status", {"set", "2", "text", "new", "--hold-open"}));
+  ASSERT_EQ(holder.ReadLine(), "held");
+
+  struct Case {
+    const char* name;
+    int (*run)();
+    int code;
+    size_t pauses;
+  };
+  const Case kCases[] = {
+      {"update",
+       [] {
+         CQ8DataIO io;
+         Note note("q8nippo/status");
+         return io.OpenUpdate(&note);
+       },
+       kQ8FileBusy, 10},
+      {"create",
+       [] {
+         CQ8DataIO io;
+         Note note("q8nippo/status");
+         return io.OpenCreate(&note);
+       },
+       kQ8FileBusy, 10},
+      {"shared update",
+       [] {
+         CQ8DataIO io;
+         io.set_shared(true);
+         Note note("q8nippo/status");
+         return io.OpenUpdate(&note);
+       },
+       kQ8FileBusy, 0},
+      {"run status",
+       [] {
+         CQ8NippoDelStatus status;
+         return status.WriteStatus(1);
+       },
+       kQ8FileBusy, 10},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    platform::TestEnv env;
+    platform::ScopedEnv scoped(&env);
+    EXPECT_EQ(c.run(), c.code);
+    EXPECT_EQ(env.pauses(), std::vector<uint32_t>(c.pauses, 1000u));
+  }
+  EXPECT_EQ(Get("q8nippo/status"), before);
+  // Only the holder's own backup is there, and it goes when the holder closes.
+  EXPECT_EQ(BackupBytes(), before);
+
+  holder.CloseInput();
+  EXPECT_EQ(holder.Wait(), 0);
+  EXPECT_EQ(Get("q8nippo/status"), NoteRecord("1", "0") + NoteRecord("2", "new"));
+  EXPECT_TRUE(Backups().empty());
+}
+
+// A process killed inside its transaction gets no rollback: the file stays as it was at the
+// moment of the kill (as before its save, or as after it), the lock goes with the process, and
+// the backup taken at the open is left in the temporary directory.
+TEST_F(ProcessTest, KilledHolderReleasesTheFileAtOnce) {
+  const string r1 = NoteRecord("1", "a"), r2 = NoteRecord("2", "b");
+  const string lf = "object 1\ntext=a\nend\nobject 2\ntext=b\nend\n";
+  struct Case {
+    const char* name;
+    string before;
+    std::vector<string> command;
+    string after;
+  };
+  const Case kCases[] = {
+      {"after the open", r1 + r2, {"set", "2", "text", "new", "--hold-open"}, r1 + r2},
+      {"after an in-place save",
+       r1 + r2,
+       {"set", "1", "text", "new", "--hold"},
+       NoteRecord("1", "new") + r2},
+      {"after an append",
+       r1 + r2,
+       {"set", "3", "text", "c", "--hold"},
+       r1 + r2 + NoteRecord("3", "c")},
+      {"after a delete", r1 + r2, {"delete", "1", "--hold"}, r2},
+      {"after a rewrite", lf, {"rewrite", "--hold"}, r1 + r2},
+      {"after a save, failure recorded",
+       r1 + r2,
+       {"set", "2", "text", "new", "--fail", "--hold"},
+       r1 + NoteRecord("2", "new")},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(TmpDir());
+    Put("notes", c.before);
+    Child holder(ProbePath(), Datafile("notes", c.command));
+    ASSERT_EQ(holder.ReadLine(), "held");
+    holder.Kill(SIGKILL);
+    EXPECT_EQ(holder.Wait(), 128 + SIGKILL);
+
+    EXPECT_EQ(Get("notes"), c.after);
+    EXPECT_EQ(BackupBytes(), c.before);
+    platform::TestEnv env;
+    platform::ScopedEnv scoped(&env);
+    CQ8DataIO io;
+    Note note;
+    EXPECT_EQ(io.OpenUpdate(&note), 0);
+    EXPECT_TRUE(env.pauses().empty());
+    EXPECT_EQ(io.CloseAll(), 0);
+    EXPECT_EQ(Get("notes"), c.after);
+    EXPECT_EQ(BackupBytes(), c.before);
+  }
+}
+
+}  // namespace
+}  // namespace q8test

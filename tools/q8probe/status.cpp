@@ -1,0 +1,36 @@
+// q8probe status: writes the purge tool's run-status record from another process.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/object/basepaths.h"
+#include "nippo/cq8nippodelstatus.h"
+#include "tools/q8probe/probe.h"
+
+namespace q8probe {
+namespace {
+
+int RunStatus(const std::vector<std::string>& args) {
+  if (args.size() != 2) {
+    std::fprintf(stderr, "usage: q8probe status ROOT CODE\n");
+    return 2;
+  }
+  if (SetBasePaths(args[0].c_str()) != 0) {
+    std::fprintf(stderr, "root too long\n");
+    return 2;
+  }
+  CQ8NippoDelStatus status;
+  const int rc = status.WriteStatus(std::atoi(args[1].c_str()));
+  if (rc != 0) {
+    std::fprintf(stderr, "code %d\n", rc);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+Q8PROBE_COMMAND(status, "status ROOT CODE  (code N on stderr, exit 1)", RunStatus);
+
+}  // namespace q8probe
