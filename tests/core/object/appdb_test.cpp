@@ -127,7 +127,9 @@ TEST_F(AppDbTest, OpenNippoDBRefusesWithoutAUsableFile) {
     EXPECT_FALSE(IsAppDBOpen()) << name;
     // The connection was not opened: it has no route list at all.
     EXPECT_EQ(First("SELECT count(*) FROM Q8TT_NIPPO_SYNTAX"), "(-10010101)") << name;
-    if (name == "no file") EXPECT_FALSE(FileExists(Db())) << "the file is never created";
+    if (name == "no file") {
+      EXPECT_FALSE(FileExists(Db())) << "the file is never created";
+    }
   }
 }
 
@@ -165,7 +167,9 @@ TEST_F(AppDbTest, OpenAppDBOpensTheDefaultDirectoryAndKeepsItInTheSettings) {
     EXPECT_EQ(OpenAppDB(), c.rc) << name;
     EXPECT_EQ(IsAppDBOpen(), c.rc == 0) << name;
     EXPECT_STREQ(GetApp()->dbdirdata().Get(), GetDefaultDBDir().c_str()) << name;
-    if (c.rc == 0) EXPECT_EQ(First("SELECT count(*) FROM Q8TT_NIPPO"), "5");
+    if (c.rc == 0) {
+      EXPECT_EQ(First("SELECT count(*) FROM Q8TT_NIPPO"), "5");
+    }
   }
 }
 
