@@ -636,9 +636,9 @@ int Q8CdDB::Delete_Sql(CQ8Object* object, int id) {
   return Delete_Sql(object);
 }
 
-int Q8CdDB::UpdateSortOrder(CQ8Object* object, CQ8Object* const* objects, int count, int offset) {
+int Q8CdDB::UpdateSortOrder(CQ8Object* object, CQ8Objects* objects, int offset) {
   mode_ = kModeUpdate;
-  if (objects == nullptr || count <= 0 || offset == 0) return 0;
+  if (objects == nullptr || objects->count() == 0 || offset == 0) return 0;
   if (keyColumn_.IsEmpty() || orderColumn_.IsEmpty()) return kDBNothingOpen;
   if (object == nullptr) return kDBNullArgument;
   std::string table;
@@ -652,9 +652,10 @@ int Q8CdDB::UpdateSortOrder(CQ8Object* object, CQ8Object* const* objects, int co
     return std::string(keyColumn_.Get()) + "='" + EscapeQuotes(key) + "'";
   };
   NUNVList targets;
-  for (int i = 0; i < count; ++i) {
-    if (objects[i] == nullptr) continue;
-    rc = targets.AddString(condition(std::to_string(objects[i]->GetObjID()).c_str()).c_str(), "");
+  for (int i = 0; i < objects->count(); ++i) {
+    const CQ8Object* element = objects->item(i);
+    if (element == nullptr) continue;
+    rc = targets.AddString(condition(std::to_string(element->GetObjID()).c_str()).c_str(), "");
     if (rc != 0) return rc;
   }
   rc = SelectRows(0, 0);

@@ -63,7 +63,7 @@ class Q8CdDB : public CdDB {
   virtual int Delete_Sql(CQ8Object* object, int id);
   // Moves the listed objects offset places in the order that the SQL text selects (rewriting the
   // order column); nothing in the system calls it.
-  virtual int UpdateSortOrder(CQ8Object* object, CQ8Object* const* objects, int count, int offset);
+  virtual int UpdateSortOrder(CQ8Object* object, CQ8Objects* objects, int offset);
   virtual int GetNewLastID_Sql(std::string* out);
   virtual int SetLastID_Sql(int id, bool exists);
   // The maximum of column under the key conditions; "" when there is none.

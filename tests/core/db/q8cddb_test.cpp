@@ -746,13 +746,15 @@ TEST_F(Q8CdDBOnDbTest, SortOrderQuotesTheKeysItWritesBack) {
       return 0;
     }
   } table;
-  CQ8Object four;
-  four.SetObjID(4);
-  CQ8Object* moved[] = {&four};
+  class IdList : public CQ8Objects {
+   public:
+    CQ8Object* NewItem() override { return new CQ8Object; }
+  } moved, none;
+  ASSERT_EQ(moved.AddID(4, false), 0);
   Q8CdDB db(&conn_);
   db.SetOrderColumn("ord");
   db.SetSql("select ID, ord from Q8TT_NIPPO_ORD order by ord");
-  ASSERT_EQ(db.UpdateSortOrder(&table, moved, 1, 2), 0);
+  ASSERT_EQ(db.UpdateSortOrder(&table, &moved, 2), 0);
   ASSERT_EQ(Commit(), 0);
   EXPECT_EQ(Shell("SELECT group_concat(ID || ':' || ord, ',') FROM "
                   "(SELECT * FROM Q8TT_NIPPO_ORD ORDER BY ord);"),
@@ -760,13 +762,13 @@ TEST_F(Q8CdDBOnDbTest, SortOrderQuotesTheKeysItWritesBack) {
   EXPECT_EQ(conn_.texts.back(), "UPDATE Q8TT_NIPPO_ORD SET ord=40 WHERE ID='3 or 1=1'");
 
   Q8CdDB noOrder(&conn_);
-  EXPECT_EQ(noOrder.UpdateSortOrder(&table, moved, 1, 1), kDBNothingOpen);
-  EXPECT_EQ(noOrder.UpdateSortOrder(&table, moved, 0, 1), 0);
-  EXPECT_EQ(noOrder.UpdateSortOrder(&table, moved, 1, 0), 0);
+  EXPECT_EQ(noOrder.UpdateSortOrder(&table, &moved, 1), kDBNothingOpen);
+  EXPECT_EQ(noOrder.UpdateSortOrder(&table, &none, 1), 0);
+  EXPECT_EQ(noOrder.UpdateSortOrder(&table, &moved, 0), 0);
   Q8CdDB noColumn(&conn_);
   noColumn.SetOrderColumn("ord");
   noColumn.SetSql("select ID from Q8TT_NIPPO_ORD");
-  EXPECT_EQ(noColumn.UpdateSortOrder(&table, moved, 1, 1), kDBNoColumn);
+  EXPECT_EQ(noColumn.UpdateSortOrder(&table, &moved, 1), kDBNoColumn);
 }
 
 // --- loading lists ---------------------------------------------------------------------------
