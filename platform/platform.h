@@ -112,6 +112,9 @@ struct FileStat {
   int64_t modified = 0;  // seconds since the epoch
 };
 int Stat(const std::string& path, FileStat* stat);
+// Whether path names the file-system root by what it resolves to rather than by its text:
+// "/x/..", "link/." and a link to the root are the root too.
+bool IsFileSystemRoot(const std::string& path);
 
 // Appends text to a file as the Windows runtime's text mode writes it (every LF reaches the file
 // as CR LF), creating the file when missing, in one append-mode write so that entries of two
