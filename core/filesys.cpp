@@ -1,7 +1,6 @@
 #include "core/filesys.h"
 
 #include <cerrno>
-#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -13,10 +12,6 @@ using platform::Handle;
 using platform::kInvalidHandle;
 
 namespace {
-
-// The work copy is taken in blocks of a megabyte: a large file's backup then costs two system
-// calls per megabyte, close to what cp pays (small 10 KB blocks cost several times more).
-constexpr size_t kCopyBlockSize = 1024 * 1024;
 
 int Failure(int err) {
   errno = err;
@@ -203,25 +198,6 @@ void RemoveKeepingErrno(const std::string& path) {
   const int saved = errno;
   platform::Remove(path);
   errno = saved;
-}
-
-// Copies from the current position of `from` to its end into `to`. A failed read fails the copy:
-// a work copy cut short would later restore a truncated file.
-bool CopyHandle(Handle from, Handle to) {
-  std::unique_ptr<char[]> buffer(new char[kCopyBlockSize]);
-  for (;;) {
-    size_t got = 0;
-    if (!platform::ReadFile(from, buffer.get(), kCopyBlockSize, &got)) {
-      SetErrnoFromLastError();
-      return false;
-    }
-    if (got == 0) return true;
-    size_t put = 0;
-    if (!platform::WriteFile(to, buffer.get(), got, &put) || put != got) {
-      SetErrnoFromLastError();
-      return false;
-    }
-  }
 }
 
 }  // namespace
@@ -412,7 +388,10 @@ Handle OpenWithWorkCopy(const std::string& path, const std::string& workPath, in
     CloseKeepingErrno(data);
     return kInvalidHandle;
   }
-  if (!CopyHandle(data, work)) {
+  // A failed read fails the copy as a failed write does: a work copy cut short would later put
+  // back a truncated file.
+  if (!platform::CopyHandle(data, work, nullptr)) {
+    SetErrnoFromLastError();
     CloseKeepingErrno(work);
     RemoveKeepingErrno(workPath);
     CloseKeepingErrno(data);

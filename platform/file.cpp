@@ -1,8 +1,10 @@
-// Handles: CreateFile with share modes, reads, writes, the file pointer, and CopyFile.
+// Handles: CreateFile with share modes, reads, writes, the file pointer, and the copies.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -56,6 +58,101 @@ Error FromIoErrno(int err) {
   }
 }
 
+// Reads until `size` bytes or the end of the file; kNone or the failure's kind, *done the bytes
+// read either way.
+Error ReadFull(int fd, char* buffer, size_t size, size_t* done) {
+  *done = 0;
+  while (*done < size) {
+    const ssize_t n = read(fd, buffer + *done, size - *done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return FromIoErrno(errno);
+    if (n == 0) break;
+    *done += static_cast<size_t>(n);
+  }
+  return Error::kNone;
+}
+
+// Writes all `size` bytes; a write that puts none is a full disk.
+Error WriteFull(int fd, const char* buffer, size_t size, size_t* done) {
+  *done = 0;
+  while (*done < size) {
+    const ssize_t n = write(fd, buffer + *done, size - *done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0 ? Error::kDiskFull : FromIoErrno(errno);
+    *done += static_cast<size_t>(n);
+  }
+  return Error::kNone;
+}
+
+// A copy moves a megabyte a step: the Env is consulted once a step, and a copy through memory
+// costs two system calls a megabyte, close to what cp pays.
+constexpr size_t kCopyBlockSize = 1024 * 1024;
+
+// copy_file_range refuses with these where the kernel cannot copy between the two files (another
+// file system, an older kernel, a file system without the call); the bytes then go through memory.
+bool KernelCannotCopy(int err) {
+  return err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP;
+}
+
+Error Consult(Op op, const std::string* path) {
+  return path ? CurrentEnv()->Inject(op, *path) : Error::kNone;
+}
+
+// Copies from the file pointer of `from` to the end of the file into `to`, consulting the Env with
+// the paths given (none for a copy that was consulted as a whole). kNone or the failure's kind;
+// *copied counts the bytes that reached `to`.
+//
+// The kernel copies as many bytes as the size promises. What it refuses, and anything past a
+// point where it stops short (a file system whose sizes promise bytes it cannot hand over), goes
+// through memory, and so does the last read, which finds the end: a file that grew meanwhile is
+// copied whole, as a loop of reads and writes would copy it.
+Error CopyBytes(int from, int to, const std::string* fromPath, const std::string* toPath,
+                int64_t* copied) {
+  *copied = 0;
+  struct stat st;
+  if (fstat(from, &st) != 0) return FromIoErrno(errno);
+  const off_t start = lseek(from, 0, SEEK_CUR);
+  if (start < 0) return FromIoErrno(errno);
+  int64_t left = st.st_size > start ? static_cast<int64_t>(st.st_size - start) : 0;
+  bool kernel = true;
+  std::unique_ptr<char[]> buffer;
+  for (;;) {
+    Error error = Consult(Op::kRead, fromPath);
+    if (error != Error::kNone) return error;
+    bool writeConsulted = false;
+    if (kernel && left > 0) {
+      error = Consult(Op::kWrite, toPath);
+      if (error != Error::kNone) return error;
+      writeConsulted = true;
+      const size_t want = static_cast<size_t>(std::min<int64_t>(left, kCopyBlockSize));
+      ssize_t n;
+      do {
+        n = copy_file_range(from, nullptr, to, nullptr, want, 0);
+      } while (n < 0 && errno == EINTR);
+      if (n > 0) {
+        *copied += n;
+        left -= n;
+        continue;
+      }
+      if (n < 0 && !KernelCannotCopy(errno)) return FromIoErrno(errno);
+      kernel = false;  // this step and the rest go through memory
+    }
+    if (!buffer) buffer.reset(new char[kCopyBlockSize]);
+    size_t got = 0;
+    error = ReadFull(from, buffer.get(), kCopyBlockSize, &got);
+    if (error != Error::kNone) return error;
+    if (got == 0) return Error::kNone;
+    if (!writeConsulted) {
+      error = Consult(Op::kWrite, toPath);
+      if (error != Error::kNone) return error;
+    }
+    size_t put = 0;
+    error = WriteFull(to, buffer.get(), got, &put);
+    *copied += static_cast<int64_t>(put);
+    if (error != Error::kNone) return error;
+  }
+}
+
 // Looks the handle up and consults the Env; false with the error kind set when the call must fail.
 bool Begin(Handle handle, Op op, HandleInfo* info) {
   if (!Lookup(handle, info)) return Fail(Error::kBadHandle);
@@ -101,17 +198,9 @@ bool ReadFile(Handle handle, void* buffer, size_t size, size_t* done) {
   if (!Begin(handle, Op::kRead, &info)) return false;
   if (!(info.access & kAccessRead)) return Fail(Error::kAccessDenied);
   size_t total = 0;
-  while (total < size) {
-    const ssize_t n = read(handle, static_cast<char*>(buffer) + total, size - total);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      if (done) *done = total;
-      return Fail(FromIoErrno(errno));
-    }
-    if (n == 0) break;
-    total += static_cast<size_t>(n);
-  }
+  const Error error = ReadFull(handle, static_cast<char*>(buffer), size, &total);
   if (done) *done = total;
+  if (error != Error::kNone) return Fail(error);
   SetLastError(Error::kNone);
   return true;
 }
@@ -122,16 +211,9 @@ bool WriteFile(Handle handle, const void* buffer, size_t size, size_t* done) {
   if (!Begin(handle, Op::kWrite, &info)) return false;
   if (!(info.access & kAccessWrite)) return Fail(Error::kAccessDenied);
   size_t total = 0;
-  while (total < size) {
-    const ssize_t n = write(handle, static_cast<const char*>(buffer) + total, size - total);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (done) *done = total;
-      return Fail(n == 0 ? Error::kDiskFull : FromIoErrno(errno));
-    }
-    total += static_cast<size_t>(n);
-  }
+  const Error error = WriteFull(handle, static_cast<const char*>(buffer), size, &total);
   if (done) *done = total;
+  if (error != Error::kNone) return Fail(error);
   SetLastError(Error::kNone);
   return true;
 }
@@ -184,6 +266,25 @@ bool CloseHandle(Handle handle) {
   return true;
 }
 
+bool CopyHandle(Handle from, Handle to, int64_t* copied) {
+  if (copied) *copied = 0;
+  HandleInfo source, target;
+  if (!Lookup(from, &source) || !Lookup(to, &target)) return Fail(Error::kBadHandle);
+  if (!(source.access & kAccessRead) || !(target.access & kAccessWrite)) {
+    return Fail(Error::kAccessDenied);
+  }
+  // Two handles of one file would have the copy chase its own writes until the disk is full.
+  struct stat a, b;
+  if (fstat(from, &a) != 0 || fstat(to, &b) != 0) return Fail(FromIoErrno(errno));
+  if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) return Fail(Error::kOther);
+  int64_t total = 0;
+  const Error error = CopyBytes(from, to, &source.path, &target.path, &total);
+  if (copied) *copied = total;
+  if (error != Error::kNone) return Fail(error);
+  SetLastError(Error::kNone);
+  return true;
+}
+
 bool CopyFile(const std::string& from, const std::string& to, bool failIfExists) {
   const Error injected = CurrentEnv()->Inject(Op::kCopy, from + "\n" + to);
   if (injected != Error::kNone) return Fail(injected);
@@ -198,28 +299,8 @@ bool CopyFile(const std::string& from, const std::string& to, bool failIfExists)
     close(source);
     return Fail(error);
   }
-  Error error = Error::kNone;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = read(source, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = FromIoErrno(errno);
-      break;
-    }
-    if (n == 0) break;
-    ssize_t written = 0;
-    while (written < n) {
-      const ssize_t w = write(target, buffer + written, static_cast<size_t>(n - written));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        error = w == 0 ? Error::kDiskFull : FromIoErrno(errno);
-        break;
-      }
-      written += w;
-    }
-    if (error != Error::kNone) break;
-  }
+  int64_t copied = 0;
+  Error error = CopyBytes(source, target, nullptr, nullptr, &copied);
   Forget(source);
   Forget(target);
   close(source);

@@ -65,6 +65,16 @@ int64_t GetFileSize(Handle handle);
 // Closes the handle and so ends its share locks; an injected failure is reported after closing.
 bool CloseHandle(Handle handle);
 
+// Copies from the current position of `from` to its end into `to` at its current position, and
+// leaves both file pointers past what was copied. The kernel copies where it can (sharing the
+// blocks on a file system that offers it); elsewhere the bytes pass through memory. The Env is
+// consulted once a block of a megabyte, as a loop of ReadFile and WriteFile would consult it: kRead
+// on `from` for every block and for the read that finds the end, kWrite on `to` for every block
+// that carries bytes. A failed read or write, or a short one, fails the copy and leaves the file
+// pointers where it stopped; so do two handles of one file. *copied, when given, is the number of
+// bytes that reached `to`, also after a failure.
+bool CopyHandle(Handle from, Handle to, int64_t* copied);
+
 // Copies a file: the source is opened for reading sharing reads (a file held for update reports a
 // sharing violation), the target written with fail-if-exists or replace; a short read or write
 // is a failure.

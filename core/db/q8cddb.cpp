@@ -8,13 +8,17 @@
 #include <utility>
 
 #include "core/charset.h"
+#include "core/db/appdb.h"
+#include "core/object/cq8index.h"
 #include "core/object/cq8object.h"
+#include "core/object/cq8objects.h"
 #include "core/object/result_codes.h"
 #include "core/sjis.h"
 
 namespace {
 
 constexpr int kListCapacity = 128;
+constexpr size_t kLoadGrowth = 256;  // positions an unpaged load makes room for at a time
 
 bool IsEmptyText(const char* text) { return text == nullptr || *text == '\0'; }
 
@@ -333,11 +337,7 @@ int Q8CdDB::Select_Sql(CQ8Object* object) {
   FreeRows();
   int rc = ApplyFieldNames();
   if (rc != 0) return rc;
-  std::string param;
-  object->GetParamID(&param);
-  // The text was read into 128 bytes; a longer one would bind a different value.
-  if (param.size() > kParamMax) return kDBNullArgument;
-  rc = SetParamID(param.c_str());
+  rc = SetParamFrom(object);
   if (rc != 0) return rc;
   rc = ExecQuery();
   if (rc != 0) return rc;
@@ -349,6 +349,106 @@ int Q8CdDB::Select_Sql(CQ8Object* object) {
   if (IsEOF()) return kDBRowOutOfRange;
   return LoadRow(object, names.get(), n, keyIndex);
 }
+
+int Q8CdDB::SetParamFrom(CQ8Object* object) {
+  std::string param;
+  object->GetParamID(&param);
+  // The text was read into 128 bytes; a cut one would bind a different value.
+  if (param.size() > kParamMax) return kDBNullArgument;
+  return SetParamID(param.c_str());
+}
+
+namespace {
+void EmptyList(CQ8Index* list) { list->Clear(); }
+void EmptyList(CQ8Objects* list) { list->ClearItems(); }
+}  // namespace
+
+template <typename List>
+int Q8CdDB::LoadList(List* list, int start, int end) {
+  if (list == nullptr) return kDBNullArgument;
+  EmptyList(list);
+  if (!sql_) return kDBNothingOpen;
+  FreeRows();
+  int rc = ApplyFieldNames();
+  if (rc != 0) return rc;
+
+  const bool paged = start >= 0 && end > 0;
+  const long long window = paged ? static_cast<long long>(end) - start + 1 : 0;
+  if (paged && window <= 0) return 0;
+  // Bound before the count, which runs the same text: counted without it, a "?" reads NULL.
+  rc = SetParamFrom(list);
+  if (rc != 0) return rc;
+  size_t room = kLoadGrowth;
+  if (paged) {
+    const int total = CountRows();
+    if (total <= 0) return total;
+    list->set_total(total);
+    room = static_cast<size_t>(total);
+    start = ClampPageStart(total, static_cast<int>(window), start);
+  }
+  try {
+    list->items_.reserve(room);
+  } catch (const std::bad_alloc&) {
+    return kDBNoMemory;
+  }
+  rc = ExecQuery();
+  if (rc != 0) return rc;
+  const int n = GetColumnCount();
+  std::unique_ptr<NUNVList> names;
+  int keyIndex = -1;
+  rc = GetColumnNames(n, &names, &keyIndex);
+  if (rc != 0) return rc;
+
+  long long loaded = 0;
+  for (size_t position = 0; !IsEOF();) {
+    if (position == room) {
+      if (paged) break;
+      room += kLoadGrowth;
+      try {
+        list->items_.reserve(room);
+      } catch (const std::bad_alloc&) {
+        return kDBNoMemory;
+      }
+    }
+    if (start >= 0 && position < static_cast<size_t>(start)) {
+      list->items_.emplace_back(nullptr);  // room was made above
+      ++position;
+    } else {
+      if (paged && loaded == window) break;
+      CQ8Object* element = list->AppendNewItem();
+      if (element == nullptr) return kDBNoMemory;
+      element->set_detail(list->detail());
+      rc = LoadRow(element, names.get(), n, keyIndex);
+      if (rc == kDBRowOutOfRange) {
+        list->DropLast();  // no id in this row: the next row takes the position
+      } else if (rc != 0) {
+        list->DropLast();
+        return rc;
+      } else if (element->detail() && list->IsExcluded(element)) {
+        list->DropLast();
+      } else {
+        ++position;
+        ++loaded;
+      }
+    }
+    // A step that fails ends the select with its code, not with a shorter list.
+    rc = NextRow();
+    if (rc != 0) return rc;
+  }
+
+  bool any = false;
+  for (const auto& element : list->items_) any = any || element != nullptr;
+  if (!any) {
+    EmptyList(list);
+    return 0;
+  }
+  if (!paged) list->set_total(list->count());
+  return 0;
+}
+
+int Q8CdDB::Select_Sql(CQ8Objects* list, int start, int end) { return LoadList(list, start, end); }
+
+int Q8CdDB::Select_Sql(CQ8Index* list, int start, int end) { return LoadList(list, start, end); }
 
 // Counts, maxima and writes
 
@@ -536,9 +636,9 @@ int Q8CdDB::Delete_Sql(CQ8Object* object, int id) {
   return Delete_Sql(object);
 }
 
-int Q8CdDB::UpdateSortOrder(CQ8Object* object, CQ8Object* const* objects, int count, int offset) {
+int Q8CdDB::UpdateSortOrder(CQ8Object* object, CQ8Objects* objects, int offset) {
   mode_ = kModeUpdate;
-  if (objects == nullptr || count <= 0 || offset == 0) return 0;
+  if (objects == nullptr || objects->count() == 0 || offset == 0) return 0;
   if (keyColumn_.IsEmpty() || orderColumn_.IsEmpty()) return kDBNothingOpen;
   if (object == nullptr) return kDBNullArgument;
   std::string table;
@@ -552,9 +652,10 @@ int Q8CdDB::UpdateSortOrder(CQ8Object* object, CQ8Object* const* objects, int co
     return std::string(keyColumn_.Get()) + "='" + EscapeQuotes(key) + "'";
   };
   NUNVList targets;
-  for (int i = 0; i < count; ++i) {
-    if (objects[i] == nullptr) continue;
-    rc = targets.AddString(condition(std::to_string(objects[i]->GetObjID()).c_str()).c_str(), "");
+  for (int i = 0; i < objects->count(); ++i) {
+    const CQ8Object* element = objects->item(i);
+    if (element == nullptr) continue;
+    rc = targets.AddString(condition(std::to_string(element->GetObjID()).c_str()).c_str(), "");
     if (rc != 0) return rc;
   }
   rc = SelectRows(0, 0);

@@ -20,7 +20,9 @@
 #include "core/db/cddb.h"
 #include "core/db/nunvlist.h"
 
+class CQ8Index;
 class CQ8Object;
+class CQ8Objects;
 
 constexpr int kQ8NoApp = -2000001;            // no settings object, so no connection
 constexpr int kDBNoStoredSql = -10010500;     // no stored SQL text for the syntax id
@@ -43,6 +45,13 @@ class Q8CdDB : public CdDB {
   // Object-level statements on the table name and the key conditions.
   virtual int GetCount_Sql();
   virtual int Select_Sql(int start, int end);
+  // One element per result row into the list. Paged (start >= 0 and end > 0, rows from 0) only
+  // end - start + 1 elements from row start on (moved back onto the last page when beyond it),
+  // with the total counted first; unpaged every row from start on. Rows before start stay empty
+  // positions, so that position k is row k; a row without an id, or one the list excludes, gives
+  // its position to the next row.
+  virtual int Select_Sql(CQ8Objects* list, int start, int end);
+  virtual int Select_Sql(CQ8Index* list, int start, int end);
   // Loads the first result row into object; kDBRowOutOfRange without a row or an id in it.
   virtual int Select_Sql(CQ8Object* object);
   // Inserts object (its column values from source, or from itself) with the id, or with a new id
@@ -54,7 +63,7 @@ class Q8CdDB : public CdDB {
   virtual int Delete_Sql(CQ8Object* object, int id);
   // Moves the listed objects offset places in the order that the SQL text selects (rewriting the
   // order column); nothing in the system calls it.
-  virtual int UpdateSortOrder(CQ8Object* object, CQ8Object* const* objects, int count, int offset);
+  virtual int UpdateSortOrder(CQ8Object* object, CQ8Objects* objects, int offset);
   virtual int GetNewLastID_Sql(std::string* out);
   virtual int SetLastID_Sql(int id, bool exists);
   // The maximum of column under the key conditions; "" when there is none.
@@ -121,6 +130,10 @@ class Q8CdDB : public CdDB {
   std::string BuildKeyWhere() const;
   // The select fields joined by "," as place 0.
   int ApplyFieldNames();
+  // The parameter from object's GetParamID; longer than kParamMax is refused.
+  int SetParamFrom(CQ8Object* object);
+  template <typename List>
+  int LoadList(List* list, int start, int end);
 
   CdDBConnection* conn_;
   BeginTableFn beginTable_;

@@ -21,6 +21,9 @@
 class CQ8Data;
 
 class CQ8Index : public CQ8Object {
+  // A database select fills the positions of a page, the empty ones before it included.
+  friend class Q8CdDB;
+
  public:
   CQ8Index() = default;
   // Deletes the elements left. Overrides of DeleteItem no longer run here: a list class whose

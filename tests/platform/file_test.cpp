@@ -1,13 +1,17 @@
-// Handles: open errors, reads and writes, the file pointer, sizes, and CopyFile.
+// Handles: open errors, reads and writes, the file pointer, sizes, CopyHandle and CopyFile.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
+#include "platform/test_env.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -183,6 +187,190 @@ TEST_F(File, LastErrorBelongsToItsThread) {
   std::thread([&seen] { seen = GetLastError(); }).join();
   EXPECT_EQ(seen, Error::kNone);
   EXPECT_EQ(GetLastError(), Error::kFileNotFound);
+}
+
+// ---------------------------------------------------------------------------------------------
+// CopyHandle
+
+// Larger than a few copy steps and no multiple of any power of two.
+std::string Pattern(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 977) & 0xFF);
+  return bytes;
+}
+const size_t kBigSize = 2560 * 1024 + 13;
+
+int64_t Position(Handle h) {
+  int64_t at = -1;
+  EXPECT_TRUE(platform::SetFilePointer(h, 0, platform::Whence::kCurrent, &at));
+  return at;
+}
+
+// Where the source lies: beside the target, where the kernel copies, or on another file system
+// (tmpfs), where copy_file_range refuses and the bytes go through memory.
+struct Placement {
+  const char* name;
+  bool acrossFileSystems;
+};
+
+void PrintTo(const Placement& x, std::ostream* os) { *os << x.name; }
+
+class CopyHandleTest : public File, public ::testing::WithParamInterface<Placement> {
+ protected:
+  void SetUp() override {
+    if (!GetParam().acrossFileSystems) {
+      source_ = dir_.Sub("source");
+      return;
+    }
+    struct stat shm, tmp;
+    char templ[] = "/dev/shm/q8test.XXXXXX";
+    if (stat("/dev/shm", &shm) != 0 || stat(dir_.path().c_str(), &tmp) != 0 ||
+        shm.st_dev == tmp.st_dev || !mkdtemp(templ)) {
+      GTEST_SKIP() << "no second file system at /dev/shm";
+    }
+    otherDir_ = templ;
+    source_ = otherDir_ + "/source";
+  }
+  void TearDown() override {
+    if (otherDir_.empty()) return;
+    unlink(source_.c_str());
+    rmdir(otherDir_.c_str());
+  }
+
+  std::string source_;
+  std::string otherDir_;
+};
+
+struct CopyCase {
+  const char* name;
+  std::string source;
+  int64_t sourceAt;
+  std::string target;
+  int64_t targetAt;
+  std::string expected;  // the target afterwards
+};
+
+TEST_P(CopyHandleTest, CopiesFromThePointerToTheEnd) {
+  const std::string big = Pattern(kBigSize);
+  for (const CopyCase& c : std::vector<CopyCase>{
+           {"whole file", big, 0, "", 0, big},
+           {"from the middle, into the middle", "0123456789", 5, "abc", 1, "a56789"},
+           {"empty file", "", 0, "abc", 3, "abc"},
+           {"pointer past the end", "0123", 9, "abc", 0, "abc"}}) {
+    SCOPED_TRACE(c.name);
+    q8test::WriteFileBytes(source_, c.source);
+    q8test::WriteFileBytes(dir_.Sub("target"), c.target);
+    const Handle from = CreateFile(source_, platform::kAccessRead, platform::kShareRead,
+                                   Disposition::kOpenExisting);
+    const Handle to = CreateFile(dir_.Sub("target"), platform::kAccessReadWrite,
+                                 platform::kShareNone, Disposition::kOpenExisting);
+    ASSERT_NE(from, kInvalidHandle);
+    ASSERT_NE(to, kInvalidHandle);
+    ASSERT_TRUE(platform::SetFilePointer(from, c.sourceAt, platform::Whence::kBegin));
+    ASSERT_TRUE(platform::SetFilePointer(to, c.targetAt, platform::Whence::kBegin));
+    int64_t copied = -1;
+    EXPECT_TRUE(platform::CopyHandle(from, to, &copied));
+    const int64_t expectedCount =
+        std::max<int64_t>(0, static_cast<int64_t>(c.source.size()) - c.sourceAt);
+    EXPECT_EQ(copied, expectedCount);
+    EXPECT_EQ(Position(from), std::max<int64_t>(c.sourceAt, c.source.size()));
+    EXPECT_EQ(Position(to), c.targetAt + expectedCount);
+    CloseHandle(from);
+    CloseHandle(to);
+    EXPECT_EQ(q8test::ReadFileBytes(dir_.Sub("target")), c.expected);
+    EXPECT_EQ(q8test::ReadFileBytes(source_), c.source);
+  }
+}
+
+TEST_P(CopyHandleTest, InjectedFailuresStopTheCopy) {
+  struct Case {
+    const char* name;
+    platform::Op op;
+    const char* pathPart;
+    int skip;
+    Error error;
+    bool halfWay;  // some bytes arrived before the failure
+  };
+  const std::string big = Pattern(kBigSize);
+  q8test::WriteFileBytes(source_, big);
+  for (const Case& c : std::vector<Case>{
+           {"first read", platform::Op::kRead, "source", 0, Error::kIoError, false},
+           {"a later read", platform::Op::kRead, "source", 1, Error::kIoError, true},
+           {"first write", platform::Op::kWrite, "target", 0, Error::kDiskFull, false},
+           {"a later write", platform::Op::kWrite, "target", 1, Error::kDiskFull, true}}) {
+    SCOPED_TRACE(c.name);
+    const Handle from = CreateFile(source_, platform::kAccessRead, platform::kShareRead,
+                                   Disposition::kOpenExisting);
+    const Handle to = CreateFile(dir_.Sub("target"), platform::kAccessReadWrite,
+                                 platform::kShareNone, Disposition::kCreateAlways);
+    ASSERT_NE(from, kInvalidHandle);
+    ASSERT_NE(to, kInvalidHandle);
+    int64_t copied = -1;
+    {
+      platform::TestEnv env;
+      env.FailNext(c.op, c.error, c.pathPart, 1, c.skip);
+      platform::ScopedEnv scoped(&env);
+      EXPECT_FALSE(platform::CopyHandle(from, to, &copied));
+      EXPECT_EQ(GetLastError(), c.error);
+    }
+    CloseHandle(from);
+    CloseHandle(to);
+    const std::string written = q8test::ReadFileBytes(dir_.Sub("target"));
+    EXPECT_EQ(static_cast<int64_t>(written.size()), copied);
+    EXPECT_EQ(written, big.substr(0, written.size()));
+    if (c.halfWay) {
+      EXPECT_GT(copied, 0);
+      EXPECT_LT(copied, static_cast<int64_t>(big.size()));
+    } else {
+      EXPECT_EQ(copied, 0);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Placements, CopyHandleTest,
+                         ::testing::Values(Placement{"SameFileSystem", false},
+                                           Placement{"AcrossFileSystems", true}),
+                         [](const ::testing::TestParamInfo<Placement>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(File, CopyHandleRefusesUnfitHandles) {
+  struct Case {
+    const char* name;
+    unsigned fromAccess;
+    const char* toFile;
+    unsigned toAccess;
+    bool closeTarget;
+    Error error;
+  };
+  for (const Case& c :
+       std::vector<Case>{{"target opened for reading", platform::kAccessRead, "target",
+                          platform::kAccessRead, false, Error::kAccessDenied},
+                         {"source opened for writing", platform::kAccessWrite, "target",
+                          platform::kAccessReadWrite, false, Error::kAccessDenied},
+                         // The copy would chase its own writes.
+                         {"one file twice", platform::kAccessRead, "existing",
+                          platform::kAccessReadWrite, false, Error::kOther},
+                         {"closed target", platform::kAccessRead, "target",
+                          platform::kAccessReadWrite, true, Error::kBadHandle}}) {
+    SCOPED_TRACE(c.name);
+    q8test::WriteFileBytes(dir_.Sub("target"), "old");
+    const Handle from = CreateFile(dir_.Sub("existing"), c.fromAccess, platform::kShareReadWrite,
+                                   Disposition::kOpenExisting);
+    const Handle to = CreateFile(dir_.Sub(c.toFile), c.toAccess, platform::kShareReadWrite,
+                                 Disposition::kOpenExisting);
+    ASSERT_NE(from, kInvalidHandle);
+    ASSERT_NE(to, kInvalidHandle);
+    if (c.closeTarget) CloseHandle(to);
+    int64_t copied = -1;
+    EXPECT_FALSE(platform::CopyHandle(from, to, &copied));
+    EXPECT_EQ(GetLastError(), c.error);
+    EXPECT_EQ(copied, 0);
+    CloseHandle(from);
+    if (!c.closeTarget) CloseHandle(to);
+    EXPECT_EQ(q8test::ReadFileBytes(dir_.Sub("target")), "old");
+    EXPECT_EQ(q8test::ReadFileBytes(dir_.Sub("existing")), "0123456789");
+  }
 }
 
 class Copy : public File {};

@@ -8,11 +8,14 @@
 #include <climits>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/db/cddbconnection.h"
+#include "core/object/cq8index.h"
 #include "core/object/cq8object.h"
+#include "core/object/cq8objects.h"
 #include "core/object/result_codes.h"
 #include "tests/core/db/sample_db.h"
 #include "tests/db_fixture.h"
@@ -743,13 +746,15 @@ TEST_F(Q8CdDBOnDbTest, SortOrderQuotesTheKeysItWritesBack) {
       return 0;
     }
   } table;
-  CQ8Object four;
-  four.SetObjID(4);
-  CQ8Object* moved[] = {&four};
+  class IdList : public CQ8Objects {
+   public:
+    CQ8Object* NewItem() override { return new CQ8Object; }
+  } moved, none;
+  ASSERT_EQ(moved.AddID(4, false), 0);
   Q8CdDB db(&conn_);
   db.SetOrderColumn("ord");
   db.SetSql("select ID, ord from Q8TT_NIPPO_ORD order by ord");
-  ASSERT_EQ(db.UpdateSortOrder(&table, moved, 1, 2), 0);
+  ASSERT_EQ(db.UpdateSortOrder(&table, &moved, 2), 0);
   ASSERT_EQ(Commit(), 0);
   EXPECT_EQ(Shell("SELECT group_concat(ID || ':' || ord, ',') FROM "
                   "(SELECT * FROM Q8TT_NIPPO_ORD ORDER BY ord);"),
@@ -757,13 +762,194 @@ TEST_F(Q8CdDBOnDbTest, SortOrderQuotesTheKeysItWritesBack) {
   EXPECT_EQ(conn_.texts.back(), "UPDATE Q8TT_NIPPO_ORD SET ord=40 WHERE ID='3 or 1=1'");
 
   Q8CdDB noOrder(&conn_);
-  EXPECT_EQ(noOrder.UpdateSortOrder(&table, moved, 1, 1), kDBNothingOpen);
-  EXPECT_EQ(noOrder.UpdateSortOrder(&table, moved, 0, 1), 0);
-  EXPECT_EQ(noOrder.UpdateSortOrder(&table, moved, 1, 0), 0);
+  EXPECT_EQ(noOrder.UpdateSortOrder(&table, &moved, 1), kDBNothingOpen);
+  EXPECT_EQ(noOrder.UpdateSortOrder(&table, &none, 1), 0);
+  EXPECT_EQ(noOrder.UpdateSortOrder(&table, &moved, 0), 0);
   Q8CdDB noColumn(&conn_);
   noColumn.SetOrderColumn("ord");
   noColumn.SetSql("select ID from Q8TT_NIPPO_ORD");
-  EXPECT_EQ(noColumn.UpdateSortOrder(&table, moved, 1, 1), kDBNoColumn);
+  EXPECT_EQ(noColumn.UpdateSortOrder(&table, &moved, 1), kDBNoColumn);
+}
+
+// --- loading lists ---------------------------------------------------------------------------
+
+// A list of case rows that can leave ids out and counts what it was asked.
+class CaseList : public CQ8Objects {
+ public:
+  CQ8Object* NewItem() override {
+    if (failNew) return nullptr;
+    return new CaseRow;
+  }
+  bool IsExcluded(CQ8Object* element) override {
+    ++excludeAsked;
+    return excluded.count(element->GetObjID()) > 0;
+  }
+  const char* GetParamID(std::string* out) override {
+    *out = param;
+    return out->c_str();
+  }
+  std::set<int> excluded;
+  int excludeAsked = 0;
+  bool failNew = false;
+  std::string param;
+};
+
+// Positions as "-" for an empty one, else the element's id, joined by ",".
+template <typename List>
+std::string Positions(const List& list) {
+  std::string text;
+  for (int i = 0; i < list.count(); ++i) {
+    const CQ8Object* element = list.item(i);
+    text += (i > 0 ? "," : "") + (element ? std::to_string(element->GetObjID()) : "-");
+  }
+  return text;
+}
+
+std::string Ids(int from, int to) {
+  std::string text;
+  for (int i = from; i <= to; ++i) text += (i > from ? "," : "") + std::to_string(i);
+  return text;
+}
+
+std::string Empties(int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += "-,";
+  return text;
+}
+
+class Q8CdDBListTest : public Q8CdDBOnDbTest {
+ protected:
+  void SetUp() override {
+    Q8CdDBOnDbTest::SetUp();
+    // 25 products with ids 1-25: row k (from 0) has id k + 1.
+    Shell(
+        "DELETE FROM Q8TT_NIPPO_SHOHIN;"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 25) "
+        "INSERT INTO Q8TT_NIPPO_SHOHIN (ID, nmid) SELECT i, i % 3 FROM n;");
+  }
+};
+
+TEST_F(Q8CdDBListTest, PagesKeepTheirRowPositions) {
+  struct Case {
+    const char* label;
+    const char* where;
+    int start;
+    int end;
+    std::set<int> excluded;
+    int rc;
+    std::string positions;
+    int total;
+  };
+  const Case kCases[] = {
+      {"page 20-29 of 25", "", 20, 29, {}, 0, Empties(20) + Ids(21, 25), 25},
+      {"a page beyond the last moves onto it", "", 40, 49, {}, 0, Empties(20) + Ids(21, 25), 25},
+      {"first page", "", 0, 4, {}, 0, Ids(1, 5), 25},
+      {"exclusions give their place to the next rows", "", 0, 4, {2, 4}, 0, "1,3,5,6,7", 25},
+      {"everything", "", 0, 0, {}, 0, Ids(1, 25), 25},
+      {"everything from a row on", "", 5, 0, {}, 0, Empties(5) + Ids(6, 25), 25},
+      {"everything with exclusions", "where ID<=5", 0, 0, {1, 5}, 0, "2,3,4", 3},
+      {"no row", "where ID>25", 0, 9, {}, 0, "", 0},
+      {"an empty window runs nothing", "", 5, 4, {}, 0, "", 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    Q8CdDB db(&conn_);
+    db.SetSql((std::string("select ID, nmid from Q8TT_NIPPO_SHOHIN ") + c.where + " order by ID")
+                  .c_str());
+    CaseList list;
+    list.excluded = c.excluded;
+    conn_.texts.clear();
+    EXPECT_EQ(db.Select_Sql(&list, c.start, c.end), c.rc);
+    EXPECT_EQ(Positions(list), c.positions);
+    EXPECT_EQ(list.total(), c.total);
+    if (c.start > c.end && c.end > 0) {
+      EXPECT_TRUE(conn_.texts.empty());
+    }
+  }
+}
+
+TEST_F(Q8CdDBListTest, ElementsGetTheListsDetailFlag) {
+  Q8CdDB db(&conn_);
+  db.SetSql("select ID, nmid from Q8TT_NIPPO_SHOHIN where ID<=3 order by ID");
+  CaseList list;
+  list.excluded = {2};
+  list.set_detail(false);
+  ASSERT_EQ(db.Select_Sql(&list, 0, 0), 0);
+  // Ids only, and never asked about: the exclusion needs the row's values.
+  EXPECT_EQ(Positions(list), "1,2,3");
+  EXPECT_EQ(list.excludeAsked, 0);
+  EXPECT_TRUE(static_cast<CaseRow*>(list.item(0))->loaded.empty());
+
+  list.set_detail(true);
+  ASSERT_EQ(db.Select_Sql(&list, 0, 0), 0);
+  EXPECT_EQ(Positions(list), "1,3");
+  EXPECT_EQ(list.excludeAsked, 3);
+  EXPECT_EQ(static_cast<CaseRow*>(list.item(1))->loaded,
+            (std::map<std::string, std::string>{{"nmid", "0"}}));
+}
+
+TEST_F(Q8CdDBListTest, TheListsParameterIsBound) {
+  Q8CdDB db(&conn_);
+  db.SetSql("select ID from Q8TT_NIPPO_SHOHIN where nmid=? order by ID");
+  CaseList list;
+  list.param = "1";
+  ASSERT_EQ(db.Select_Sql(&list, 0, 2), 0);
+  EXPECT_EQ(Positions(list), "1,4,7");
+  EXPECT_EQ(list.total(), 9);
+  EXPECT_EQ(conn_.params.back(), "1");
+  // The count binds it too.
+  EXPECT_EQ(conn_.texts[conn_.texts.size() - 2],
+            "SELECT COUNT(*) " + std::string(10, ' ') + "from Q8TT_NIPPO_SHOHIN where nmid=? ");
+}
+
+TEST_F(Q8CdDBListTest, RowsWithoutIdsAndFailures) {
+  // abs() of the smallest integer fails when a step reaches row 4.
+  Shell("UPDATE Q8TT_NIPPO_SHOHIN SET nmid=-9223372036854775808 WHERE ID=4;");
+  CaseList list;
+  Q8CdDB db(&conn_);
+  // Every row lacks an id: an empty, cleared list and no failure.
+  db.SetSql("select NULL as ID, nmid from Q8TT_NIPPO_SHOHIN");
+  EXPECT_EQ(db.Select_Sql(&list, 0, 9), 0);
+  EXPECT_EQ(list.count(), 0);
+  EXPECT_EQ(list.total(), 0);
+  db.SetSql("select NULL as ID, nmid from Q8TT_NIPPO_SHOHIN");
+  EXPECT_EQ(db.Select_Sql(&list, 3, 0), 0);
+  EXPECT_EQ(list.count(), 0);
+
+  // No key column: nothing is made.
+  db.SetSql("select nmid from Q8TT_NIPPO_SHOHIN");
+  EXPECT_EQ(db.Select_Sql(&list, 0, 0), kDBRowOutOfRange);
+  EXPECT_EQ(list.count(), 0);
+
+  // A step that fails after rows were loaded fails the select.
+  Q8CdDB failing(&conn_);
+  failing.SetSql("select ID, abs(nmid) as n from Q8TT_NIPPO_SHOHIN order by rowid");
+  EXPECT_EQ(failing.Select_Sql(&list, 0, 0), kDBStepFailed);
+
+  // An element that cannot be made ends the select where it stands.
+  Q8CdDB noElement(&conn_);
+  noElement.SetSql("select ID from Q8TT_NIPPO_SHOHIN order by ID");
+  list.failNew = true;
+  EXPECT_EQ(noElement.Select_Sql(&list, 2, 0), kDBNoMemory);
+  EXPECT_EQ(list.count(), 2);
+
+  Q8CdDB noSql(&conn_);
+  EXPECT_EQ(noSql.Select_Sql(&list, 0, 0), kDBNothingOpen);
+  EXPECT_EQ(noSql.Select_Sql(static_cast<CaseList*>(nullptr), 0, 0), kDBNullArgument);
+}
+
+TEST_F(Q8CdDBListTest, IdListsLoadTheSameWay) {
+  Q8CdDB db(&conn_);
+  db.SetSql("select ID from Q8TT_NIPPO_SHOHIN where ID in (%s) order by ID");
+  ASSERT_EQ(db.AddIDList("3,5,7,9,11"), 0);
+  CQ8Index index;
+  index.set_detail(false);
+  ASSERT_EQ(db.Select_Sql(&index, 3, 4), 0);
+  EXPECT_EQ(Positions(index), "-,-,-,9,11");
+  EXPECT_EQ(index.total(), 5);
+  ASSERT_EQ(db.Select_Sql(&index, 0, 0), 0);
+  EXPECT_EQ(Positions(index), "3,5,7,9,11");
+  EXPECT_EQ(index.total(), 5);
 }
 
 TEST(Q8CdDBNoApp, EveryRunWithoutAConnection) {
@@ -783,6 +969,9 @@ TEST(Q8CdDBNoApp, EveryRunWithoutAConnection) {
   EXPECT_EQ(db.Update_Sql(&row, 1), kQ8NoApp);
   EXPECT_EQ(db.Delete_Sql(&row, 1), kQ8NoApp);
   EXPECT_EQ(db.Select_SQL_Real("0000100001", &text), kQ8NoApp);
+  CaseList list;
+  EXPECT_EQ(db.Select_Sql(&list, 0, 9), kQ8NoApp);
+  EXPECT_EQ(db.Select_Sql(&list, 0, 0), kQ8NoApp);
   std::string name = "unset";
   EXPECT_EQ(db.GetColumnName(&name, 0), kQ8NoApp);
   EXPECT_EQ(name, "");
