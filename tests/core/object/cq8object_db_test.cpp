@@ -2,16 +2,20 @@
 // message log; what the database holds afterwards is read with the sqlite3 shell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "core/db/q8cddb.h"
 #include "core/object/appdb.h"
 #include "core/object/cq8app.h"
+#include "core/object/cq8index.h"
 #include "core/object/cq8object.h"
+#include "core/object/cq8objects.h"
 #include "tests/core/object/appdb_fixture.h"
 #include "tests/db_fixture.h"
 
@@ -109,14 +113,23 @@ constexpr const char* kTestQueries =
     " ('0000100090', 'select ID, cdealer, cenduser, manageid, managename"
     " from Q8TT_NIPPO_MANAGE where ID=%s'),"
     " ('0000100091', ''),"
-    " ('0000100092', 'select ID from Q8TT_INFO where ID=%s');";
+    " ('0000100092', 'select ID from Q8TT_INFO where ID=%s'),"
+    " ('0000100093', 'select ID, managename from Q8TT_NIPPO_MANAGE where ID in (%s)"
+    " order by ID desc'),"
+    " ('0000100094', 'select ID, managename from Q8TT_NIPPO_MANAGE order by ID');";
+
+// Cases from 4 up to last besides the sample's three, named "c" and their id.
+string MoreCases(int last) {
+  return "WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+         std::to_string(last) +
+         ") INSERT INTO Q8TT_NIPPO_MANAGE (ID, managename) SELECT i, 'c' || i FROM n;";
+}
 
 class ObjectDbTest : public AppDbTest {
  protected:
   void SetUp() override {
     AppDbTest::SetUp();
-    MakeDb();
-    Shell(kTestQueries);
+    MakeDb(ReportDbRows::kSample, kTestQueries);
     ASSERT_EQ(OpenAppDB(), 0);
   }
   static void ClearLog() { GetApp()->message_log().Clear(); }
@@ -354,6 +367,228 @@ TEST_F(ObjectDbTest, WithoutTheSettingsObjectEveryOperationRefuses) {
   EXPECT_EQ(row.DeleteDB(), -2000001);
   EXPECT_EQ(row.select_subs + row.insert_subs + row.delete_subs, 0);
   EXPECT_EQ(Shell("SELECT count(*) FROM Q8TT_NIPPO_MANAGE;"), "3\n");
+}
+
+// What both kinds of list do for their selects: the stored query of the case table by number,
+// the list's key as its IN list, every key the queries saw, and a count of the elements made and
+// deleted (so that a select that drops elements shows whether it deleted them).
+template <typename Base>
+class CaseListOf : public Base {
+ public:
+  ~CaseListOf() override { Empty(); }
+  int GetSyntaxTableName(string* out) override {
+    *out = "Q8TT_NIPPO_SYNTAX";
+    return 0;
+  }
+  int GetTableID(string* out) override {
+    *out = "00001";
+    return 0;
+  }
+  int GetSelectSqlSyntaxID(Q8CdDB* db, string* out) override {
+    keys_seen.push_back(this->key().Get());
+    if (++runs == fail_at_run) return -10010010;
+    *out = query;
+    return this->key().IsEmpty() ? 0 : db->AddIDList(this->key().Get());
+  }
+  CQ8Object* NewItem() override {
+    ++made;
+    return new CaseRow;
+  }
+  void DeleteItem(CQ8Object* element) override {
+    if (element != nullptr) ++deleted;
+    delete element;
+  }
+  void Empty();
+
+  // The ids by position; 0 for an empty position.
+  vector<int> Ids() const {
+    vector<int> ids;
+    for (int i = 0; i < this->count(); ++i) {
+      ids.push_back(this->item(i) != nullptr ? this->item(i)->GetObjID() : 0);
+    }
+    return ids;
+  }
+
+  string query = "00093";
+  int fail_at_run = 0;
+  int runs = 0;
+  vector<string> keys_seen;
+  int made = 0;
+  int deleted = 0;
+};
+
+template <>
+void CaseListOf<CQ8Index>::Empty() {
+  Clear();
+}
+template <>
+void CaseListOf<CQ8Objects>::Empty() {
+  ClearItems();
+}
+
+using CaseIndex = CaseListOf<CQ8Index>;
+using CaseList = CaseListOf<CQ8Objects>;
+
+// The select of every kind of list through one call.
+int SelectAll(CaseIndex* list) { return list->SelectDB(); }
+int SelectAll(CaseList* list) { return list->SelectDBArray(); }
+int ByKey(CaseIndex* list, const char* key) { return list->SelectDBByKey(key); }
+int ByKey(CaseList* list, const char* key) { return list->SelectDBArrayByKey(key); }
+int ByIDs(CaseIndex* list, CQ8Object** objects, int n) { return list->SelectDBByIDs(objects, n); }
+int ByIDs(CaseList* list, CQ8Object** objects, int n) {
+  return list->SelectDBArrayByIDs(objects, n);
+}
+
+// Positions first..last (inclusive) hold ids first + 1.., the others of count are empty.
+vector<int> Loaded(int count, int first, int last) {
+  vector<int> ids(count, 0);
+  for (int i = first; i <= last; ++i) ids[i] = i + 1;
+  return ids;
+}
+
+template <typename List>
+class ListDbTest : public ObjectDbTest {};
+using ListKinds = ::testing::Types<CaseIndex, CaseList>;
+TYPED_TEST_SUITE(ListDbTest, ListKinds);
+
+TYPED_TEST(ListDbTest, SelectLoadsThePageOfTheListsWindow) {
+  this->Shell(MoreCases(25));
+  struct Case {
+    int first_row;
+    int row_count;
+    vector<int> ids;
+  };
+  const Case kCases[] = {
+      {-1, 0, Loaded(25, 0, 24)},                                  // the defaults: every row
+      {20, 10, Loaded(25, 20, 24)}, {40, 10, Loaded(25, 20, 24)},  // beyond the rows: the last page
+      {0, 5, Loaded(5, 0, 4)},      {1, 1, Loaded(2, 1, 1)},
+      {0, 1, Loaded(25, 0, 24)},  // rows 0 to 0 ask for no page: every row
+  };
+  for (const Case& c : kCases) {
+    TypeParam list;
+    list.query = "00094";
+    list.set_first_row(c.first_row);
+    list.set_row_count(c.row_count);
+    EXPECT_EQ(SelectAll(&list), 0) << c.first_row << " " << c.row_count;
+    EXPECT_EQ(list.Ids(), c.ids) << c.first_row << " " << c.row_count;
+    EXPECT_EQ(list.total(), 25) << c.first_row << " " << c.row_count;
+  }
+  TypeParam list;
+  list.query = "00094";
+  ASSERT_EQ(SelectAll(&list), 0);
+  EXPECT_EQ(static_cast<CaseRow*>(list.item(4))->columns["managename"], "c5");
+  EXPECT_TRUE(this->Logged().empty());
+}
+
+TYPED_TEST(ListDbTest, SelectByKeyRunsTheKeysQuery) {
+  TypeParam list;
+  EXPECT_EQ(ByKey(&list, "1,3"), 0);
+  EXPECT_EQ(list.Ids(), (vector<int>{3, 1}));
+  EXPECT_STREQ(list.key().Get(), "1,3");
+  EXPECT_EQ(ByKey(&list, "99"), 0);  // no row: an empty list
+  EXPECT_EQ(list.count(), 0);
+  ASSERT_EQ(ByKey(&list, "2"), 0);
+  for (const char* key : {"", static_cast<const char*>(nullptr)}) {
+    EXPECT_EQ(ByKey(&list, key), 0);
+    EXPECT_EQ(list.count(), 0);
+  }
+  EXPECT_EQ(list.runs, 3);  // an empty key runs no query
+  EXPECT_EQ(list.made, list.deleted + list.count());
+}
+
+TYPED_TEST(ListDbTest, SelectByIDsKeepsTheOrderOfTheIdListsOver1000Ids) {
+  this->Shell(MoreCases(2500));
+  // Objects in three blocks, each of ids rising: 1501-2500, 501-1500, 1-500. The lists are the
+  // objects by thousands, so each list is one block; the query orders each by id falling.
+  vector<CaseRow> objects(2500);
+  vector<CQ8Object*> pointers;
+  vector<int> want;
+  for (int k = 0; k < 2500; ++k) {
+    const int id = k < 1000 ? 1501 + k : k < 2000 ? 501 + (k - 1000) : 1 + (k - 2000);
+    objects[k].SetObjID(id);
+    pointers.push_back(&objects[k]);
+  }
+  for (int id = 2500; id >= 1501; --id) want.push_back(id);
+  for (int id = 1500; id >= 501; --id) want.push_back(id);
+  for (int id = 500; id >= 1; --id) want.push_back(id);
+
+  TypeParam list;
+  ASSERT_EQ(ByKey(&list, "1"), 0);  // held before: replaced
+  list.keys_seen.clear();
+  EXPECT_EQ(ByIDs(&list, pointers.data(), 2500), 0);
+  EXPECT_EQ(list.Ids(), want);
+  EXPECT_EQ(list.total(), 2500);
+  // The last list runs first.
+  ASSERT_EQ(list.keys_seen.size(), 3u);
+  EXPECT_EQ(list.keys_seen[0].substr(0, 6), "1,2,3,");
+  EXPECT_EQ(list.keys_seen[1].substr(0, 8), "501,502,");
+  EXPECT_EQ(list.keys_seen[2].substr(0, 10), "1501,1502,");
+  EXPECT_EQ(std::count(list.keys_seen[2].begin(), list.keys_seen[2].end(), ','), 999);
+
+  // A thousand ids make one list.
+  list.keys_seen.clear();
+  EXPECT_EQ(ByIDs(&list, pointers.data(), 1000), 0);
+  EXPECT_EQ(list.keys_seen.size(), 1u);
+  EXPECT_EQ(list.count(), 1000);
+  EXPECT_EQ(list.total(), 1000);
+  EXPECT_TRUE(this->Logged().empty());
+}
+
+TYPED_TEST(ListDbTest, SelectByIDsOfNoObjectsEmptiesTheList) {
+  CaseRow one;
+  one.SetObjID(1);
+  CQ8Object* pointers[] = {&one};
+  TypeParam list;
+  ASSERT_EQ(ByKey(&list, "1,2"), 0);
+  EXPECT_EQ(ByIDs(&list, nullptr, 1), 0);
+  EXPECT_EQ(list.count(), 0);
+  ASSERT_EQ(ByKey(&list, "1,2"), 0);
+  EXPECT_EQ(ByIDs(&list, pointers, 0), 0);
+  EXPECT_EQ(list.count(), 0);
+  EXPECT_EQ(list.total(), 0);
+  EXPECT_EQ(list.runs, 2);
+}
+
+TYPED_TEST(ListDbTest, AFailingRunEndsTheSelectByIDsAndReleasesWhatItGathered) {
+  vector<CaseRow> objects(1500);
+  vector<CQ8Object*> pointers;
+  for (int k = 0; k < 1500; ++k) {
+    objects[k].SetObjID(k % 3 + 1);
+    pointers.push_back(&objects[k]);
+  }
+  TypeParam list;
+  list.fail_at_run = 2;
+  EXPECT_EQ(ByIDs(&list, pointers.data(), 1500), -1000010);
+  const string operation = std::is_same<TypeParam, CaseList>::value ? "SelectDBArray" : "SelectDB";
+  EXPECT_EQ(this->Logged(), vector<string>{operation + " GetSelectSqlSyntaxID ret[-10010010]"});
+  EXPECT_EQ(list.count(), 0);
+  EXPECT_EQ(list.made, 3);  // the first run, of the second list, found cases 1, 2 and 3
+  EXPECT_EQ(list.deleted, 3);
+}
+
+TEST_F(ObjectDbTest, ListFailuresAreLoggedUnderTheListsOperation) {
+  struct Case {
+    const char* query;
+    int rc;
+    const char* index_line;
+    const char* list_line;
+  };
+  const Case kCases[] = {
+      {"00092", -1000006, "SelectDB Select_Sql ret[-10010030]",
+       "SelectDBArray Select_Sql ret[-10010030]"},
+      {"00099", -1000026, "SelectDB Select_SQL_Real ret[-10010500]syntaxid[0000100099]",
+       "SelectDBArray Select_SQL_Real ret[-10010500]syntaxid[0000100099]"},
+  };
+  for (const Case& c : kCases) {
+    ClearLog();
+    CaseIndex index;
+    index.query = c.query;
+    EXPECT_EQ(index.SelectDB(), c.rc) << c.query;
+    CaseList list;
+    list.query = c.query;
+    EXPECT_EQ(list.SelectDBArray(), c.rc) << c.query;
+    EXPECT_EQ(Logged(), (vector<string>{c.index_line, c.list_line})) << c.query;
+  }
 }
 
 }  // namespace
