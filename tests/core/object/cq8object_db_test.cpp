@@ -248,6 +248,20 @@ TEST_F(ObjectDbTest, InsertDBWithIdZeroTakesANewIdInsideTheBegunGroup) {
   EXPECT_TRUE(Logged().empty());
 }
 
+TEST_F(ObjectDbTest, InsertDBWithIdZeroWaitsForAnotherWriterFiveTimes) {
+  DbHolder writer(Db(), "BEGIN IMMEDIATE;");
+  ASSERT_TRUE(writer.held());
+  CaseRow row;
+  row.values = {{"managename", "Late"}};
+  EXPECT_EQ(row.InsertDB(0, nullptr), -1000010);
+  EXPECT_EQ(clock_.pauses(), vector<uint32_t>(4, 1000));  // a second before each repeat
+  EXPECT_EQ(Logged(), vector<string>{"InsertDB Insert_Sql ret[-1000010]"});
+  EXPECT_TRUE(Begun().empty());
+  EXPECT_EQ(row.insert_subs, 0);
+  writer.Release();
+  EXPECT_EQ(Shell("SELECT count(*) FROM Q8TT_NIPPO_MANAGE;"), "3\n");
+}
+
 TEST_F(ObjectDbTest, InsertDBTakesTheValuesOfTheSourceObject) {
   CaseRow row;
   row.values = {{"managename", "Mine"}};
