@@ -270,7 +270,8 @@ int CQ8DateTimeStr::Set(const char* text) {
   int rc = CQ8FixedInt::Set(text);
   if (rc != kValueOk || IsEmpty()) return rc;
   std::string v = Get();
-  bool digits = v.find_first_not_of("0123456789") == std::string::npos;
+  bool digits =
+      v.size() == capacity() - 1 && v.find_first_not_of("0123456789") == std::string::npos;
   if (!digits || CheckDate(v.substr(0, 8).c_str()) != kDateOk ||
       CheckHHMM(v.substr(8, 4).c_str()) != kDateOk || ReadInt(v.substr(12, 2)) > 59) {
     Clear();

@@ -192,13 +192,14 @@ int CQ8IntH::Set(const char* text) {
 int CQ8FixedInt::Set(const char* text) {
   int rc = SetN(text, text == nullptr ? 0 : std::strlen(text));
   if (rc != kValueOk || IsEmpty()) return rc;
-  // Exactly the field's width of an integer: trailing blanks would leave it short, so the stored
-  // form is always the full width.
-  const std::string& v = value();
-  if (v.size() != capacity() - 1 || TrimmedRight(v).size() != v.size() || !IsInteger(v)) {
+  // The width is judged before the trailing blanks, CR and LF go, so a full-width text that ends
+  // in them is kept shorter than the width; the derived classes judge what remains.
+  std::string& v = value();
+  if (v.size() != capacity() - 1 || !IsInteger(v)) {
     Clear();
     return kValueInvalid;
   }
+  TrimRight(&v);
   return kValueOk;
 }
 

@@ -159,7 +159,8 @@ class CQ8IntH : public CQ8Int {
 class CQ8IdH : public CQ8IntH {};
 
 // Exactly capacity - 1 bytes of an integer, or empty; anything else clears the value
-// (kValueInvalid). Base of the date and time classes.
+// (kValueInvalid). Trailing blanks, CR and LF count toward the width and are then dropped.
+// Base of the date and time classes.
 class CQ8FixedInt : public CQ8Int {
  public:
   int Set(const char* text) override;

@@ -31,37 +31,7 @@ int ToNumber(const char* p, size_t size) {
   return static_cast<int>(std::min<int64_t>(n, INT_MAX));
 }
 
-int ToNumber(const std::string& text) { return ToNumber(text.data(), text.size()); }
-
-std::string CutName(const char* text, size_t size) {
-  return std::string(text, std::min(size, kNameMax));
-}
-
-// The first item of a list whose key is not "_lastid" and whose value matches.
-CQ8Item* FindValue(std::vector<CQ8Item>* list, const std::string& text, bool numeric, int number) {
-  for (CQ8Item& item : *list) {
-    if (item.key == kLastIdKey) continue;
-    if (numeric ? ToNumber(item.value) == number : item.value == text) return &item;
-  }
-  return nullptr;
-}
-
-// A present entry is revived instead of added twice, unless duplicates are wanted.
-void AddListValue(std::vector<CQ8Item>* list, const std::string& text, bool numeric, int number,
-                  bool allowDuplicate, bool* existed) {
-  if (!allowDuplicate) {
-    if (CQ8Item* item = FindValue(list, text, numeric, number)) {
-      item->removed = false;
-      if (existed) *existed = true;
-      return;
-    }
-  }
-  CQ8Item item;
-  item.key = kItemKey;
-  item.value = text;
-  list->push_back(std::move(item));
-  if (existed) *existed = false;
-}
+int ToNumber(std::string_view text) { return ToNumber(text.data(), text.size()); }
 
 // Runs an operation that allocates; running out of memory gives kNoMemory and keeps what was
 // built before.
@@ -75,6 +45,81 @@ int Guarded(F&& f) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The text of a record.
+
+uint32_t CQ8Record::Put(const char* bytes, size_t size) {
+  // Offsets are 32 bits: a record of 4 GB is one the system cannot hold anyway.
+  if (size > UINT32_MAX - text_.size()) throw std::bad_alloc();
+  const uint32_t at = static_cast<uint32_t>(text_.size());
+  text_.append(bytes, size);
+  return at;
+}
+
+void CQ8Record::InsertItem(size_t at, const char* key, size_t key_size) {
+  Item item;
+  item.key_size = static_cast<uint8_t>(std::min(key_size, kNameMax));
+  item.key = Put(key, item.key_size);
+  items_.insert(items_.begin() + at, item);
+}
+
+void CQ8Record::SetValue(size_t index, const char* bytes, size_t size) {
+  Item& item = items_[index];
+  if (item.value_size > 0 && item.value + item.value_size == text_.size()) {
+    text_.resize(item.value);  // the last value written: replaced where it stands
+  } else {
+    waste_ += item.value_size;
+  }
+  item.value = Put(bytes, size);
+  item.value_size = static_cast<uint32_t>(size);
+  Discard(0);
+}
+
+void CQ8Record::AppendLine(size_t index, const char* bytes, size_t size) {
+  Item& item = items_[index];
+  if (item.value_size == 0) {
+    item.value = static_cast<uint32_t>(text_.size());
+  } else if (item.value + item.value_size != text_.size()) {
+    // Move the value to the end of the text, where it can grow.
+    if (item.value_size > UINT32_MAX - text_.size()) throw std::bad_alloc();
+    const uint32_t moved = static_cast<uint32_t>(text_.size());
+    text_.append(text_, item.value, item.value_size);
+    waste_ += item.value_size;
+    item.value = moved;
+  }
+  Put("\n", 1);
+  Put(bytes, size);
+  item.value_size += static_cast<uint32_t>(1 + size);
+  Discard(0);
+}
+
+void CQ8Record::AddEntry(size_t group, const char* bytes, size_t size) {
+  const uint32_t at = Put(bytes, size);
+  groups_[group].entries.push_back(Entry{at, static_cast<uint32_t>(size)});
+}
+
+void CQ8Record::Discard(size_t bytes) {
+  waste_ += bytes;
+  if (waste_ < 4096 || waste_ * 2 < text_.size()) return;
+  std::string text;
+  text.reserve(text_.size() - waste_);
+  auto keep = [&](uint32_t* offset, size_t size) {
+    const uint32_t at = static_cast<uint32_t>(text.size());
+    if (size > 0) text.append(text_, *offset, size);
+    *offset = at;
+  };
+  for (Item& item : items_) {
+    keep(&item.key, item.key_size);
+    keep(&item.value, item.value_size);
+  }
+  for (Group& group : groups_) {
+    keep(&group.name, group.name_size);
+    for (Entry& entry : group.entries) keep(&entry.value, entry.size);
+  }
+  text_.swap(text);
+  waste_ = 0;
+}
 
 // ---------------------------------------------------------------------------------------------
 // The reader.
@@ -99,6 +144,8 @@ class CQ8Data::Reader {
       if (!platform::ReadFile(data_->handle_, buffer, kReadChunk, &got) || got == 0) break;
       const char* p = buffer;
       const char* const end = buffer + got;
+      // A chunk without a NUL spares its lines the search for one.
+      const bool chunk_nul = std::memchr(buffer, '\0', got) != nullptr;
       while (p < end) {
         if (line.empty()) {
           // Blanks before the first byte of a line are dropped; TABs are not.
@@ -113,12 +160,18 @@ class CQ8Data::Reader {
         }
         const char* text = p;
         size_t size = lf - p;
+        bool nul = chunk_nul;
         if (!line.empty()) {
           line.append(p, size);
           text = line.data();
           size = line.size();
+          nul = true;
         }
         if (size > 0 && text[size - 1] == '\r') --size;
+        // Keys, values and ids are C texts everywhere else in the system: a NUL ends the text.
+        if (const void* at = nul ? std::memchr(text, '\0', size) : nullptr) {
+          size = static_cast<const char*>(at) - text;
+        }
         const bool done = Line(text, size, line_start, offset + (lf - buffer) + 1);
         line.clear();
         if (done) return 0;
@@ -127,7 +180,10 @@ class CQ8Data::Reader {
       offset += static_cast<int64_t>(got);
     }
     // Bytes after the last LF form no line. A record left open ends where the file does.
-    if (state_ == State::kKept) record_->end = offset;
+    if (state_ == State::kKept) {
+      record_->end = offset;
+      Finish();
+    }
     if (data_->records_.empty()) return kNotFound;
     data_->current_ = data_->records_.begin();
     return 0;
@@ -155,11 +211,25 @@ class CQ8Data::Reader {
     return true;
   }
 
-  // One line without its LF (and the CR before it). True once the wanted record is complete.
+  // One line without its LF (and the CR before it), up to a NUL. True once the wanted record is
+  // complete.
   bool Line(const char* text, size_t size, int64_t start, int64_t next) {
-    // Keys, values and ids are C texts everywhere else in the system: a NUL ends the line's text.
-    if (const void* nul = std::memchr(text, '\0', size)) {
-      size = static_cast<const char*>(nul) - text;
+    // Inside a record, a line that begins with "=" has its value counted from the start of the
+    // line, which lands on the "=" after its key (one "=") or inside the key (more): it holds its
+    // key and an empty value. It is read as the line that the writer makes of such an item, the
+    // key and "=", so that a key the writer could not give back as a key (one beginning with
+    // "object", "end" and a blank, a blank or a TAB) reads now as it will read after a rewrite.
+    if (state_ != State::kOutside && size > 0 && text[0] == '=') {
+      size_t k = 1;
+      while (k < size && text[k] == '=') ++k;
+      const char* eq = static_cast<const char*>(std::memchr(text + k, '=', size - k));
+      const size_t key_end = eq ? eq - text : size;
+      while (k < key_end && text[k] == ' ') ++k;
+      if (k == key_end) return false;  // made only of "=" bytes (and blanks)
+      rewritten_.assign(text + k, key_end - k);
+      rewritten_ += '=';
+      text = rewritten_.data();
+      size = rewritten_.size();
     }
     switch (state_) {
       case State::kOutside:
@@ -191,6 +261,8 @@ class CQ8Data::Reader {
     const char* id = nullptr;
     size_t id_size = 0;
     const bool has_id = SecondToken(text, size, &id, &id_size);
+    // The id as the record keeps it, so that a read by id finds what a full read holds.
+    id_size = std::min(id_size, kNameMax);
     in_group_ = false;
     if (wanted_) {
       const bool same = has_id ? id_size == wanted_size_ && std::memcmp(id, wanted_, id_size) == 0
@@ -204,11 +276,19 @@ class CQ8Data::Reader {
       id = "1";
       id_size = 1;
     }
-    data_->highest_id_ = std::max(data_->highest_id_, ToNumber(id, id_size));
     RecordIt after = data_->current_;
     data_->InsertRecord(after == data_->records_.end() ? after : std::next(after), id, id_size);
     record_ = &*data_->current_;
     record_->start = start;
+    work_.text_.clear();
+    work_.waste_ = 0;
+    work_.items_.clear();
+    for (CQ8Record::Group& group : work_.groups_) {
+      group.name = 0;
+      group.name_size = 0;
+      group.entries.clear();
+    }
+    groups_ = 0;
     last_item_ = kNone;
     state_ = State::kKept;
   }
@@ -220,53 +300,62 @@ class CQ8Data::Reader {
         return false;
       }
       record_->end = next;
+      Finish();
       state_ = State::kOutside;
       return wanted_ != nullptr;
     }
     if (IsObject(text, size)) {
       // No nesting: an "object" line inside a group opens the next group.
-      record_->groups.emplace_back();
-      group_ = &record_->groups.back();
+      if (groups_ == work_.groups_.size()) work_.groups_.emplace_back();
+      CQ8Record::Group& group = work_.groups_[groups_++];
       const char* name;
       size_t name_size;
-      if (SecondToken(text, size, &name, &name_size)) group_->name = CutName(name, name_size);
-      data_->group_record_ = record_;
-      data_->group_ = std::prev(record_->groups.end());
+      if (SecondToken(text, size, &name, &name_size)) {
+        group.name_size = static_cast<uint8_t>(std::min(name_size, kNameMax));
+        group.name = work_.Put(name, group.name_size);
+      }
       in_group_ = true;
       return false;
     }
     if (size > 0 && text[0] == '\t' && last_item_ != kNone) {
-      std::string& value = record_->items[last_item_].value;
-      value += '\n';
-      value.append(text + 1, size - 1);
+      work_.AppendLine(last_item_, text + 1, size - 1);
       return false;
     }
-    size_t k = 0;
-    while (k < size && text[k] == '=') ++k;
-    if (k == size) return false;
-    const char* eq = static_cast<const char*>(std::memchr(text + k, '=', size - k));
+    // Lines beginning with "=" were read above as their key and "=".
+    if (size == 0) return false;
+    const char* eq = static_cast<const char*>(std::memchr(text, '=', size));
     const size_t key_end = eq ? eq - text : size;
-    // A line that begins with its key holds the value after the first "=". One that begins with
-    // "=" has its value counted from the start of the line, which lands on the "=" after the key
-    // or inside the key itself: it gets an empty value, whatever the number of leading "=".
-    const char* value = text + size;
-    if (k == 0 && eq) value = eq + 1;
+    const char* value = eq ? eq + 1 : text + size;
     const size_t value_size = text + size - value;
     if (in_group_) {
-      CQ8Item entry;
-      entry.key = kItemKey;
-      entry.value.assign(value, value_size);
-      group_->entries.push_back(std::move(entry));
+      work_.AddEntry(groups_ - 1, value, value_size);
       return false;
     }
-    record_->items.emplace_back();
-    CQ8Item& item = record_->items.back();
-    item.key = CutName(text + k, key_end - k);
-    item.value.assign(value, value_size);
-    last_item_ = record_->items.size() - 1;
-    data_->item_record_ = record_;
-    data_->item_index_ = last_item_;
+    // The line goes into the text whole, its key and value pointing into it.
+    CQ8Record::Item item;
+    item.key = work_.Put(text, size);
+    item.key_size = static_cast<uint8_t>(std::min(key_end, kNameMax));
+    item.value = item.key + static_cast<uint32_t>(value - text);
+    item.value_size = static_cast<uint32_t>(value_size);
+    work_.items_.push_back(item);
+    last_item_ = work_.items_.size() - 1;
     return false;
+  }
+
+  void Finish() {
+    record_->text_.assign(work_.text_);
+    record_->waste_ = work_.waste_;
+    record_->items_.assign(work_.items_.begin(), work_.items_.end());
+    record_->groups_.assign(work_.groups_.begin(), work_.groups_.begin() + groups_);
+    // The cursors stay where adding the lines one by one would have left them.
+    if (!record_->items_.empty()) {
+      data_->item_record_ = record_;
+      data_->item_index_ = record_->items_.size() - 1;
+    }
+    if (!record_->groups_.empty()) {
+      data_->group_record_ = record_;
+      data_->group_index_ = record_->groups_.size() - 1;
+    }
   }
 
   static constexpr size_t kNone = static_cast<size_t>(-1);
@@ -277,8 +366,12 @@ class CQ8Data::Reader {
   State state_ = State::kOutside;
   bool in_group_ = false;
   CQ8Record* record_ = nullptr;
-  CQ8Group* group_ = nullptr;
+  // The text and items of the record being read gather here and go to the record, at their final
+  // size, when it ends; the work space keeps its room from record to record.
+  CQ8Record work_;
+  size_t groups_ = 0;         // groups of work_ in use; the others are empty and keep their room
   size_t last_item_ = kNone;  // the item that a TAB line continues
+  std::string rewritten_;     // a line beginning with "=", as its key and "="
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -299,10 +392,8 @@ void CQ8Data::Clear() {
   data_path_.clear();
   highest_id_ = 0;
   item_record_ = nullptr;
-  item_index_ = 0;
   group_record_ = nullptr;
-  entry_group_ = nullptr;
-  entry_index_ = 0;
+  entry_record_ = nullptr;
 }
 
 int CQ8Data::ParseFile(const CQ8ReadBuffer* transaction, const char* wantedId) {
@@ -313,42 +404,44 @@ int CQ8Data::ParseFile(const CQ8ReadBuffer* transaction, const char* wantedId) {
 // ---------------------------------------------------------------------------------------------
 // The writer.
 
-void CQ8Data::FormatItem(const CQ8Item& item, std::string* out) {
-  if (item.removed) return;
-  out->append(item.key);
+void CQ8Data::FormatItem(const CQ8Record& record, size_t index, std::string* out) {
+  if (record.removed(index)) return;
+  out->append(record.key(index));
   out->push_back('=');
   // A LF goes out as CR LF TAB, which the reader takes for a continuation line; a CR is dropped,
   // as the reader could not tell it from the line end.
-  const std::string& v = item.value;
+  const std::string_view v = record.value(index);
   size_t from = 0;
   for (size_t i = 0; i < v.size(); ++i) {
     if (v[i] != '\n' && v[i] != '\r') continue;
-    out->append(v, from, i - from);
+    out->append(v.substr(from, i - from));
     if (v[i] == '\n') out->append("\r\n\t");
     from = i + 1;
   }
-  out->append(v, from, std::string::npos);
+  out->append(v.substr(from));
   out->append("\r\n");
 }
 
-void CQ8Data::FormatGroup(const CQ8Group& group, std::string* out) {
+void CQ8Data::FormatGroup(const CQ8Record& record, size_t group, std::string* out) {
   out->append("object ");
-  out->append(group.name);
+  out->append(record.group_name(group));
   out->append("\r\n");
   // Group values go out as they are: they are ids and file names, which hold no line breaks.
-  for (const CQ8Item& entry : group.entries) {
-    if (entry.removed) continue;
+  for (size_t i = 0; i < record.entry_count(group); ++i) {
     out->append("_item=");
-    out->append(entry.value);
+    out->append(record.entry(group, i));
     out->append("\r\n");
   }
   out->append("end\r\n");
 }
 
-void CQ8Data::FormatEnd(const CQ8Record& record, size_t written, std::string* out) {
+void CQ8Data::FormatRecord(const CQ8Record& record, const char* id, std::string* out) {
+  out->append("object ");
+  out->append(id);
+  out->append("\r\n");
+  for (size_t i = 0; i < record.item_count(); ++i) FormatItem(record, i, out);
+  for (size_t g = 0; g < record.group_count(); ++g) FormatGroup(record, g, out);
   out->append("end\r\n");
-  written += 5;
-  byte_shift_ += record.start + static_cast<int64_t>(written) - record.end;
 }
 
 int CQ8Data::WriteRecords(const char* idText, CQ8RecordSkipper* skipper) {
@@ -357,8 +450,8 @@ int CQ8Data::WriteRecords(const char* idText, CQ8RecordSkipper* skipper) {
   auto flush = [&]() -> bool {
     if (out.empty()) return true;
     size_t done = 0;
-    const bool ok = platform::WriteFile(handle_, out.data(), out.size(), &done) &&
-                    done == out.size();
+    const bool ok =
+        platform::WriteFile(handle_, out.data(), out.size(), &done) && done == out.size();
     out.clear();
     return ok;
   };
@@ -370,12 +463,8 @@ int CQ8Data::WriteRecords(const char* idText, CQ8RecordSkipper* skipper) {
         byte_shift_ += record.start - record.end;
       } else {
         const size_t before = out.size();
-        out.append("object ");
-        out.append(single ? std::string(idText) : record.id);
-        out.append("\r\n");
-        for (const CQ8Item& item : record.items) FormatItem(item, &out);
-        for (const CQ8Group& group : record.groups) FormatGroup(group, &out);
-        FormatEnd(record, out.size() - before, &out);
+        FormatRecord(record, single ? idText : record.id.c_str(), &out);
+        byte_shift_ += record.start + static_cast<int64_t>(out.size() - before) - record.end;
       }
       if (out.size() >= kWriteBlock && !flush()) return kWriteFailed;
       if (single) break;
@@ -391,7 +480,7 @@ int CQ8Data::WriteRecords(const char* idText, CQ8RecordSkipper* skipper) {
 void CQ8Data::InsertRecord(RecordIt before, const char* id, size_t length) {
   const bool was_empty = records_.empty();
   current_ = records_.emplace(before);
-  current_->id = CutName(id, length);
+  current_->id.assign(id, std::min(length, kNameMax));
   current_->number = ToNumber(current_->id);
   highest_id_ = was_empty ? current_->number : std::max(highest_id_, current_->number);
 }
@@ -412,7 +501,9 @@ int CQ8Data::AddRecord(const char* idText, bool atHead) {
 
 void CQ8Data::MoveFirst() { current_ = records_.begin(); }
 
-void CQ8Data::MoveLast() { current_ = records_.empty() ? records_.end() : std::prev(records_.end()); }
+void CQ8Data::MoveLast() {
+  current_ = records_.empty() ? records_.end() : std::prev(records_.end());
+}
 
 int CQ8Data::MoveNext() {
   if (current_ == records_.end()) return kNotFound;
@@ -514,16 +605,39 @@ const CQ8Record* CQ8Data::current_record() const {
 // ---------------------------------------------------------------------------------------------
 // Items.
 
+namespace {
+
+// The first item of a record whose key is not "_lastid" and whose value matches; npos for none.
+size_t FindValue(const CQ8Record& record, std::string_view text, bool numeric, int number) {
+  for (size_t i = 0; i < record.item_count(); ++i) {
+    if (record.key(i) == kLastIdKey) continue;
+    if (numeric ? ToNumber(record.value(i)) == number : record.value(i) == text) return i;
+  }
+  return std::string_view::npos;
+}
+
+// The first entry of a group whose value matches; npos for none.
+size_t FindEntry(const CQ8Record& record, size_t group, std::string_view text, bool numeric,
+                 int number) {
+  for (size_t i = 0; i < record.entry_count(group); ++i) {
+    const std::string_view value = record.entry(group, i);
+    if (numeric ? ToNumber(value) == number : value == text) return i;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 int CQ8Data::GetItem(const char* key, std::string* value) {
   if (current_ == records_.end()) return kNotFound;
   if (!key) return kNullArgument;
   item_record_ = nullptr;
-  std::vector<CQ8Item>& items = current_->items;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (items[i].key == key) {
+  const CQ8Record& record = *current_;
+  for (size_t i = 0; i < record.item_count(); ++i) {
+    if (record.key(i) == key) {
       item_record_ = &*current_;
       item_index_ = i;
-      if (value) *value = items[i].value;
+      if (value) value->assign(record.value(i));
       break;
     }
   }
@@ -532,15 +646,14 @@ int CQ8Data::GetItem(const char* key, std::string* value) {
 
 int CQ8Data::GetItemInt(int* value) const {
   if (!item_record_) return kNotFound;
-  *value = ToNumber(item_record_->items[item_index_].value);
+  *value = ToNumber(item_record_->value(item_index_));
   return 0;
 }
 
 int CQ8Data::GetCurrentItem(std::string* key, std::string* value) const {
   if (!item_record_) return kNotFound;
-  const CQ8Item& item = item_record_->items[item_index_];
-  if (key) *key = item.key;
-  if (value) *value = item.value;
+  if (key) key->assign(item_record_->key(item_index_));
+  if (value) value->assign(item_record_->value(item_index_));
   return 0;
 }
 
@@ -555,29 +668,25 @@ int CQ8Data::SetItem(const char* key, const char* text, bool omitEmpty, const ch
     const bool has_position = position && *position;
     const int where = has_position ? ToNumber(position, std::strlen(position)) : 0;
     const bool empty = *text == '\0';
-    std::vector<CQ8Item>& items = current_->items;
-    size_t at = items.size();  // the insertion point; none
-    for (size_t i = 0; i < items.size(); ++i) {
-      CQ8Item& item = items[i];
-      if (has_position && ToNumber(positionByKey ? item.key : item.value) == where) {
+    CQ8Record& record = *current_;
+    const size_t count = record.item_count();
+    size_t at = count;  // the insertion point; none
+    for (size_t i = 0; i < count; ++i) {
+      if (has_position && ToNumber(positionByKey ? record.key(i) : record.value(i)) == where) {
         at = i;
         break;
       }
-      if (item.key == key) {
-        item_record_ = &*current_;
+      if (record.key(i) == key) {
+        item_record_ = &record;
         item_index_ = i;
-        item.removed = empty && omitEmpty;
-        item.value = text;
+        record.items_[i].removed = empty && omitEmpty;
+        record.SetValue(i, text, std::strlen(text));
         return 0;
       }
     }
-    if (at == items.size() && !items.empty()) at = items.size() - 1;
-    if (items.empty()) {
-      item_record_ = nullptr;
-    } else {
-      item_record_ = &*current_;
-      item_index_ = at;
-    }
+    if (at == count && count > 0) at = count - 1;
+    item_record_ = count > 0 ? &record : nullptr;
+    item_index_ = at;
     if (empty && omitEmpty) return 0;
     if (int rc = AddItem(key)) return rc;
     return SetItemText(text);
@@ -588,13 +697,10 @@ int CQ8Data::AddItem(const char* key) {
   if (current_ == records_.end()) return kNoCurrent;
   if (!key) return kNullArgument;
   return Guarded([&] {
-    std::vector<CQ8Item>& items = current_->items;
     // After the current item when it is one of this record's, else at the front. The items that
     // followed the current one stay behind the new item.
     const size_t at = item_record_ == &*current_ ? item_index_ + 1 : 0;
-    CQ8Item item;
-    item.key = CutName(key, std::strlen(key));
-    items.insert(items.begin() + at, std::move(item));
+    current_->InsertItem(at, key, std::strlen(key));
     item_record_ = &*current_;
     item_index_ = at;
     return 0;
@@ -603,8 +709,9 @@ int CQ8Data::AddItem(const char* key) {
 
 int CQ8Data::SetItemText(const char* text) {
   if (current_ == records_.end() || !item_record_) return kNoCurrent;
+  if (!text) text = "";
   return Guarded([&] {
-    item_record_->items[item_index_].value = text ? text : "";
+    item_record_->SetValue(item_index_, text, std::strlen(text));
     return 0;
   });
 }
@@ -613,35 +720,31 @@ int CQ8Data::AppendItemLine(const char* text) {
   if (current_ == records_.end() || !item_record_) return kNoCurrent;
   if (!text) return kNullArgument;
   return Guarded([&] {
-    std::string& value = item_record_->items[item_index_].value;
-    value += '\n';
-    value += text;
+    item_record_->AppendLine(item_index_, text, std::strlen(text));
     return 0;
   });
 }
 
 int CQ8Data::GetItemCount() const {
-  return current_ == records_.end() ? 0 : static_cast<int>(current_->items.size());
+  return current_ == records_.end() ? 0 : static_cast<int>(current_->item_count());
 }
 
 void CQ8Data::MoveFirstItem() {
   item_record_ = nullptr;
-  if (current_ != records_.end() && !current_->items.empty()) {
+  if (current_ != records_.end() && current_->item_count() > 0) {
     item_record_ = &*current_;
     item_index_ = 0;
   }
 }
 
 void CQ8Data::MoveNextItem() {
-  if (item_record_ && ++item_index_ >= item_record_->items.size()) item_record_ = nullptr;
+  if (item_record_ && ++item_index_ >= item_record_->item_count()) item_record_ = nullptr;
 }
 
-bool CQ8Data::IsItemRemoved() const {
-  return !item_record_ || item_record_->items[item_index_].removed;
-}
+bool CQ8Data::IsItemRemoved() const { return !item_record_ || item_record_->removed(item_index_); }
 
 bool CQ8Data::IsLastIdItem() const {
-  return item_record_ && item_record_->items[item_index_].key == kLastIdKey;
+  return item_record_ && item_record_->key(item_index_) == kLastIdKey;
 }
 
 int CQ8Data::AddValue(const char* text, bool allowDuplicate, bool* existed) {
@@ -655,7 +758,16 @@ int CQ8Data::AddValue(const char* text, bool allowDuplicate, bool* existed) {
 int CQ8Data::AddIdValue(int value, bool allowDuplicate) {
   if (current_ == records_.end()) return kNoCurrent;
   return Guarded([&] {
-    AddListValue(&current_->items, std::to_string(value), true, value, allowDuplicate, nullptr);
+    CQ8Record& record = *current_;
+    const size_t found = allowDuplicate ? std::string_view::npos
+                                        : FindValue(record, std::string_view(), true, value);
+    if (found != std::string_view::npos) {
+      record.items_[found].removed = false;
+      return 0;
+    }
+    const std::string text = std::to_string(value);
+    record.InsertItem(record.item_count(), kItemKey, sizeof kItemKey - 1);
+    record.SetValue(record.item_count() - 1, text.data(), text.size());
     return 0;
   });
 }
@@ -664,32 +776,45 @@ int CQ8Data::AddTextValue(const char* text, bool allowDuplicate, bool* existed) 
   if (current_ == records_.end()) return kNoCurrent;
   if (!text) return kNullArgument;
   return Guarded([&] {
-    AddListValue(&current_->items, text, false, 0, allowDuplicate, existed);
+    CQ8Record& record = *current_;
+    const size_t found =
+        allowDuplicate ? std::string_view::npos : FindValue(record, text, false, 0);
+    if (existed) *existed = found != std::string_view::npos;
+    if (found != std::string_view::npos) {
+      record.items_[found].removed = false;
+      return 0;
+    }
+    record.InsertItem(record.item_count(), kItemKey, sizeof kItemKey - 1);
+    record.SetValue(record.item_count() - 1, text, std::strlen(text));
     return 0;
   });
 }
 
 int CQ8Data::RemoveIdValue(int value) {
   if (current_ == records_.end()) return 0;
-  if (CQ8Item* item = FindValue(&current_->items, std::string(), true, value)) {
-    item->removed = true;
-  }
+  const size_t found = FindValue(*current_, std::string_view(), true, value);
+  if (found != std::string_view::npos) current_->items_[found].removed = true;
   return 0;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Groups.
 
+void CQ8Data::InsertGroup(size_t at) {
+  CQ8Record& record = *current_;
+  record.groups_.emplace(record.groups_.begin() + at);
+  if (entry_record_ == &record && entry_group_ >= at) ++entry_group_;
+  group_record_ = &record;
+  group_index_ = at;
+}
+
 int CQ8Data::AddGroup() {
   return Guarded([&] {
     if (current_ == records_.end()) {
       if (int rc = AddRecord("1", false)) return rc;
     }
-    std::list<CQ8Group>& groups = current_->groups;
     // After the current group when it is one of this record's, else last.
-    auto before = group_record_ == &*current_ ? std::next(group_) : groups.end();
-    group_ = groups.emplace(before);
-    group_record_ = &*current_;
+    InsertGroup(group_record_ == &*current_ ? group_index_ + 1 : current_->group_count());
     return 0;
   });
 }
@@ -698,7 +823,12 @@ int CQ8Data::SetGroupName(const char* name) {
   if (current_ == records_.end() || !group_record_) return kNoGroup;
   if (!name) return kNullArgument;
   return Guarded([&] {
-    group_->name = CutName(name, std::strlen(name));
+    CQ8Record::Group& group = group_record_->groups_[group_index_];
+    const size_t size = std::min(std::strlen(name), kNameMax);
+    const size_t old = group.name_size;
+    group.name = group_record_->Put(name, size);
+    group.name_size = static_cast<uint8_t>(size);
+    group_record_->Discard(old);
     return 0;
   });
 }
@@ -706,40 +836,41 @@ int CQ8Data::SetGroupName(const char* name) {
 int CQ8Data::FindGroup(const char* name) {
   if (!name) return kNullArgument;
   if (current_ == records_.end()) return kGroupMissing;
-  std::list<CQ8Group>& groups = current_->groups;
-  for (auto it = groups.begin(); it != groups.end(); ++it) {
-    if (it->name == name) {
-      group_record_ = &*current_;
-      group_ = it;
+  CQ8Record& record = *current_;
+  for (size_t g = 0; g < record.group_count(); ++g) {
+    if (record.group_name(g) == name) {
+      group_record_ = &record;
+      group_index_ = g;
       return 0;
     }
   }
-  if (groups.empty()) {
-    group_record_ = nullptr;
-  } else {
-    group_record_ = &*current_;
-    group_ = std::prev(groups.end());
-  }
+  group_record_ = record.group_count() > 0 ? &record : nullptr;
+  group_index_ = record.group_count() - 1;
   return kGroupMissing;
 }
 
 int CQ8Data::ClearGroup(const char* name) {
   if (!name) return kNullArgument;
   if (FindGroup(name) != 0) return 0;
-  if (entry_group_ == &*group_) entry_group_ = nullptr;
-  std::vector<CQ8Item>().swap(group_->entries);
+  if (entry_record_ == group_record_ && entry_group_ == group_index_) entry_record_ = nullptr;
+  std::vector<CQ8Record::Entry>& entries = group_record_->groups_[group_index_].entries;
+  size_t freed = 0;
+  for (const CQ8Record::Entry& entry : entries) freed += entry.size;
+  std::vector<CQ8Record::Entry>().swap(entries);
+  group_record_->Discard(freed);
   return 0;
 }
 
-CQ8Group* CQ8Data::GroupToAddTo(const char* name, int* code) {
+// Makes current the group that AddGroupId and AddGroupValue add to: the named one, made when
+// missing, or with no name the current group.
+bool CQ8Data::GroupToAddTo(const char* name, int* code) {
   if (!name) {
     if (!group_record_) *code = kNoGroup;
-    return group_record_ ? &*group_ : nullptr;
+    return group_record_ != nullptr;
   }
-  if (FindGroup(name) == 0) return &*group_;
-  if ((*code = AddGroup()) != 0) return nullptr;
-  if ((*code = SetGroupName(name)) != 0) return nullptr;
-  return &*group_;
+  if (FindGroup(name) == 0) return true;
+  if ((*code = AddGroup()) != 0) return false;
+  return (*code = SetGroupName(name)) == 0;
 }
 
 int CQ8Data::AddGroupId(const char* name, int value, bool allowDuplicate) {
@@ -748,9 +879,14 @@ int CQ8Data::AddGroupId(const char* name, int value, bool allowDuplicate) {
       if (int rc = AddRecord("1", false)) return rc;
     }
     int rc = 0;
-    CQ8Group* group = GroupToAddTo(name, &rc);
-    if (!group) return rc;
-    AddListValue(&group->entries, std::to_string(value), true, value, allowDuplicate, nullptr);
+    if (!GroupToAddTo(name, &rc)) return rc;
+    // A present entry is left as it is instead of added twice, unless duplicates are wanted.
+    if (!allowDuplicate && FindEntry(*group_record_, group_index_, std::string_view(), true,
+                                     value) != std::string_view::npos) {
+      return 0;
+    }
+    const std::string text = std::to_string(value);
+    group_record_->AddEntry(group_index_, text.data(), text.size());
     return 0;
   });
 }
@@ -761,39 +897,45 @@ int CQ8Data::AddGroupValue(const char* name, const char* text, bool allowDuplica
   if (!text) return kNullArgument;
   return Guarded([&] {
     int rc = 0;
-    CQ8Group* group = GroupToAddTo(name, &rc);
-    if (!group) return rc;
-    AddListValue(&group->entries, text, false, 0, allowDuplicate, nullptr);
+    if (!GroupToAddTo(name, &rc)) return rc;
+    if (!allowDuplicate &&
+        FindEntry(*group_record_, group_index_, text, false, 0) != std::string_view::npos) {
+      return 0;
+    }
+    group_record_->AddEntry(group_index_, text, std::strlen(text));
     return 0;
   });
 }
 
 int CQ8Data::GetGroupItemCount() const {
   if (current_ == records_.end() || !group_record_) return 0;
-  return static_cast<int>(group_->entries.size());
+  return static_cast<int>(group_record_->entry_count(group_index_));
 }
 
 void CQ8Data::MoveFirstGroupItem() {
-  entry_group_ = nullptr;
-  if (group_record_ && !group_->entries.empty()) {
-    entry_group_ = &*group_;
+  entry_record_ = nullptr;
+  if (group_record_ && group_record_->entry_count(group_index_) > 0) {
+    entry_record_ = group_record_;
+    entry_group_ = group_index_;
     entry_index_ = 0;
   }
 }
 
 void CQ8Data::MoveNextGroupItem() {
-  if (entry_group_ && ++entry_index_ >= entry_group_->entries.size()) entry_group_ = nullptr;
+  if (entry_record_ && ++entry_index_ >= entry_record_->entry_count(entry_group_)) {
+    entry_record_ = nullptr;
+  }
 }
 
 int CQ8Data::GetGroupItem(std::string* value) const {
-  if (!entry_group_) return kNoGroup;
-  *value = entry_group_->entries[entry_index_].value;
+  if (!entry_record_) return kNoGroup;
+  value->assign(entry_record_->entry(entry_group_, entry_index_));
   return 0;
 }
 
 int CQ8Data::GetGroupItemInt(int* value) const {
-  if (!entry_group_) return kNoGroup;
-  *value = ToNumber(entry_group_->entries[entry_index_].value);
+  if (!entry_record_) return kNoGroup;
+  *value = ToNumber(entry_record_->entry(entry_group_, entry_index_));
   return 0;
 }
 
@@ -803,7 +945,7 @@ int CQ8Data::GetGroupItemInt(int* value) const {
 int CQ8Data::AddSortKey(const char* key) {
   if (!key) return kNullArgument;
   return Guarded([&] {
-    sort_keys_.push_back(CutName(key, std::strlen(key)));
+    sort_keys_.emplace_back(key, std::min(std::strlen(key), kNameMax));
     return 0;
   });
 }
@@ -818,20 +960,20 @@ int CQ8Data::Sort() {
   sorted_position_ = 0;
   if (records_.empty() || sort_keys_.empty()) return 0;
   return Guarded([&] {
-    // Each record's sort values are looked up once: the first item of each key, none for a
+    // Each record's sort values are looked up once: the first item of each key, empty for a
     // missing item or an empty value (both sort lowest).
     const size_t keys = sort_keys_.size();
     std::vector<RecordIt> order;
     order.reserve(records_.size());
-    std::vector<const std::string*> values;
+    std::vector<std::string_view> values;
     values.reserve(records_.size() * keys);
     for (RecordIt it = records_.begin(); it != records_.end(); ++it) {
       order.push_back(it);
       for (const std::string& key : sort_keys_) {
-        const std::string* found = nullptr;
-        for (const CQ8Item& item : it->items) {
-          if (item.key == key) {
-            if (!item.value.empty()) found = &item.value;
+        std::string_view found;
+        for (size_t i = 0; i < it->item_count(); ++i) {
+          if (it->key(i) == key) {
+            found = it->value(i);
             break;
           }
         }
@@ -840,18 +982,15 @@ int CQ8Data::Sort() {
     }
     std::vector<size_t> index(order.size());
     for (size_t i = 0; i < index.size(); ++i) index[i] = i;
-    // Every key sorts ascending (AddSortKey gives each the direction 1); ties go to the numeric
-    // id, and records equal in both keep their list order.
+    // Every key sorts ascending (AddSortKey gives each the direction 1); values compare as
+    // unsigned bytes; ties go to the numeric id, and records equal in both keep their list order.
     std::stable_sort(index.begin(), index.end(), [&](size_t a, size_t b) {
       for (size_t k = 0; k < keys; ++k) {
-        const std::string* va = values[a * keys + k];
-        const std::string* vb = values[b * keys + k];
-        if (va && vb) {
-          const int c = va->compare(*vb);
-          if (c != 0) return c < 0;
-        } else if (va || vb) {
-          return vb != nullptr;
-        }
+        const std::string_view va = values[a * keys + k];
+        const std::string_view vb = values[b * keys + k];
+        if (va.empty() != vb.empty()) return va.empty();
+        const int c = va.compare(vb);
+        if (c != 0) return c < 0;
       }
       return order[a]->number < order[b]->number;
     });

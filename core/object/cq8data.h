@@ -24,6 +24,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -43,7 +44,7 @@ constexpr int kNoCurrent = -191;     // no current record (or item)
 // never reports it; the code stays reserved because the transaction's saves pass it on.
 constexpr int kLineOverflow = -192;
 
-constexpr size_t kNameMax = 63;     // ids, keys, group names and sort keys are cut to this
+constexpr size_t kNameMax = 63;      // ids, keys, group names and sort keys are cut to this
 constexpr size_t kReadChunk = 8192;  // size of the transaction's read buffer
 
 }  // namespace cq8data
@@ -65,28 +66,70 @@ class CQ8RecordSkipper {
   virtual bool IsSkipRecord(CQ8Data* record) = 0;
 };
 
-// An item of a record, or an entry of a group (whose key is always "_item").
-struct CQ8Item {
-  std::string key;
-  std::string value;
-  bool removed = false;  // kept in memory, not written
-};
-
-struct CQ8Group {
-  std::string name;  // empty for an unnamed group
-  std::vector<CQ8Item> entries;
-};
-
-struct CQ8Record {
+// One record. Its keys, values and group names live in one text per record, into which items
+// and group entries point by offset, so that a file of many small records costs a few
+// allocations a record rather than two a line. A changed value goes to the end of the text; the
+// text is compacted once the bytes left behind outweigh those in use.
+class CQ8Record {
+ public:
   std::string id;
   int number = 0;  // the id's numeric value
-  std::vector<CQ8Item> items;
-  std::list<CQ8Group> groups;
   bool deleted = false;
   // The byte range read: the first byte of the "object" line (leading blanks not counted) and the
   // byte just after the LF of the "end" line. Both 0 for a record made in memory.
   int64_t start = 0;
   int64_t end = 0;
+
+  size_t item_count() const { return items_.size(); }
+  std::string_view key(size_t item) const { return View(items_[item].key, items_[item].key_size); }
+  std::string_view value(size_t item) const {
+    return View(items_[item].value, items_[item].value_size);
+  }
+  bool removed(size_t item) const { return items_[item].removed; }  // kept, but not written
+  size_t group_count() const { return groups_.size(); }
+  std::string_view group_name(size_t group) const {  // empty for an unnamed group
+    return View(groups_[group].name, groups_[group].name_size);
+  }
+  // The values of a group's "_item" entries.
+  size_t entry_count(size_t group) const { return groups_[group].entries.size(); }
+  std::string_view entry(size_t group, size_t entry) const {
+    const Entry& e = groups_[group].entries[entry];
+    return View(e.value, e.size);
+  }
+
+ private:
+  friend class CQ8Data;
+  struct Item {
+    uint32_t key = 0;
+    uint32_t value = 0;
+    uint32_t value_size = 0;
+    uint8_t key_size = 0;
+    bool removed = false;
+  };
+  struct Entry {
+    uint32_t value;
+    uint32_t size;
+  };
+  struct Group {
+    uint32_t name = 0;
+    uint8_t name_size = 0;
+    std::vector<Entry> entries;
+  };
+
+  std::string_view View(uint32_t offset, uint32_t size) const {
+    return std::string_view(text_.data() + offset, size);
+  }
+  uint32_t Put(const char* bytes, size_t size);
+  void InsertItem(size_t at, const char* key, size_t key_size);
+  void SetValue(size_t item, const char* bytes, size_t size);
+  void AppendLine(size_t item, const char* bytes, size_t size);
+  void AddEntry(size_t group, const char* bytes, size_t size);
+  void Discard(size_t bytes);
+
+  std::string text_;
+  size_t waste_ = 0;  // bytes of text_ that nothing points to any more
+  std::vector<Item> items_;
+  std::vector<Group> groups_;
 };
 
 class CQ8Data {
@@ -118,9 +161,6 @@ class CQ8Data {
   // current record alone under idText when one is given. Deleted records and those the skipper
   // rejects are left out. 0 or kWriteFailed.
   int WriteRecords(const char* idText, CQ8RecordSkipper* skipper);
-  // The bytes of one item line (nothing for a removed item) and of one group block.
-  static void FormatItem(const CQ8Item& item, std::string* out);
-  static void FormatGroup(const CQ8Group& group, std::string* out);
 
   // Records.
   int AddRecord(const char* idText, bool atHead);
@@ -179,13 +219,19 @@ class CQ8Data {
   void ClearConditions();
   int Sort();
 
+  // Appends a record under the given id exactly as the writer writes it.
+  static void FormatRecord(const CQ8Record& record, const char* id, std::string* out);
+
  private:
   using RecordIt = std::list<CQ8Record>::iterator;
   class Reader;
 
   void InsertRecord(RecordIt before, const char* id, size_t length);
-  CQ8Group* GroupToAddTo(const char* name, int* code);
-  void FormatEnd(const CQ8Record& record, size_t written, std::string* out);
+  bool GroupToAddTo(const char* name, int* code);
+  void InsertGroup(size_t at);
+  // The writer's lines: one item (nothing for a removed one), one group block.
+  static void FormatItem(const CQ8Record& record, size_t item, std::string* out);
+  static void FormatGroup(const CQ8Record& record, size_t group, std::string* out);
 
   platform::Handle handle_ = platform::kInvalidHandle;
   std::string backup_path_;
@@ -194,12 +240,13 @@ class CQ8Data {
   std::list<CQ8Record> records_;
   RecordIt current_;  // records_.end() when there is no current record
   // The item cursor may point into a record other than the current one, as the record cursor
-  // moves on without it; the group cursors likewise.
+  // moves on without it; the group cursors likewise. No record, none.
   CQ8Record* item_record_ = nullptr;
   size_t item_index_ = 0;
   CQ8Record* group_record_ = nullptr;
-  std::list<CQ8Group>::iterator group_;
-  CQ8Group* entry_group_ = nullptr;
+  size_t group_index_ = 0;
+  CQ8Record* entry_record_ = nullptr;
+  size_t entry_group_ = 0;
   size_t entry_index_ = 0;
   std::vector<RecordIt> sorted_;  // empty when unsorted
   size_t sorted_position_ = 0;

@@ -80,8 +80,8 @@ int CQ8Index::GetItemCount(CQ8Data* data) {
   const CQ8Record* record = data->current_record();
   if (record == nullptr) return 0;
   int n = 0;
-  for (const CQ8Item& item : record->items) {
-    if (item.key != kLastIdKey) ++n;
+  for (size_t i = 0; i < record->item_count(); ++i) {
+    if (record->key(i) != kLastIdKey) ++n;
   }
   return n;
 }

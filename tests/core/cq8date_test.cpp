@@ -341,7 +341,9 @@ TEST(DateValues, DateStr) {
       {prev, "20241301", kValueInvalidDate, ""},
       {prev, "2024022", kValueInvalid, ""},
       {prev, "2024022x", kValueInvalid, ""},
-      {prev, "2024022 ", kValueInvalid, ""},
+      // Eight bytes with a trailing blank: the blank is dropped and the rest read as a date.
+      {prev, "2024022 ", kValueOk, "2024022"},
+      {prev, "2024020 ", kValueInvalidDate, ""},
       {prev, "202402291", kValueTooLong, prev},
       {prev, "2024/02/290", kValueTooLong, prev},  // 11 bytes, gives 9 digits
       {prev, "2024/2", kValueInvalid, ""},         // the day is missing
@@ -437,6 +439,8 @@ TEST(DateValues, DateTimeStr) {
           {prev, "2024/2/29", kValueInvalid, ""},
           {prev, "-2024022912000", kValueInvalid, ""},
           {prev, "2024022912000", kValueInvalid, ""},
+          {prev, "2024022912000 ", kValueInvalid, ""},  // 13 digits once the blank goes
+          {prev, "2024022912000\r", kValueInvalid, ""},
           {prev, "202402291200000", kValueTooLong, prev},
           {prev, "", kValueOk, ""},
       },
@@ -466,6 +470,8 @@ TEST(DateValues, TimeStr) {
           {prev, ":30", kValueInvalid, ""},
           {prev, "95", kValueInvalid, ""},
           {prev, "09a5", kValueInvalid, ""},
+          {prev, "123 ", kValueOk, "123"},  // the blank is dropped after the width check
+          {prev, "930 ", kValueInvalid, ""},
           {prev, "09051", kValueTooLong, prev},
           {prev, "123:45", kValueTooLong, prev},
           {prev, "", kValueOk, ""},

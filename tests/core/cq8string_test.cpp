@@ -374,7 +374,14 @@ TEST(ValueString, FixedWidthInteger) {
                   {prev, "", kValueOk, ""},
                   {prev, "930", kValueInvalid, ""},
                   {prev, "93a0", kValueInvalid, ""},
-                  {prev, "093 ", kValueInvalid, ""},  // the width counts without blanks
+                  // The width counts with the trailing blanks, CR and LF, which are then
+                  // dropped from the stored text.
+                  {prev, "093 ", kValueOk, "093"},
+                  {prev, "12\r\n", kValueOk, "12"},
+                  {prev, "-12 ", kValueOk, "-12"},
+                  {prev, "    ", kValueInvalid, ""},
+                  {prev, "1 2 ", kValueInvalid, ""},
+                  {prev, "093  ", kValueTooLong, prev},
                   {prev, "+930", kValueInvalid, ""},
                   {prev, "12345", kValueTooLong, prev},
               },

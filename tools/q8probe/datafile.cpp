@@ -74,10 +74,7 @@ std::string FormatCurrent(const CQ8DataIOFile& io, const CQ8Object& object) {
   const CQ8Data* data = io.GetRecordSet(&object);
   const CQ8Record* record = data ? data->current_record() : nullptr;
   if (record == nullptr) return out;
-  out += "object " + record->id + "\r\n";
-  for (const CQ8Item& item : record->items) CQ8Data::FormatItem(item, &out);
-  for (const CQ8Group& group : record->groups) CQ8Data::FormatGroup(group, &out);
-  out += "end\r\n";
+  CQ8Data::FormatRecord(*record, record->id.c_str(), &out);
   return out;
 }
 
