@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/log.h"
@@ -85,9 +87,35 @@ class AppDbTest : public ::testing::Test {
 
   std::string DbDir() const { return dir_.Sub("datadb"); }
   std::string Db() const { return dir_.Sub("datadb/q8nippo.db"); }
-  std::string MakeDb(ReportDbRows rows = ReportDbRows::kSample) {
+  // The report database in DbDir(), with the rows asked for and then extra SQL run on it: the
+  // fixture's files in one transaction of one shell (a statement at a time would wait for the
+  // disk at every one), built once per process and copied for every test that asks again.
+  std::string MakeDb(ReportDbRows rows = ReportDbRows::kSample, const std::string& extra = "") {
+    static TempDir templates;
+    static std::map<std::pair<ReportDbRows, std::string>, std::string> made;
+    auto key = std::make_pair(rows, extra);
+    auto found = made.find(key);
+    if (found == made.end()) {
+      std::string sql = "PRAGMA synchronous=OFF; BEGIN;\n";
+      std::vector<std::string> files = {"report_schema.sql", "report_queries.sql"};
+      if (rows == ReportDbRows::kSample) files.push_back("report_sample.sql");
+      for (const auto& name : files) sql += ReadFileBytes(FixtureDir() + "/" + name) + "\n";
+      sql += extra + "\nCOMMIT;\n";
+      const std::string db = templates.Sub(std::to_string(made.size()) + ".db");
+      Sqlite3Output(db, sql);
+      found = made.emplace(key, db).first;
+    }
     std::filesystem::create_directories(DbDir());
-    return MakeReportDb(DbDir(), rows);
+    std::filesystem::copy_file(found->second, Db(),
+                               std::filesystem::copy_options::overwrite_existing);
+    return Db();
+  }
+
+  // The sample database made in dir instead.
+  void MoveDbTo(const std::string& dir) {
+    MakeDb();
+    std::filesystem::create_directories(dir);
+    std::filesystem::rename(Db(), dir + "/q8nippo.db");
   }
 
   // The groups in the begun-table list, in order.

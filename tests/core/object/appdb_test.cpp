@@ -92,8 +92,7 @@ TEST_F(AppDbTest, OpenNippoDBReachesTheFileWhateverTheDirectoryEndsIn) {
 TEST_F(AppDbTest, OpenNippoDBTakesTheDirectoryAsShiftJis) {
   // 0x95 0x5C is one character whose second byte is '\'; the file still needs its separator.
   const string dir = dir_.Sub("\x95\x5C");
-  std::filesystem::create_directories(dir);
-  MakeReportDb(dir, ReportDbRows::kSample);
+  MoveDbTo(dir);
   EXPECT_EQ(OpenNippoDB(dir.c_str()), 0);
   EXPECT_EQ(First("SELECT count(*) FROM Q8TT_NIPPO"), "5");
 }
@@ -175,8 +174,7 @@ TEST_F(AppDbTest, OpenAppDBOpensTheDefaultDirectoryAndKeepsItInTheSettings) {
 
 TEST_F(AppDbTest, OpenAppDBTakesTheDirectoryAndTheTraceFromTheSettings) {
   const string other = dir_.Sub("elsewhere");
-  std::filesystem::create_directories(other);
-  MakeReportDb(other, ReportDbRows::kSample);
+  MoveDbTo(other);
   const string trace = dir_.Sub("sql.log");
   ASSERT_EQ(GetApp()->dbdirdata().Set(other.c_str()), 0);
   ASSERT_EQ(GetApp()->sqlpath().Set(trace.c_str()), 0);
