@@ -74,10 +74,6 @@ int CQ8Index::Compare(const CQ8Index* other) const {
   return 0;
 }
 
-int CQ8Index::SelectDBByIDs(CQ8Object** objects, int count) { return kQ8NotOffered; }
-
-int CQ8Index::SelectDBByKey(const char* key) { return kQ8NotOffered; }
-
 int CQ8Index::GetItemCount(CQ8Data* data) {
   // "_lastid" is the counter of an index that gives out ids; it names no element. Counting it
   // would make the read below run past the last item and keep an empty element at the end.

@@ -21,6 +21,9 @@
 class CQ8Data;
 
 class CQ8Index : public CQ8Object {
+  // A database select fills the positions of a page, the empty ones before it included.
+  friend class Q8CdDB;
+
  public:
   CQ8Index() = default;
   // Deletes the elements left. Overrides of DeleteItem no longer run here: a list class whose
@@ -34,6 +37,9 @@ class CQ8Index : public CQ8Object {
   // leaves it with its id alone); without, it gets its id only. The elements read before a
   // failure stay.
   int ReadData(CQ8Data* data) override;
+  // The database select of the list's current query (cq8object_db.cpp): the page that first_row
+  // and row_count give (every row by default), an element per row.
+  int SelectDB() override;
 
   // True when no element has the id.
   virtual bool NotContains(int id) const;
@@ -41,8 +47,10 @@ class CQ8Index : public CQ8Object {
   virtual bool IsDisjoint(const CQ8Index* other) const;
   // -1 when the counts differ or an id of this list is missing from the other; else 0.
   virtual int Compare(const CQ8Index* other) const;
-  // The database selects of the list. Their bodies belong to the database layer of the objects;
-  // until it stands they give kQ8NotOffered.
+  // The selects by the ids of objects and by a key text (cq8object_db.cpp). By ids: the ids in
+  // comma lists of at most 1000, each run as the select by key; the elements in the order of the
+  // lists, and within each in the order the query returns them. By key: the key stored for the
+  // list's query, then SelectDB; an empty key leaves the list empty.
   virtual int SelectDBByIDs(CQ8Object** objects, int count);
   virtual int SelectDBByKey(const char* key);
   // The entries ReadData makes elements of: the current record's items whose key is not

@@ -23,13 +23,9 @@ int CQ8Object::Read() {
   return io.GetCurrent(this);
 }
 
-int CQ8Object::SelectDB() { return kQ8NotOffered; }
-int CQ8Object::SelectDB(int) { return kQ8NotOffered; }
-int CQ8Object::InsertDB(int, CQ8Object*) { return kQ8NotOffered; }
-int CQ8Object::UpdateDB() { return kQ8NotOffered; }
-int CQ8Object::UpdateDB(int) { return kQ8NotOffered; }
-int CQ8Object::DeleteDB() { return kQ8NotOffered; }
-int CQ8Object::DeleteDB(int) { return kQ8NotOffered; }
+// The database operations (SelectDB, InsertDB, UpdateDB, DeleteDB, UpdateSubDB) are in
+// cq8object_db.cpp, with those of the lists.
+
 void CQ8Object::SetSelectSub(bool on) { select_sub_ = on; }
 void CQ8Object::SetUpdateSub(bool on) { update_sub_ = on; }
 
@@ -58,7 +54,6 @@ const char* CQ8Object::GetParamID(std::string* out) { return CQ8Object::GetIDFie
 int CQ8Object::SetDBValue(const char*, const char*) { return kQ8UnknownKey; }
 int CQ8Object::SelectSubDB() { return 0; }
 int CQ8Object::InsertSubDB() { return 0; }
-int CQ8Object::UpdateSubDB() { return kQ8NotOffered; }
 int CQ8Object::DeleteSubDB() { return 0; }
 
 int CQ8Object::SetObjID(int id) { return id_.SetInt(id); }

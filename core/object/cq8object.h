@@ -32,8 +32,12 @@ class CQ8Object {
   // for a missing or empty file.
   virtual int Read();
 
-  // Database forms. Their bodies belong to the database layer of the objects; until it stands
-  // the base gives kQ8NotOffered.
+  // Database forms (cq8object_db.cpp): the object's stored select by its current query, loading
+  // the first row (by the id as the query's next "%s" value in the second form), then its
+  // dependent rows while the select-sub flag is set; the insert (id 0: a new id from the id
+  // counters), update and delete by id or by the key conditions, each followed by its sub
+  // operation where the id is given. A failing statement step is logged and its code returned
+  // through ToAppError; the object's own operations' codes come back unchanged.
   virtual int SelectDB();
   virtual int SelectDB(int id);
   virtual int InsertDB(int id, CQ8Object* values);
@@ -79,8 +83,8 @@ class CQ8Object {
   virtual const char* GetParamID(std::string* out);
   // Stores a database column's value. Base: kQ8UnknownKey.
   virtual int SetDBValue(const char* column, const char* value);
-  // Dependent rows of other tables. Base: 0, except UpdateSubDB (database layer; kQ8NotOffered
-  // until it stands).
+  // Dependent rows of other tables. Base: 0, except UpdateSubDB, which runs InsertSubDB:
+  // dependent rows are saved by replacing them.
   virtual int SelectSubDB();
   virtual int InsertSubDB();
   virtual int UpdateSubDB();

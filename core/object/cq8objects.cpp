@@ -52,12 +52,6 @@ bool CQ8Objects::IsDisjoint(const CQ8Objects* other) const {
   return true;
 }
 
-int CQ8Objects::SelectDBArray() { return kQ8NotOffered; }
-
-int CQ8Objects::SelectDBArrayByKey(const char* key) { return kQ8NotOffered; }
-
-int CQ8Objects::SelectDBArrayByIDs(CQ8Object** objects, int count) { return kQ8NotOffered; }
-
 bool CQ8Objects::IsExcluded(CQ8Object* element) { return false; }
 
 int CQ8Objects::AddID(int id, bool allowDuplicate) {

@@ -19,6 +19,9 @@
 class CQ8Data;
 
 class CQ8Objects : public CQ8Object {
+  // A database select fills the positions of a page, the empty ones before it included.
+  friend class Q8CdDB;
+
  public:
   // A list's select does not run SelectSubDB: the select-sub flag starts cleared.
   CQ8Objects();
@@ -30,8 +33,8 @@ class CQ8Objects : public CQ8Object {
   virtual bool NotContains(int id) const;
   // False for the list itself (also when empty); otherwise true when no id is in both.
   virtual bool IsDisjoint(const CQ8Objects* other) const;
-  // The database selects of the list. Their bodies belong to the database layer of the objects;
-  // until it stands they give kQ8NotOffered.
+  // The database selects of the list (cq8object_db.cpp), as CQ8Index::SelectDB, SelectDBByKey
+  // and SelectDBByIDs.
   virtual int SelectDBArray();
   virtual int SelectDBArrayByKey(const char* key);
   virtual int SelectDBArrayByIDs(CQ8Object** objects, int count);

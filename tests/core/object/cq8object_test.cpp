@@ -123,8 +123,10 @@ TEST(CQ8ObjectDefaults, Table) {
       {"SelectSubDB", object.SelectSubDB(), 0},
       {"InsertSubDB", object.InsertSubDB(), 0},
       {"DeleteSubDB", object.DeleteSubDB(), 0},
-      {"SelectDB", object.SelectDB(), kQ8NotOffered},
-      {"InsertDB", object.InsertDB(0, nullptr), kQ8NotOffered},
+      // The database forms ask the object for its stores first.
+      {"SelectDB", object.SelectDB(), kQ8Missing},
+      {"InsertDB", object.InsertDB(0, nullptr), kQ8NoStore},
+      {"UpdateSubDB", object.UpdateSubDB(), 0},
   };
   for (const Case& c : kCases) EXPECT_EQ(c.result, c.expected) << c.name;
   EXPECT_EQ(out, "x");  // GetSelectSqlSyntaxID leaves the text alone

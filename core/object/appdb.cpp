@@ -1,0 +1,182 @@
+#include "core/object/appdb.h"
+
+#include <cstring>
+#include <string>
+
+#include "core/cq8string.h"
+#include "core/db/cddb.h"
+#include "core/db/dbcodes.h"
+#include "core/db/nunvlist.h"
+#include "core/db/q8cddb.h"
+#include "core/filesys.h"
+#include "core/object/basepaths.h"
+#include "core/object/cq8app.h"
+#include "core/object/result_codes.h"
+#include "core/sjis.h"
+
+namespace {
+
+// Layer codes that no operation of this system raises; their translations are kept all the same.
+constexpr int kDBUnused2 = -10010002;
+constexpr int kDBUnused13 = -10010013;
+constexpr int kDBUnused14 = -10010014;
+constexpr int kDBUnused15 = -10010015;
+
+// Everything above this is not a code of the database layer.
+constexpr int kDBFamilyTop = -10010000;
+
+struct Translation {
+  int db;
+  int app;
+};
+
+constexpr Translation kTranslations[] = {
+    {kDBOpenFailed, kAppDBOpenFailed},
+    {kDBUnused2, kAppDB2},
+    {kDBCloseFailed, kAppDBCloseFailed},
+    {kDBCommitFailed, kAppCommitFailed},
+    {kDBRollbackFailed, kAppRollbackFailed},
+    {kDBStatementFailed, kAppDBFailed},
+    {kDBColumnName, kAppColumnName},
+    {kDBStepFailed, kAppStepFailed},
+    {kDBForeignKey, kAppForeignKey},
+    {kDBBusy, kAppDBBusy},
+    {kDBConstraint, kQ8Constraint},
+    {kDBUnused13, kQ8GroupMissing},
+    {kDBUnused14, kValueTooLong},
+    {kDBUnused15, kAppDBBusy},
+    {kDBNullArgument, kQ8NullArgument},
+    {kDBNoColumn, kQ8NotFound},
+    {kDBNothingOpen, kAppDBInputsMissing},
+    {kDBNoMemory, kQ8NoMemory},
+    {kDBBadCounter, kAppBadCounter},
+    {kDBRowOutOfRange, kQ8NotFound},
+    {kDBNoRowUpdated, kQ8NotFound},
+    {kDBNoStoredSql, kAppNoStoredSql},
+    {kDBEmptyStoredSql, kAppEmptyStoredSql},
+};
+
+bool g_dbOpen = false;
+
+// The directory text and the file name had to fit a buffer of 1024 bytes: the name, the
+// separator and the NUL take the other 14.
+constexpr size_t kDBPathMax = 1024;
+constexpr size_t kDBPathReserve = 14;
+
+// The application's commit waits out readers of the file: 10 tries, a second after each busy one.
+constexpr int kCommitTries = 10;
+constexpr int kCommitPauseSeconds = 1;
+
+// SQLite's busy handler off: the connection does its own counted retries.
+constexpr int kNoBusyTimeout = -1;
+
+constexpr const char* kTableGroups[] = {"Q8TM_COM", "Q8TM_CUSTOM", "Q8TM_SHOHIN", "Q8TT_NIPPO",
+                                        "Q8TT_INFO"};
+
+// Whether the last character of a Shift_JIS text is '/' or '\'; the second byte of a two-byte
+// character (0x95 0x5C) is none. The connection reads the directory the same way, so both name
+// the same file.
+bool EndsInSeparator(const char* text) {
+  bool separator = false;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
+    separator = (*p == '/' || *p == '\\');
+    if (IsSjisLeadByte(*p) && p[1] != 0) ++p;
+  }
+  return separator;
+}
+
+const char* TableGroup(const char* table) {
+  for (const char* group : kTableGroups) {
+    if (std::strncmp(table, group, std::strlen(group)) == 0) return group;
+  }
+  return table;
+}
+
+bool IsBegun(const char* group) {
+  const CQ8IndexString& begun = GetBegunTableList();
+  for (int i = 0; i < begun.count(); ++i) {
+    if (std::strcmp(begun.StringAt(i), group) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int ToAppError(int code) {
+  if (code > kDBFamilyTop) return code;
+  for (const Translation& t : kTranslations) {
+    if (t.db == code) return t.app;
+  }
+  return kAppDBFailed;
+}
+
+CdDBConnection_LITE* GetAppConnection() {
+  CQ8BaseApp* app = GetApp();
+  return app != nullptr ? &app->connection() : nullptr;
+}
+
+bool IsAppDBOpen() { return g_dbOpen; }
+void ClearAppDBOpen() { g_dbOpen = false; }
+
+int OpenNippoDB(const char* directory) {
+  CdDBConnection_LITE* conn = GetAppConnection();
+  if (conn == nullptr) return kQ8NoApp;
+  if (directory == nullptr || *directory == '\0') return kAppDBOpenFailed;
+  if (std::strlen(directory) + kDBPathReserve >= kDBPathMax) return kAppNoDBFile;
+
+  std::string path = directory;
+  if (!EndsInSeparator(directory)) path += '\\';
+  path += kNippoDBFile;
+  // Never created here: an empty file would be a database without the report tables.
+  if (GetFileSizeShared(path) <= 0) return kAppNoDBFile;
+
+  NUNVList routes(NUNVList::kDefaultCapacity);
+  const int rc = routes.AddString(kNippoRoutePrefix, kNippoDBFile);
+  if (rc != 0) return rc;
+  if (conn->Open(directory, 0, &routes, 0, kNoBusyTimeout) != 0) return kAppDBOpenFailed;
+  g_dbOpen = true;
+  return 0;
+}
+
+int OpenAppDB() {
+  CQ8BaseApp* app = GetApp();
+  if (app == nullptr) return kQ8NoApp;
+  // The setting holds fewer bytes than the trace path, so the copy always fits.
+  if (!app->sqlpath().IsEmpty()) app->connection().SetTracePath(app->sqlpath().Get());
+  if (app->dbdirdata().IsEmpty()) {
+    const int rc = app->dbdirdata().Set(GetDefaultDBDir().c_str());
+    if (rc != 0) return rc;
+  }
+  return OpenNippoDB(app->dbdirdata().Get());
+}
+
+int CommitAppDB() {
+  CdDBConnection_LITE* conn = GetAppConnection();
+  if (conn == nullptr) return kQ8NoApp;
+  conn->set_commit_tries(kCommitTries);
+  conn->set_commit_pause(kCommitPauseSeconds);
+  const int rc = conn->Commit();
+  if (rc != 0) {
+    AppendLog("ret[%d]", rc);
+    return kAppCommitFailed;
+  }
+  GetBegunTableList().Clear();
+  return 0;
+}
+
+void RollbackAppDB() {
+  CdDBConnection_LITE* conn = GetAppConnection();
+  if (conn == nullptr) return;
+  conn->Rollback();
+  GetBegunTableList().Clear();
+}
+
+int BeginTable(const char* table) {
+  CdDBConnection_LITE* conn = GetAppConnection();
+  if (conn == nullptr) return kQ8NoApp;
+  if (table == nullptr || *table == '\0') return 0;
+  const char* group = TableGroup(table);
+  if (IsBegun(group)) return 0;
+  if (conn->BeginImmediate(group) != 0) return kAppDBBusy;
+  return GetBegunTableList().AddString(group);
+}

@@ -1,0 +1,68 @@
+// The report database of the application: the one connection, which the settings object embeds,
+// opened on "q8nippo.db", committed and rolled back with the application's tries, and its write
+// transactions begun once per table group.
+//
+// Table groups: a table belongs to the first of "Q8TM_COM", "Q8TM_CUSTOM", "Q8TM_SHOHIN",
+// "Q8TT_NIPPO" and "Q8TT_INFO" that prefixes its name; a table of none is its own group. The
+// groups on which "BEGIN IMMEDIATE" has succeeded are kept in the global begun-table list
+// (GetBegunTableList) until the next successful commit or the next rollback, so that each is
+// begun once per transaction: SQLite refuses a second "BEGIN IMMEDIATE" on a file already in one.
+//
+// Without the settings object every operation gives kQ8NoApp, or does nothing.
+#pragma once
+
+#include "core/db/cddbconnection.h"
+
+// Application codes of the database glue.
+constexpr int kAppDBOpenFailed = -1000001;     // empty database directory, or the open failed
+constexpr int kAppDB2 = -1000002;              // the layer's -10010002; nothing raises it now
+constexpr int kAppDBCloseFailed = -1000003;    // closing a database file failed
+constexpr int kAppCommitFailed = -1000004;     // COMMIT failed, or stayed busy through every try
+constexpr int kAppRollbackFailed = -1000005;   // ROLLBACK failed
+constexpr int kAppDBFailed = -1000006;         // a statement failed, or any unlisted layer code
+constexpr int kAppColumnName = -1000007;       // a result column name could not be read
+constexpr int kAppStepFailed = -1000008;       // a step or a column value failed
+constexpr int kAppForeignKey = -1000009;       // the database refused a foreign key
+constexpr int kAppDBBusy = -1000010;           // busy or locked after every try
+constexpr int kAppDBInputsMissing = -1000025;  // no SQL text, table, route list or statement
+constexpr int kAppNoStoredSql = -1000026;      // no stored SQL text for the syntax id
+constexpr int kAppEmptyStoredSql = -1000027;   // the stored SQL text is empty
+constexpr int kAppBadCounter = -1000028;       // an id counter is no integer or would overflow
+constexpr int kAppNoDBFile = -1000029;  // database directory too long, or its file missing or empty
+
+// Translates a database-layer code (-10010xxx) into the application's: the table in appdb.cpp,
+// a few to the store's own codes for not found, constraint, memory, null argument and too long;
+// every other code of -10010000 or below gives kAppDBFailed. Codes above -10010000 come back
+// unchanged. Object-level operations translate every layer code before returning it.
+int ToAppError(int code);
+
+// The database file and the one route of the report database: every statement must name a table
+// whose name contains the prefix.
+constexpr const char* kNippoDBFile = "q8nippo.db";
+constexpr const char* kNippoRoutePrefix = "Q8TT_NIPPO";
+
+// Opens kNippoDBFile in directory (which may end in '\' or '/', or in neither). 0; kQ8NoApp;
+// kAppDBOpenFailed for an empty directory or a failed open; kAppNoDBFile for a directory of
+// 1010 bytes or more, or a missing or empty file (which is never created here); or the route
+// list's code. On success the database-open flag is set.
+int OpenNippoDB(const char* directory);
+// Points the connection's trace at the setting "sqlpath" when it is set, fills an empty
+// "dbdirdata" with the default database directory, and opens the report database there.
+int OpenAppDB();
+// COMMIT with 10 tries, pausing a second after each busy one. 0 clears the begun-table list;
+// kAppCommitFailed (logged as "ret[%d]" with the connection's code) leaves the list for the
+// rollback that must follow. kQ8NoApp.
+int CommitAppDB();
+// ROLLBACK of every file in a transaction, whatever it gives, and the begun-table list cleared.
+void RollbackAppDB();
+// "BEGIN IMMEDIATE" for table's group unless the group is begun already (0). 0; kQ8NoApp;
+// kAppDBBusy when the begin stays busy or fails (a group whose name holds no route prefix
+// cannot be begun); or the list's code. A null or empty name begins nothing (0).
+int BeginTable(const char* table);
+
+// Whether the report database was opened; the entry function closes the connection while it is.
+bool IsAppDBOpen();
+void ClearAppDBOpen();
+
+// The settings object's connection; null without the settings object.
+CdDBConnection_LITE* GetAppConnection();
