@@ -555,9 +555,9 @@ int CdDB::FindRow(const char* name, const char* text) const {
 
 // Sorting
 
-int CdDB::Sort(const NUNVList* spec) {
+int CdDB::Sort(const NUNVList* sortKeys) {
   if (rowCount_ <= 1) return 0;
-  if (spec == nullptr) return kDBNullArgument;
+  if (sortKeys == nullptr) return kDBNullArgument;
   struct Key {
     int column;
     Compare compare;
@@ -566,7 +566,7 @@ int CdDB::Sort(const NUNVList* spec) {
   int lastKey = -1;
   for (int from = 0;;) {
     Key key{};
-    const int at = GetSortKey(spec, from, &key.column, &key.compare);
+    const int at = GetSortKey(sortKeys, from, &key.column, &key.compare);
     if (at < 0) break;
     keys.push_back(key);
     lastKey = at;
@@ -589,7 +589,7 @@ int CdDB::Sort(const NUNVList* spec) {
   const auto last = first + heldCount_;
   std::stable_sort(first, last, [&order](const auto& a, const auto& b) { return order(a, b) < 0; });
   // Rows equal under every usable key would be handed to the next entry, and there is none.
-  if (lastKey < spec->count() - 1) {
+  if (lastKey < sortKeys->count() - 1) {
     for (auto row = first; row + 1 != last; ++row) {
       if (order(*row, *(row + 1)) == 0) return kDBNullArgument;
     }
@@ -597,12 +597,12 @@ int CdDB::Sort(const NUNVList* spec) {
   return 0;
 }
 
-int CdDB::GetSortKey(const NUNVList* spec, int index, int* column, Compare* compare) const {
+int CdDB::GetSortKey(const NUNVList* sortKeys, int index, int* column, Compare* compare) const {
   const int columns = rows_.empty() || !rows_[0] ? 0 : rows_[0]->count();
-  for (int i = index; i < spec->count(); ++i) {
+  for (int i = index; i < sortKeys->count(); ++i) {
     const char* name = nullptr;
     const char* order = nullptr;
-    if (spec->GetNameAt(i, &name) != 0 || spec->GetValueAt(i, &order) != 0) continue;
+    if (sortKeys->GetNameAt(i, &name) != 0 || sortKeys->GetValueAt(i, &order) != 0) continue;
     if (name == nullptr || order == nullptr || !IsInteger(name) || !IsInteger(order)) continue;
     const int col = ReadInt(name);
     if (col < 0 || col >= columns) continue;

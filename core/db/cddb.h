@@ -80,11 +80,11 @@ class CdDB {
   // The first row from 1 on whose value at the column equals text, or kDBNoSuchRow.
   virtual int FindRow(int column, const char* text) const;
   virtual int FindRow(const char* name, const char* text) const;
-  // Multi-key sort of rows 1..held_count(): spec names are column indices, values "1" text
+  // Multi-key sort of rows 1..held_count(): sortKeys names are column indices, values "1" text
   // ascending, "-1" text descending, "2" number ascending, "-2" number descending. Entries that
   // are none of these are passed over; rows equal under every usable key fail the sort when
   // unusable entries follow the last usable one.
-  virtual int Sort(const NUNVList* spec);
+  virtual int Sort(const NUNVList* sortKeys);
 
   // Building. The output is replaced; inputs missing give kDBNothingOpen.
   // 16 blanks, then the SQL text with its k-th "%s" replaced by the k-th place value.
@@ -115,9 +115,9 @@ class CdDB {
   static constexpr size_t kBuildPrefix = 16;  // the blanks in front of a built SQL text
 
  protected:
-  // The first usable sort key of spec from index on: its index, or kDBNullArgument.
+  // The first usable sort key of sortKeys from index on: its index, or kDBNullArgument.
   using Compare = int (*)(const char*, const char*);
-  virtual int GetSortKey(const NUNVList* spec, int index, int* column, Compare* compare) const;
+  virtual int GetSortKey(const NUNVList* sortKeys, int index, int* column, Compare* compare) const;
 
   // Runs the built SQL text (without its 16 blanks), binding the parameter when there is one.
   int RunBuiltSql(CdDBConnection* conn);
