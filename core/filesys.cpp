@@ -48,9 +48,10 @@ bool ListDirectory(const std::string& pattern, std::vector<FindData>* entries) {
   return true;
 }
 
-// True for "" and for a path that names the file-system root ("/", "\\", "/./..", ...).
+// True for "" and for a path that names the file-system root ("/", "\\", "/./..", "/tmp/..", a
+// link to the root, ...).
 bool IsEmptyOrRoot(const std::string& path) {
-  if (path.empty()) return true;
+  if (path.empty() || platform::IsFileSystemRoot(path)) return true;
   const std::string native = platform::NativePath(path);
   if (native[0] != '/') return false;
   size_t i = 0;
@@ -62,6 +63,14 @@ bool IsEmptyOrRoot(const std::string& path) {
     if (!part.empty() && part != "." && part != "..") return false;
   }
   return true;
+}
+
+// Whether dir + "\\" + name, as the tree operations join them, names the entry `name` of dir. A
+// name with a '\\' of its own would read as further components ("..\\x" is a file beside dir),
+// and so would every name below a directory whose name ends in a lead byte, which takes the '\\'
+// after it for its second byte. Such names can only come from outside this library.
+bool JoinsAsItself(const std::string& dir, const std::string& name) {
+  return platform::NativePath(dir + "\\" + name) == platform::NativePath(dir) + "/" + name;
 }
 
 std::string WithoutTrailingSeparators(const std::string& path) {
@@ -118,6 +127,7 @@ int RemoveDirectoryTree(const std::string& path, const RemoveFilter* filter, boo
     if (filter && *filter && !(*filter)(entry.name)) continue;
     const std::string child = path + "\\" + entry.name;
     if (!Fits(child.size(), kRemoveTreePathSize)) return Failure(ENAMETOOLONG);
+    if (!JoinsAsItself(path, entry.name)) return Failure(EINVAL);
     if (RemoveEntry(child, entry) != 0) return -1;
   }
   if (platform::RemoveDir(path) == 0 || errno == ENOENT) return 0;
@@ -229,19 +239,30 @@ int RemoveTree(const std::string& path, const RemoveFilter& filter) {
 }
 
 int DeleteFilesByPrefix(const std::string& directory, const std::string& prefix) {
+  if (IsEmptyOrRoot(directory)) return Failure(EINVAL);
+  // A prefix with a separator would search one directory and remove in another.
+  if (prefix.find('/') != std::string::npos || !JoinsAsItself(directory, prefix)) {
+    return Failure(EINVAL);
+  }
   // "prefix*.*" would demand a dot after the prefix where the prefix already has one.
   const bool hasDot = FindText(prefix.c_str(), ".") != nullptr;
   const std::string pattern = directory + "\\" + prefix + (hasDot ? "*" : "*.*");
   if (!Fits(pattern.size(), kTreePathSize)) return Failure(ENAMETOOLONG);
   std::vector<FindData> entries;
   if (!platform::FindFiles(pattern, &entries)) {
-    if (IsNoDirectory(platform::GetLastError())) return 0;
+    const Error error = platform::GetLastError();
+    if (IsNoDirectory(error)) return 0;
+    // Windows finds "." or ".." for these, which are skipped: nothing to remove is no failure.
+    if (error == Error::kFileNotFound && (prefix.empty() || prefix == "." || prefix == "..")) {
+      return 0;
+    }
     SetErrnoFromLastError();
     return -1;
   }
   for (const FindData& entry : entries) {
     const std::string child = directory + "\\" + entry.name;
     if (!Fits(child.size(), kTreePathSize)) return Failure(ENAMETOOLONG);
+    if (!JoinsAsItself(directory, entry.name)) return Failure(EINVAL);
     if (RemoveEntry(child, entry) != 0) return -1;
   }
   return 0;
@@ -264,6 +285,7 @@ int CopyFileMakeDirs(const std::string& source, const std::string& target) {
 
 int CopyTree(const std::string& source, const std::string& target, const CopyFilter& filter,
              bool keepExtra) {
+  if (IsEmptyOrRoot(source) || IsEmptyOrRoot(target)) return Failure(EINVAL);
   const std::string sourcePattern = source + "\\*.*";
   const std::string targetPattern = target + "\\*.*";
   if (!Fits(sourcePattern.size(), kTreePathSize) || !Fits(targetPattern.size(), kTreePathSize)) {
@@ -294,6 +316,7 @@ int CopyTree(const std::string& source, const std::string& target, const CopyFil
     const std::string child = target + "\\" + entry.name;
     if (!keepExtra && inSource.count(entry.name) == 0) {
       if (!Fits(child.size(), kTreePathSize)) return Failure(ENAMETOOLONG);
+      if (!JoinsAsItself(target, entry.name)) return Failure(EINVAL);
       const int result = RemoveEntry(child, entry);
       if (result != 0) return result;
       continue;
@@ -307,6 +330,9 @@ int CopyTree(const std::string& source, const std::string& target, const CopyFil
     const std::string targetChild = target + "\\" + entry.name;
     if (!Fits(sourceChild.size(), kTreePathSize) || !Fits(targetChild.size(), kTreePathSize)) {
       return Failure(ENAMETOOLONG);
+    }
+    if (!JoinsAsItself(source, entry.name) || !JoinsAsItself(target, entry.name)) {
+      return Failure(EINVAL);
     }
     const auto there = inTarget.find(entry.name);
     int result;

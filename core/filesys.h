@@ -32,11 +32,13 @@ using CopyFilter = std::function<bool(const std::string& sourceDir, const std::s
 // Removes a file, or a directory with everything in it. A missing path gives 0. With a filter,
 // top-level entries for which it returns false stay, and so does the directory holding them.
 // A symbolic link is removed as a link; its target is never touched. An empty path and a
-// file-system root are refused (EINVAL).
+// file-system root are refused (EINVAL), and so is, in every tree operation, an entry whose name
+// joined to its directory would name another file (a name with a '\' of its own).
 int RemoveTree(const std::string& path, const RemoveFilter& filter = nullptr);
 
 // Removes every entry of directory whose name starts with prefix (ASCII letters compared without
-// case). A missing directory gives 0; no matching entry gives -1.
+// case). A missing directory gives 0; no matching entry gives -1. An empty directory path, the
+// root and a prefix with a separator are refused (EINVAL).
 int DeleteFilesByPrefix(const std::string& directory, const std::string& prefix);
 
 // The size of a file from stat, or -1 with errno.
@@ -50,7 +52,8 @@ int CopyFileMakeDirs(const std::string& source, const std::string& target);
 // entry the filter accepts (every entry without one). Unless keepExtra is set, target entries that
 // source lacks are removed first. A source that is a file or missing is handled as by
 // CopyFileMakeDirs after target is removed. Symbolic links are never descended into: a link in
-// source is copied as a file, which fails for a link to a directory.
+// source is copied as a file, which fails for a link to a directory. An empty path or the root on
+// either side is refused (EINVAL).
 int CopyTree(const std::string& source, const std::string& target, const CopyFilter& filter,
              bool keepExtra);
 

@@ -88,27 +88,27 @@ Error WriteFull(int fd, const char* buffer, size_t size, size_t* done) {
 // costs two system calls a megabyte, close to what cp pays.
 constexpr size_t kCopyBlockSize = 1024 * 1024;
 
-// copy_file_range refuses with these where the kernel cannot copy between the two files (another
-// file system, an older kernel, a file system without the call); the bytes then go through memory.
-bool KernelCannotCopy(int err) {
-  return err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP;
-}
-
 Error Consult(Op op, const std::string* path) {
   return path ? CurrentEnv()->Inject(op, *path) : Error::kNone;
 }
 
 // Copies from the file pointer of `from` to the end of the file into `to`, consulting the Env with
 // the paths given (none for a copy that was consulted as a whole). kNone or the failure's kind;
-// *copied counts the bytes that reached `to`.
+// *copied counts the bytes that reached `to`, *side names the file that failed.
 //
-// The kernel copies as many bytes as the size promises. What it refuses, and anything past a
-// point where it stops short (a file system whose sizes promise bytes it cannot hand over), goes
-// through memory, and so does the last read, which finds the end: a file that grew meanwhile is
-// copied whole, as a loop of reads and writes would copy it.
+// The kernel copies as many bytes as the size promises. Where it refuses (another file system, an
+// older kernel, a file system or a device without the call) or fails, and past a point where it
+// stops short (a file system whose sizes promise bytes it cannot hand over), the bytes go through
+// memory, and so does the last read, which finds the end: a file that grew meanwhile is copied
+// whole, as a loop of reads and writes would copy it. A failed kernel copy cannot say whether the
+// source or the target failed; the same block through memory can, and a failure that does not
+// come back there costs only the speed.
 Error CopyBytes(int from, int to, const std::string* fromPath, const std::string* toPath,
-                int64_t* copied) {
+                int64_t* copied, CopySide* side) {
   *copied = 0;
+  *side = CopySide::kSource;
+  // A refused kernel copy is no failure of the copy and must not show in errno afterwards.
+  const int callerErrno = errno;
   struct stat st;
   if (fstat(from, &st) != 0) return FromIoErrno(errno);
   const off_t start = lseek(from, 0, SEEK_CUR);
@@ -117,10 +117,12 @@ Error CopyBytes(int from, int to, const std::string* fromPath, const std::string
   bool kernel = true;
   std::unique_ptr<char[]> buffer;
   for (;;) {
+    *side = CopySide::kSource;
     Error error = Consult(Op::kRead, fromPath);
     if (error != Error::kNone) return error;
     bool writeConsulted = false;
     if (kernel && left > 0) {
+      *side = CopySide::kTarget;
       error = Consult(Op::kWrite, toPath);
       if (error != Error::kNone) return error;
       writeConsulted = true;
@@ -134,14 +136,19 @@ Error CopyBytes(int from, int to, const std::string* fromPath, const std::string
         left -= n;
         continue;
       }
-      if (n < 0 && !KernelCannotCopy(errno)) return FromIoErrno(errno);
+      if (n < 0) errno = callerErrno;
       kernel = false;  // this step and the rest go through memory
     }
     if (!buffer) buffer.reset(new char[kCopyBlockSize]);
+    *side = CopySide::kSource;
     size_t got = 0;
     error = ReadFull(from, buffer.get(), kCopyBlockSize, &got);
     if (error != Error::kNone) return error;
-    if (got == 0) return Error::kNone;
+    if (got == 0) {
+      *side = CopySide::kNone;
+      return Error::kNone;
+    }
+    *side = CopySide::kTarget;
     if (!writeConsulted) {
       error = Consult(Op::kWrite, toPath);
       if (error != Error::kNone) return error;
@@ -159,6 +166,27 @@ bool Begin(Handle handle, Op op, HandleInfo* info) {
   const Error injected = CurrentEnv()->Inject(op, info->path);
   if (injected != Error::kNone) return Fail(injected);
   return true;
+}
+
+// CopyHandle after its checks of the two handles, each failure laid to the handle it concerns.
+Error CopyChecked(Handle from, Handle to, int64_t* copied, CopySide* side) {
+  HandleInfo source, target;
+  *side = CopySide::kSource;
+  if (!Lookup(from, &source)) return Error::kBadHandle;
+  *side = CopySide::kTarget;
+  if (!Lookup(to, &target)) return Error::kBadHandle;
+  *side = CopySide::kSource;
+  if (!(source.access & kAccessRead)) return Error::kAccessDenied;
+  *side = CopySide::kTarget;
+  if (!(target.access & kAccessWrite)) return Error::kAccessDenied;
+  struct stat a, b;
+  *side = CopySide::kSource;
+  if (fstat(from, &a) != 0) return FromIoErrno(errno);
+  *side = CopySide::kTarget;
+  if (fstat(to, &b) != 0) return FromIoErrno(errno);
+  // Two handles of one file would have the copy chase its own writes until the disk is full.
+  if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) return Error::kOther;
+  return CopyBytes(from, to, &source.path, &target.path, copied, side);
 }
 
 Handle OpenHandle(const std::string& path, unsigned access, unsigned share,
@@ -266,20 +294,13 @@ bool CloseHandle(Handle handle) {
   return true;
 }
 
-bool CopyHandle(Handle from, Handle to, int64_t* copied) {
+bool CopyHandle(Handle from, Handle to, int64_t* copied, CopySide* failed) {
   if (copied) *copied = 0;
-  HandleInfo source, target;
-  if (!Lookup(from, &source) || !Lookup(to, &target)) return Fail(Error::kBadHandle);
-  if (!(source.access & kAccessRead) || !(target.access & kAccessWrite)) {
-    return Fail(Error::kAccessDenied);
-  }
-  // Two handles of one file would have the copy chase its own writes until the disk is full.
-  struct stat a, b;
-  if (fstat(from, &a) != 0 || fstat(to, &b) != 0) return Fail(FromIoErrno(errno));
-  if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) return Fail(Error::kOther);
+  CopySide side = CopySide::kNone;
   int64_t total = 0;
-  const Error error = CopyBytes(from, to, &source.path, &target.path, &total);
+  const Error error = CopyChecked(from, to, &total, &side);
   if (copied) *copied = total;
+  if (failed) *failed = side;
   if (error != Error::kNone) return Fail(error);
   SetLastError(Error::kNone);
   return true;
@@ -300,7 +321,8 @@ bool CopyFile(const std::string& from, const std::string& to, bool failIfExists)
     return Fail(error);
   }
   int64_t copied = 0;
-  Error error = CopyBytes(source, target, nullptr, nullptr, &copied);
+  CopySide side = CopySide::kNone;
+  Error error = CopyBytes(source, target, nullptr, nullptr, &copied, &side);
   Forget(source);
   Forget(target);
   close(source);

@@ -149,6 +149,15 @@ int Stat(const std::string& path, FileStat* stat) {
   return 0;
 }
 
+bool IsFileSystemRoot(const std::string& path) {
+  const int saved = errno;  // a question, not a failure
+  struct stat st, root;
+  const bool known =
+      !path.empty() && ::stat(NativePath(path).c_str(), &st) == 0 && ::stat("/", &root) == 0;
+  errno = saved;
+  return known && st.st_dev == root.st_dev && st.st_ino == root.st_ino;
+}
+
 int AppendText(const std::string& path, const std::string& text) {
   if (Injected(Op::kAppend, path)) return -1;
   std::string bytes;

@@ -65,6 +65,14 @@ int64_t GetFileSize(Handle handle);
 // Closes the handle and so ends its share locks; an injected failure is reported after closing.
 bool CloseHandle(Handle handle);
 
+// The side of a copy that failed.
+enum class CopySide {
+  kNone,    // the copy succeeded
+  kSource,  // reading `from`: a failed read, or a handle that cannot be read
+  kTarget,  // writing `to`: a failed or short write, a handle that cannot be written, or the
+            // very file of `from`
+};
+
 // Copies from the current position of `from` to its end into `to` at its current position, and
 // leaves both file pointers past what was copied. The kernel copies where it can (sharing the
 // blocks on a file system that offers it); elsewhere the bytes pass through memory. The Env is
@@ -72,8 +80,11 @@ bool CloseHandle(Handle handle);
 // on `from` for every block and for the read that finds the end, kWrite on `to` for every block
 // that carries bytes. A failed read or write, or a short one, fails the copy and leaves the file
 // pointers where it stopped; so do two handles of one file. *copied, when given, is the number of
-// bytes that reached `to`, also after a failure.
-bool CopyHandle(Handle from, Handle to, int64_t* copied);
+// bytes that reached `to`, also after a failure; *failed, when given, the side that failed, told
+// apart as a loop of ReadFile and WriteFile tells them (a kernel copy that fails retries its block
+// through memory, where a read and a write fail on their own). errno is left as such a loop leaves
+// it: set only by a call that failed the copy.
+bool CopyHandle(Handle from, Handle to, int64_t* copied, CopySide* failed = nullptr);
 
 // Copies a file: the source is opened for reading sharing reads (a file held for update reports a
 // sharing violation), the target written with fail-if-exists or replace; a short read or write
@@ -112,6 +123,9 @@ struct FileStat {
   int64_t modified = 0;  // seconds since the epoch
 };
 int Stat(const std::string& path, FileStat* stat);
+// Whether path names the file-system root by what it resolves to rather than by its text:
+// "/x/..", "link/." and a link to the root are the root too.
+bool IsFileSystemRoot(const std::string& path);
 
 // Appends text to a file as the Windows runtime's text mode writes it (every LF reaches the file
 // as CR LF), creating the file when missing, in one append-mode write so that entries of two

@@ -50,8 +50,7 @@ constexpr size_t kReadChunk = 8192;  // size of the transaction's read buffer
 }  // namespace cq8data
 
 // The part of a data-file transaction that the reader borrows: its one read buffer of
-// cq8data::kReadChunk bytes, which the transaction allocates at its first open and also uses to
-// copy the tail of a file behind an in-place save.
+// cq8data::kReadChunk bytes, which the transaction allocates at its first open.
 struct CQ8ReadBuffer {
   std::unique_ptr<char[]> bytes;
 };

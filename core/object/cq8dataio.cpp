@@ -113,18 +113,6 @@ void Report(const char* step, int code, const std::string& dataPath,
   g_reporter(std::string(head) + " data=[" + dataPath + "] backup=[" + backupPath + "]\n");
 }
 
-// Copies from `from` (at its current position) to `to` until the end of `from`. False on any
-// failed read or failed or short write.
-bool CopyRest(platform::Handle from, platform::Handle to, char* buffer) {
-  for (;;) {
-    size_t got = 0;
-    if (!platform::ReadFile(from, buffer, cq8data::kReadChunk, &got)) return false;
-    if (got == 0) return true;
-    size_t put = 0;
-    if (!platform::WriteFile(to, buffer, got, &put) || put != got) return false;
-  }
-}
-
 }  // namespace
 
 void SetDataIOReporter(CQ8DataIOReporter reporter) { g_reporter = reporter; }
@@ -280,9 +268,9 @@ int CQ8DataIOFile::RollBack(Slot* slot) {
   const platform::Handle from = platform::CreateFile(
       backup, platform::kAccessRead, platform::kShareRead, platform::Disposition::kOpenExisting);
   if (from != platform::kInvalidHandle) {
-    restored = handle != platform::kInvalidHandle && buffer_.bytes &&
+    restored = handle != platform::kInvalidHandle &&
                platform::SetFilePointer(handle, 0, platform::Whence::kBegin) &&
-               CopyRest(from, handle, buffer_.bytes.get()) && platform::SetEndOfFile(handle);
+               platform::CopyHandle(from, handle, nullptr) && platform::SetEndOfFile(handle);
     platform::CloseHandle(from);
   }
   if (handle != platform::kInvalidHandle) platform::CloseHandle(handle);
@@ -490,34 +478,23 @@ int CQ8DataIOFile::SaveFile(CQ8Data* data, const char* idText, bool append, CQ8O
 
 // Copies the file as it was at the open, from the rewritten record's old end on, behind the new
 // bytes. Without the backup the tail cannot be known: cutting the file here would lose every
-// record behind this one, so the save fails instead.
+// record behind this one, so the save fails instead. The copy leaves the data file's pointer at the
+// end of the tail, where the save cuts the file.
 int CQ8DataIOFile::InPlaceTail(CQ8Data* data, int64_t oldEnd) {
   const std::string& backup = data->backup_path();
   if (backup.empty()) return kQ8BackupUnavailable;
-  int r = EnsureBuffer();
-  if (r != 0) return r;
   const platform::Handle from = platform::CreateFile(
       backup, platform::kAccessRead, platform::kShareRead, platform::Disposition::kOpenExisting);
   if (from == platform::kInvalidHandle) {
     return IsBusy(platform::GetLastError()) ? kQ8BackupBusy : kQ8BackupUnavailable;
   }
+  int r = 0;
+  platform::CopySide failed = platform::CopySide::kNone;
   if (!platform::SetFilePointer(from, oldEnd, platform::Whence::kBegin)) {
     r = kQ8SeekFailed;
-  } else {
-    char* buffer = buffer_.bytes.get();
-    for (;;) {
-      size_t got = 0;
-      if (!platform::ReadFile(from, buffer, cq8data::kReadChunk, &got)) {
-        r = kQ8BackupUnavailable;  // a tail half copied is as bad as none
-        break;
-      }
-      if (got == 0) break;
-      size_t put = 0;
-      if (!platform::WriteFile(data->handle(), buffer, got, &put) || put != got) {
-        r = kQ8WriteFailed;
-        break;
-      }
-    }
+  } else if (!platform::CopyHandle(from, data->handle(), nullptr, &failed)) {
+    // A backup that fails half way is as bad as none: the tail cannot be known.
+    r = failed == platform::CopySide::kTarget ? kQ8WriteFailed : kQ8BackupUnavailable;
   }
   platform::CloseHandle(from);
   return r;

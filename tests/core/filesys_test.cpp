@@ -230,17 +230,52 @@ TEST_F(FileSysTest, RemoveTreeStopsAtAFileItCannotRemove) {
   }
 }
 
-TEST_F(FileSysTest, RemoveTreeRefusesEmptyPathAndRoot) {
-  // Should the refusal ever break, nothing may be removed: every search and removal fails.
+TEST_F(FileSysTest, TreeOperationsRefuseEmptyPathAndRoot) {
+  // Every path here names the whole file system: an empty one (the search "\*.*" lists the root),
+  // the root written out, and the root reached through ".." or through a link on the way.
+  Build(dir_.path(), {{"src/a.txt", "a"}});
+  fs::create_directory_symlink("/", P("rootlink"));
+  std::string up = dir_.path();
+  for (char c : dir_.path()) {
+    if (c == '/') up += "/..";
+  }
+  const std::vector<std::string> roots = {"",
+                                          "/",
+                                          "\\",
+                                          "//",
+                                          "/.",
+                                          "/..",
+                                          "\\.\\..\\",
+                                          up,
+                                          up + "\\",
+                                          P("rootlink") + "/.",
+                                          P("rootlink") + "\\..\\."};
+  struct Operation {
+    const char* name;
+    std::function<int(const std::string&)> call;
+  };
+  const std::vector<Operation> operations = {
+      {"RemoveTree", [](const std::string& path) { return RemoveTree(path); }},
+      {"DeleteFilesByPrefix",
+       [](const std::string& path) { return DeleteFilesByPrefix(path, ""); }},
+      {"CopyTree into",
+       [this](const std::string& path) { return CopyTree(P("src"), path, nullptr, false); }},
+      {"CopyTree from",
+       [this](const std::string& path) { return CopyTree(path, P("copy"), nullptr, false); }},
+  };
+  // Should the refusal ever break, nothing may be touched: every search, removal, copy and
+  // directory creation fails.
   platform::TestEnv env;
-  for (Op op : {Op::kFind, Op::kRemove, Op::kRemoveDir})
+  for (Op op : {Op::kFind, Op::kRemove, Op::kRemoveDir, Op::kCopy, Op::kMakeDir, Op::kOpen})
     env.FailNext(op, Error::kIoError, "", 1 << 30);
   platform::ScopedEnv scoped(&env);
-  for (const char* path : {"", "/", "\\", "//", "/.", "/..", "\\.\\..\\"}) {
-    SCOPED_TRACE(path);
-    errno = 0;
-    EXPECT_EQ(RemoveTree(path), -1);
-    EXPECT_EQ(errno, EINVAL);
+  for (const Operation& operation : operations) {
+    for (const std::string& path : roots) {
+      SCOPED_TRACE(std::string(operation.name) + " " + path);
+      errno = 0;
+      EXPECT_EQ(operation.call(path), -1);
+      EXPECT_EQ(errno, EINVAL);
+    }
   }
 }
 
@@ -326,6 +361,67 @@ TEST_F(FileSysTest, DeleteFilesByPrefixRemovesALinkNotItsTarget) {
   Build(dir_.path(), {{"outside/o.txt", "o"}, {"d/tmp_link@", "../outside"}});
   EXPECT_EQ(DeleteFilesByPrefix(P("d"), "tmp_"), 0);
   EXPECT_EQ(Snapshot(dir_.path()), (Tree{{"d/", ""}, {"outside/", ""}, {"outside/o.txt", "o"}}));
+}
+
+TEST_F(FileSysTest, DeleteFilesByPrefixFindsTheDotEntries) {
+  // "dir\*.*", "dir\.*" and "dir\..*" always find "." or "..", so an empty directory is no
+  // failure for them; any other prefix finds nothing there.
+  Build(dir_.path(), {{"empty/", ""}});
+  struct Case {
+    const char* prefix;
+    int result;
+  };
+  for (const Case& c : std::vector<Case>{{"", 0}, {".", 0}, {"..", 0}, {"...", -1}, {"a", -1}}) {
+    SCOPED_TRACE(c.prefix);
+    errno = 0;
+    EXPECT_EQ(DeleteFilesByPrefix(P("empty"), c.prefix), c.result);
+    if (c.result != 0) {
+      EXPECT_EQ(errno, ENOENT);
+    }
+  }
+  EXPECT_TRUE(fs::is_directory(P("empty")));
+}
+
+// A tree operation joins a directory and an entry name as "dir\name". An entry whose name has a
+// '\' of its own would then name another file, "..\victim" the file beside the directory, so
+// such a name (and a prefix with a separator) is refused, and nothing outside is read, written or
+// removed.
+TEST_F(FileSysTest, NamesThatReadAsOtherPathsAreRefused) {
+  struct Case {
+    const char* name;
+    Tree tree;
+    std::function<int()> call;
+  };
+  const std::vector<Case> cases = {
+      {"RemoveTree",
+       {{"victim", "v"}, {"a/..\\victim", "x"}},
+       [this] { return RemoveTree(P("a")); }},
+      {"DeleteFilesByPrefix",
+       {{"victim", "v"}, {"a/..\\victim", "x"}},
+       [this] { return DeleteFilesByPrefix(P("a"), ".."); }},
+      {"DeleteFilesByPrefix with a separator in the prefix",
+       {{"a/v1", "outer"}, {"a/sub/v1", "inner"}},
+       [this] { return DeleteFilesByPrefix(P("a"), "sub\\v"); }},
+      {"CopyTree source entry",
+       {{"leak", "secret"}, {"a/..\\leak", "x"}, {"b/dst/", ""}},
+       [this] { return CopyTree(P("a"), P("b/dst"), nullptr, true); }},
+      {"CopyTree extra target entry",
+       {{"a/f", "f"}, {"b/victim", "v"}, {"b/dst/..\\victim", "x"}},
+       [this] { return CopyTree(P("a"), P("b/dst"), nullptr, false); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(P("a"));
+    fs::remove_all(P("b"));
+    fs::remove_all(P("victim"));
+    fs::remove_all(P("leak"));
+    Build(dir_.path(), c.tree);
+    const Tree before = Snapshot(dir_.path());
+    errno = 0;
+    EXPECT_EQ(c.call(), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(Snapshot(dir_.path()), before);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

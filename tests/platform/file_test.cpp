@@ -1,9 +1,11 @@
 // Handles: open errors, reads and writes, the file pointer, sizes, CopyHandle and CopyFile.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -269,7 +271,11 @@ TEST_P(CopyHandleTest, CopiesFromThePointerToTheEnd) {
     ASSERT_TRUE(platform::SetFilePointer(from, c.sourceAt, platform::Whence::kBegin));
     ASSERT_TRUE(platform::SetFilePointer(to, c.targetAt, platform::Whence::kBegin));
     int64_t copied = -1;
-    EXPECT_TRUE(platform::CopyHandle(from, to, &copied));
+    platform::CopySide failed = platform::CopySide::kSource;
+    errno = 0;
+    EXPECT_TRUE(platform::CopyHandle(from, to, &copied, &failed));
+    EXPECT_EQ(errno, 0);  // not the kernel's refusal across file systems
+    EXPECT_EQ(failed, platform::CopySide::kNone);
     const int64_t expectedCount =
         std::max<int64_t>(0, static_cast<int64_t>(c.source.size()) - c.sourceAt);
     EXPECT_EQ(copied, expectedCount);
@@ -290,14 +296,17 @@ TEST_P(CopyHandleTest, InjectedFailuresStopTheCopy) {
     int skip;
     Error error;
     bool halfWay;  // some bytes arrived before the failure
+    platform::CopySide side;
   };
   const std::string big = Pattern(kBigSize);
   q8test::WriteFileBytes(source_, big);
+  const auto kSource = platform::CopySide::kSource;
+  const auto kTarget = platform::CopySide::kTarget;
   for (const Case& c : std::vector<Case>{
-           {"first read", platform::Op::kRead, "source", 0, Error::kIoError, false},
-           {"a later read", platform::Op::kRead, "source", 1, Error::kIoError, true},
-           {"first write", platform::Op::kWrite, "target", 0, Error::kDiskFull, false},
-           {"a later write", platform::Op::kWrite, "target", 1, Error::kDiskFull, true}}) {
+           {"first read", platform::Op::kRead, "source", 0, Error::kIoError, false, kSource},
+           {"a later read", platform::Op::kRead, "source", 1, Error::kIoError, true, kSource},
+           {"first write", platform::Op::kWrite, "target", 0, Error::kDiskFull, false, kTarget},
+           {"a later write", platform::Op::kWrite, "target", 1, Error::kDiskFull, true, kTarget}}) {
     SCOPED_TRACE(c.name);
     const Handle from = CreateFile(source_, platform::kAccessRead, platform::kShareRead,
                                    Disposition::kOpenExisting);
@@ -306,12 +315,14 @@ TEST_P(CopyHandleTest, InjectedFailuresStopTheCopy) {
     ASSERT_NE(from, kInvalidHandle);
     ASSERT_NE(to, kInvalidHandle);
     int64_t copied = -1;
+    platform::CopySide failed = platform::CopySide::kNone;
     {
       platform::TestEnv env;
       env.FailNext(c.op, c.error, c.pathPart, 1, c.skip);
       platform::ScopedEnv scoped(&env);
-      EXPECT_FALSE(platform::CopyHandle(from, to, &copied));
+      EXPECT_FALSE(platform::CopyHandle(from, to, &copied, &failed));
       EXPECT_EQ(GetLastError(), c.error);
+      EXPECT_EQ(failed, c.side);
     }
     CloseHandle(from);
     CloseHandle(to);
@@ -327,6 +338,31 @@ TEST_P(CopyHandleTest, InjectedFailuresStopTheCopy) {
   }
 }
 
+// A kernel copy can fail where reads and writes would not (here: a target in append mode, which
+// copy_file_range refuses with EBADF); the copy then goes through memory and succeeds, and the
+// kernel's complaint shows neither in the result nor in errno.
+TEST_P(CopyHandleTest, KernelFailureFallsBackToMemory) {
+  const std::string big = Pattern(kBigSize);
+  q8test::WriteFileBytes(source_, big);
+  const Handle from =
+      CreateFile(source_, platform::kAccessRead, platform::kShareRead, Disposition::kOpenExisting);
+  const Handle to = CreateFile(dir_.Sub("target"), platform::kAccessReadWrite, platform::kShareNone,
+                               Disposition::kCreateAlways);
+  ASSERT_NE(from, kInvalidHandle);
+  ASSERT_NE(to, kInvalidHandle);
+  ASSERT_EQ(fcntl(to, F_SETFL, fcntl(to, F_GETFL) | O_APPEND), 0);
+  int64_t copied = -1;
+  platform::CopySide failed = platform::CopySide::kSource;
+  errno = 0;
+  EXPECT_TRUE(platform::CopyHandle(from, to, &copied, &failed));
+  EXPECT_EQ(errno, 0);
+  EXPECT_EQ(failed, platform::CopySide::kNone);
+  EXPECT_EQ(copied, static_cast<int64_t>(big.size()));
+  CloseHandle(from);
+  CloseHandle(to);
+  EXPECT_EQ(q8test::ReadFileBytes(dir_.Sub("target")), big);
+}
+
 INSTANTIATE_TEST_SUITE_P(Placements, CopyHandleTest,
                          ::testing::Values(Placement{"SameFileSystem", false},
                                            Placement{"AcrossFileSystems", true}),
@@ -340,19 +376,28 @@ TEST_F(File, CopyHandleRefusesUnfitHandles) {
     unsigned fromAccess;
     const char* toFile;
     unsigned toAccess;
+    bool closeSource;
     bool closeTarget;
     Error error;
+    platform::CopySide side;
   };
+  const auto kSource = platform::CopySide::kSource;
+  const auto kTarget = platform::CopySide::kTarget;
   for (const Case& c :
        std::vector<Case>{{"target opened for reading", platform::kAccessRead, "target",
-                          platform::kAccessRead, false, Error::kAccessDenied},
+                          platform::kAccessRead, false, false, Error::kAccessDenied, kTarget},
                          {"source opened for writing", platform::kAccessWrite, "target",
-                          platform::kAccessReadWrite, false, Error::kAccessDenied},
+                          platform::kAccessReadWrite, false, false, Error::kAccessDenied, kSource},
                          // The copy would chase its own writes.
                          {"one file twice", platform::kAccessRead, "existing",
-                          platform::kAccessReadWrite, false, Error::kOther},
+                          platform::kAccessReadWrite, false, false, Error::kOther, kTarget},
+                         {"closed source", platform::kAccessRead, "target",
+                          platform::kAccessReadWrite, true, false, Error::kBadHandle, kSource},
                          {"closed target", platform::kAccessRead, "target",
-                          platform::kAccessReadWrite, true, Error::kBadHandle}}) {
+                          platform::kAccessReadWrite, false, true, Error::kBadHandle, kTarget},
+                         // A closed handle is told before an unfit one, whichever side each is.
+                         {"unfit source, closed target", platform::kAccessWrite, "target",
+                          platform::kAccessReadWrite, false, true, Error::kBadHandle, kTarget}}) {
     SCOPED_TRACE(c.name);
     q8test::WriteFileBytes(dir_.Sub("target"), "old");
     const Handle from = CreateFile(dir_.Sub("existing"), c.fromAccess, platform::kShareReadWrite,
@@ -361,15 +406,57 @@ TEST_F(File, CopyHandleRefusesUnfitHandles) {
                                  Disposition::kOpenExisting);
     ASSERT_NE(from, kInvalidHandle);
     ASSERT_NE(to, kInvalidHandle);
+    if (c.closeSource) CloseHandle(from);
     if (c.closeTarget) CloseHandle(to);
     int64_t copied = -1;
-    EXPECT_FALSE(platform::CopyHandle(from, to, &copied));
+    platform::CopySide failed = platform::CopySide::kNone;
+    EXPECT_FALSE(platform::CopyHandle(from, to, &copied, &failed));
     EXPECT_EQ(GetLastError(), c.error);
+    EXPECT_EQ(failed, c.side);
     EXPECT_EQ(copied, 0);
-    CloseHandle(from);
+    if (!c.closeSource) CloseHandle(from);
     if (!c.closeTarget) CloseHandle(to);
     EXPECT_EQ(q8test::ReadFileBytes(dir_.Sub("target")), "old");
     EXPECT_EQ(q8test::ReadFileBytes(dir_.Sub("existing")), "0123456789");
+  }
+}
+
+// Failures of the devices themselves, not injected ones: memory that cannot be read at offset 0,
+// a device that is always full. The side is the one that failed, and errno is its call's.
+TEST_F(File, CopyHandleRealFailuresNameTheirSide) {
+  struct Case {
+    const char* name;
+    std::string from;
+    std::string to;
+    Error error;
+    int errnoValue;
+    platform::CopySide side;
+  };
+  for (const Case& c : std::vector<Case>{{"unreadable source", "/proc/self/mem", dir_.Sub("target"),
+                                          Error::kIoError, EIO, platform::CopySide::kSource},
+                                         {"full target", dir_.Sub("existing"), "/dev/full",
+                                          Error::kDiskFull, ENOSPC, platform::CopySide::kTarget}}) {
+    SCOPED_TRACE(c.name);
+    q8test::WriteFileBytes(dir_.Sub("target"), "");
+    const Handle from = CreateFile(c.from, platform::kAccessRead, platform::kShareReadWrite,
+                                   Disposition::kOpenExisting);
+    const Handle to = CreateFile(c.to, platform::kAccessReadWrite, platform::kShareReadWrite,
+                                 Disposition::kOpenExisting);
+    if (from == kInvalidHandle || to == kInvalidHandle) {
+      if (from != kInvalidHandle) CloseHandle(from);
+      if (to != kInvalidHandle) CloseHandle(to);
+      GTEST_SKIP() << "cannot open " << c.from << " or " << c.to;
+    }
+    int64_t copied = -1;
+    platform::CopySide failed = platform::CopySide::kNone;
+    errno = 0;
+    EXPECT_FALSE(platform::CopyHandle(from, to, &copied, &failed));
+    EXPECT_EQ(errno, c.errnoValue);
+    EXPECT_EQ(GetLastError(), c.error);
+    EXPECT_EQ(failed, c.side);
+    EXPECT_EQ(copied, 0);
+    CloseHandle(from);
+    CloseHandle(to);
   }
 }
 

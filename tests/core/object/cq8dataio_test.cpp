@@ -145,6 +145,57 @@ TEST_F(InPlaceTest, BackupThatCannotBeOpened) {
   }
 }
 
+// The tail behind a record deleted in place, long enough to be copied from the backup in several
+// steps. A failure at any step fails the save with the code of the file that failed (the backup's
+// read, the data file's write), leaves the file uncut and is rolled back byte for byte.
+TEST_F(StoreTest, LongTailCopy) {
+  string bytes;
+  for (int id = 1; id <= 2600; ++id) {
+    bytes += NoteRecord(std::to_string(id), string(1000, static_cast<char>('a' + id % 26)));
+  }
+  const string first = NoteRecord("1", string(1000, 'b'));
+  ASSERT_EQ(bytes.compare(0, first.size(), first), 0);
+  struct Case {
+    const char* name;
+    bool inject;
+    platform::Op op;
+    const char* pathPart;
+    int skip;  // calls let through first: each is one step of the copy
+    int result;
+  };
+  const Case kCases[] = {
+      {"no failure", false, platform::Op::kRead, "", 0, 0},
+      {"seek in the backup", true, platform::Op::kSeek, "vyrtmp", 0, kQ8SeekFailed},
+      {"first read of the backup", true, platform::Op::kRead, "vyrtmp", 0, kQ8BackupUnavailable},
+      {"a later read of the backup", true, platform::Op::kRead, "vyrtmp", 1, kQ8BackupUnavailable},
+      {"first write of the tail", true, platform::Op::kWrite, "notes", 0, kQ8WriteFailed},
+      {"a later write of the tail", true, platform::Op::kWrite, "notes", 1, kQ8WriteFailed},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Put("notes", bytes);
+    platform::TestEnv env;
+    platform::ScopedEnv scoped(&env);
+    {
+      CQ8DataIO io;
+      Note note;
+      ASSERT_EQ(io.OpenUpdate(&note), 0);
+      // A deleted record writes nothing: the tail's copy is the save's first write.
+      if (c.inject) env.FailNext(c.op, platform::Error::kIoError, c.pathPart, 1, c.skip);
+      EXPECT_EQ(io.Delete(&note, 1), c.result);
+      EXPECT_EQ(io.failure(), c.result);
+      if (c.result == 0) {
+        EXPECT_EQ(Get("notes"), bytes.substr(first.size()));
+      } else {
+        EXPECT_EQ(Get("notes").size(), bytes.size());
+      }
+      env.ClearFailures();
+    }
+    EXPECT_EQ(Get("notes"), c.result == 0 ? bytes.substr(first.size()) : bytes);
+    EXPECT_TRUE(Backups().empty());
+  }
+}
+
 TEST_F(StoreTest, InPlaceSaveKeepsEveryByteOutsideTheRecord) {
   // LF-only lines, blank lines, junk between records, blanks in front of an "object" line (they
   // are not part of the record), a continuation line and a tail without a final LF.
@@ -354,21 +405,35 @@ TEST_F(FailedRestoreTest, BackupGoneLeavesFileAlone) {
 
 TEST_F(FailedRestoreTest, FailedWriteBackKeepsBackup) {
   const string original = NoteRecord("1", "old") + NoteRecord("2", "two");
-  Put("notes", original);
-  platform::TestEnv env;
-  platform::ScopedEnv scoped(&env);
-  CQ8DataIO io;
-  Note note("notes", "changed");
-  ASSERT_EQ(io.OpenUpdate(&note), 0);
-  ASSERT_EQ(io.Update(&note, 1), 0);
-  const string backup = io.GetRecordSet(&note)->backup_path();
-  io.set_failure(kQ8WriteFailed);
-  env.FailNext(platform::Op::kWrite, platform::Error::kDiskFull, "notes");
-  EXPECT_EQ(io.CloseAll(), kQ8RestoreFailed);
-  EXPECT_EQ(reported_.size(), 1u);
-  ASSERT_EQ(Backups().size(), 1u);
-  EXPECT_EQ(ReadFileBytes(platform::NativePath(backup)), original);
-  EXPECT_TRUE(Exists("notes"));
+  struct Case {
+    const char* name;
+    platform::Op op;
+    const char* pathPart;
+  };
+  const Case kCases[] = {
+      {"write of the data file", platform::Op::kWrite, "notes"},
+      {"read of the backup", platform::Op::kRead, "vyrtmp"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    reported_.clear();
+    Put("notes", original);
+    platform::TestEnv env;
+    platform::ScopedEnv scoped(&env);
+    CQ8DataIO io;
+    Note note("notes", "changed");
+    ASSERT_EQ(io.OpenUpdate(&note), 0);
+    ASSERT_EQ(io.Update(&note, 1), 0);
+    const string backup = io.GetRecordSet(&note)->backup_path();
+    io.set_failure(kQ8WriteFailed);
+    env.FailNext(c.op, platform::Error::kDiskFull, c.pathPart);
+    EXPECT_EQ(io.CloseAll(), kQ8RestoreFailed);
+    EXPECT_EQ(reported_.size(), 1u);
+    ASSERT_EQ(Backups().size(), 1u);
+    EXPECT_EQ(ReadFileBytes(platform::NativePath(backup)), original);
+    EXPECT_TRUE(Exists("notes"));
+    platform::Remove(backup);
+  }
 }
 
 TEST_F(FailedRestoreTest, RestoreHappensUnderTheLock) {
