@@ -17,54 +17,9 @@ constexpr char kLastIdKey[] = "_lastid";
 // ---------------------------------------------------------------------------------------------
 // CQ8Index
 
-CQ8Index::~CQ8Index() { DeleteItems(); }
+void CQ8Index::Clear() { ClearItems(); }
 
-void CQ8Index::Clear() {
-  DeleteItems();
-  total_ = 0;
-}
-
-void CQ8Index::DeleteItems() {
-  while (!items_.empty()) DropLast();
-  std::vector<std::unique_ptr<CQ8Object>>().swap(items_);
-}
-
-CQ8Object* CQ8Index::AppendNewItem() {
-  CQ8Object* element = NewItem();
-  if (element == nullptr) return nullptr;
-  try {
-    items_.emplace_back(element);
-  } catch (const std::bad_alloc&) {
-    DeleteItem(element);
-    return nullptr;
-  }
-  return element;
-}
-
-void CQ8Index::DropLast() {
-  DeleteItem(items_.back().release());
-  items_.pop_back();
-}
-
-CQ8Object* CQ8Index::item(int position) const {
-  if (position < 0 || position >= count()) return nullptr;
-  return items_[position].get();
-}
-
-bool CQ8Index::NotContains(int id) const {
-  for (const auto& element : items_) {
-    if (element && element->GetObjID() == id) return false;
-  }
-  return true;
-}
-
-bool CQ8Index::IsDisjoint(const CQ8Index* other) const {
-  if (other == this) return false;
-  for (const auto& element : items_) {
-    if (element && !other->NotContains(element->GetObjID())) return false;
-  }
-  return true;
-}
+bool CQ8Index::IsDisjoint(const CQ8Index* other) const { return SharesNoID(other); }
 
 int CQ8Index::Compare(const CQ8Index* other) const {
   if (count() != other->count()) return -1;
@@ -88,11 +43,7 @@ int CQ8Index::GetItemCount(CQ8Data* data) {
 
 int CQ8Index::GetGroupItemCount(CQ8Data* data) { return data->GetGroupItemCount(); }
 
-void CQ8Index::DeleteItem(CQ8Object* element) { delete element; }
-
 CQ8Object* CQ8Index::NewItem() { return new (std::nothrow) CQ8Object; }
-
-bool CQ8Index::IsExcluded(CQ8Object* element) { return false; }
 
 int CQ8Index::LoadElement(CQ8Object* element, int id) {
   if (!detail()) {
@@ -108,11 +59,7 @@ int CQ8Index::ReadData(CQ8Data* data) {
   const int n = GetItemCount(data);
   if (n <= 0) return n;
   DeleteItems();
-  try {
-    items_.reserve(n);
-  } catch (const std::bad_alloc&) {
-    return kQ8NoMemory;
-  }
+  if (int rc = ReserveItems(n)) return rc;
   data->MoveFirstItem();
   for (int place = 0; place < n; ++place) {
     while (data->IsLastIdItem()) data->MoveNextItem();
@@ -135,11 +82,7 @@ int CQ8Index::ReadGroup(CQ8Data* data, const char* name) {
   const int n = GetGroupItemCount(data);
   if (n <= 0) return n;
   DeleteItems();
-  try {
-    items_.reserve(n);
-  } catch (const std::bad_alloc&) {
-    return kQ8NoMemory;
-  }
+  if (int rc = ReserveItems(n)) return rc;
   data->MoveFirstGroupItem();
   for (int place = 0; place < n; ++place) {
     CQ8Object* element = AppendNewItem();
@@ -162,31 +105,14 @@ int CQ8Index::WriteGroup(CQ8Data* data, const char* name, bool allowDuplicate) {
   return 0;
 }
 
-int CQ8Index::AddID(int id, bool allowDuplicate) {
-  if (!allowDuplicate && !NotContains(id)) return 0;
-  CQ8Object* element = AppendNewItem();
-  if (element == nullptr) return kQ8NoMemory;
-  if (element->SetObjID(id) == kValueNoMemory) {
-    DropLast();
-    return kQ8NoMemory;
-  }
-  return 0;
-}
+int CQ8Index::AddID(int id, bool allowDuplicate) { return AppendID(id, allowDuplicate); }
 
 void CQ8Index::RemoveByID(int id) {
-  for (int position = 0; position < count(); ++position) {
-    if (items_[position] && items_[position]->GetObjID() == id) {
-      RemoveAt(position);
-      return;
-    }
-  }
+  const int position = PositionOf(id);
+  if (position >= 0) RemoveAt(position);
 }
 
-void CQ8Index::RemoveAt(int position) {
-  if (position < 0 || position >= count()) return;
-  DeleteItem(items_[position].release());
-  items_.erase(items_.begin() + position);
-}
+void CQ8Index::RemoveAt(int position) { EraseAt(position); }
 
 // ---------------------------------------------------------------------------------------------
 // CQ8ObjString
@@ -241,11 +167,7 @@ int CQ8IndexString::ReadData(CQ8Data* data) {
   const int n = data->GetItemCount();
   if (n <= 0) return n;
   DeleteItems();
-  try {
-    items_.reserve(n);
-  } catch (const std::bad_alloc&) {
-    return kQ8NoMemory;
-  }
+  if (int rc = ReserveItems(n)) return rc;
   data->MoveFirstItem();
   for (int place = 0; place < n; ++place) {
     auto* element = static_cast<CQ8ObjString*>(AppendNewItem());

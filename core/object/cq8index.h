@@ -8,27 +8,21 @@
 // A CQ8IndexString keeps texts instead of ids: each line of a caller's text becomes one "_item"
 // value when written, and each element (a CQ8ObjString) holds one value when read.
 //
-// Element positions may be empty (null): a paged database load leaves the positions before its
-// page empty so that position k is result row k. Every operation here passes over them.
+// The elements are kept as CQ8ItemList keeps them; empty (null) positions are passed over.
 #pragma once
 
-#include <memory>
-#include <vector>
-
 #include "core/cq8string.h"
+#include "core/object/cq8itemlist.h"
 #include "core/object/cq8object.h"
 
 class CQ8Data;
 
-class CQ8Index : public CQ8Object {
+class CQ8Index : public CQ8ItemList {
   // A database select fills the positions of a page, the empty ones before it included.
   friend class Q8CdDB;
 
  public:
   CQ8Index() = default;
-  // Deletes the elements left. Overrides of DeleteItem no longer run here: a list class whose
-  // DeleteItem does more than delete the element empties itself in its own destructor.
-  ~CQ8Index() override;
 
   // Deletes every element; total and count become 0. The key, the id and the paging window stay.
   void Clear() override;
@@ -41,8 +35,6 @@ class CQ8Index : public CQ8Object {
   // and row_count give (every row by default), an element per row.
   int SelectDB() override;
 
-  // True when no element has the id.
-  virtual bool NotContains(int id) const;
   // False for the list itself (also when empty); otherwise true when no id is in both.
   virtual bool IsDisjoint(const CQ8Index* other) const;
   // -1 when the counts differ or an id of this list is missing from the other; else 0.
@@ -59,12 +51,8 @@ class CQ8Index : public CQ8Object {
   // The entries of the current group of the current record, removed ones included; 0 without a
   // current record or group.
   virtual int GetGroupItemCount(CQ8Data* data);
-  // Destroys one element (null is allowed).
-  virtual void DeleteItem(CQ8Object* element);
   // A new element of the list's class; base: a plain CQ8Object. Null when memory runs out.
-  virtual CQ8Object* NewItem();
-  // Asked for every element once it is loaded; true drops it. Base: false.
-  virtual bool IsExcluded(CQ8Object* element);
+  CQ8Object* NewItem() override;
 
   // The list from the "_item" entries of the named group of the current record. A missing group
   // gives 0 and leaves the list as it was; removed and "_lastid" entries are read like any other;
@@ -81,40 +69,9 @@ class CQ8Index : public CQ8Object {
   // Deletes the element at the position; a position outside the list does nothing.
   void RemoveAt(int position);
 
-  int count() const { return static_cast<int>(items_.size()); }
-  // The element at the position; null for an empty position or one outside the list.
-  CQ8Object* item(int position) const;
-  // Rows found by the last database select.
-  int total() const { return total_; }
-  void set_total(int total) { total_ = total; }
-  // The page a database select loads: rows first_row .. first_row + row_count - 1.
-  int first_row() const { return first_row_; }
-  void set_first_row(int row) { first_row_ = row; }
-  int row_count() const { return row_count_; }
-  void set_row_count(int rows) { row_count_ = rows; }
-  // The text a select by key puts into its query.
-  CQ8String& key() { return key_; }
-  const CQ8String& key() const { return key_; }
-
- protected:
-  // Deletes every element through DeleteItem.
-  void DeleteItems();
-  // Makes and appends one element through NewItem; null (nothing appended) when none is made.
-  CQ8Object* AppendNewItem();
-  // Deletes the last element through DeleteItem (an excluded one).
-  void DropLast();
-
-  // The elements, in order; a null position is empty.
-  std::vector<std::unique_ptr<CQ8Object>> items_;
-
  private:
   // Reads or identifies one element by the id found in a list entry.
   int LoadElement(CQ8Object* element, int id);
-
-  CQ8String key_;
-  int total_ = 0;
-  int first_row_ = -1;
-  int row_count_ = 0;
 };
 
 // One text of a string list.

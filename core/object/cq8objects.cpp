@@ -1,86 +1,20 @@
 #include "core/object/cq8objects.h"
 
-#include <new>
-
 #include "core/object/cq8data.h"
 #include "core/object/result_codes.h"
 
 CQ8Objects::CQ8Objects() { CQ8Object::SetSelectSub(false); }
 
-CQ8Objects::~CQ8Objects() { ClearItems(); }
+bool CQ8Objects::IsDisjoint(const CQ8Objects* other) const { return SharesNoID(other); }
 
-void CQ8Objects::ClearItems() {
-  while (!items_.empty()) DropLast();
-  std::vector<std::unique_ptr<CQ8Object>>().swap(items_);
-  total_ = 0;
-}
-
-CQ8Object* CQ8Objects::AppendNewItem() {
-  CQ8Object* element = NewItem();
-  if (element == nullptr) return nullptr;
-  try {
-    items_.emplace_back(element);
-  } catch (const std::bad_alloc&) {
-    DeleteItem(element);
-    return nullptr;
-  }
-  return element;
-}
-
-void CQ8Objects::DropLast() {
-  DeleteItem(items_.back().release());
-  items_.pop_back();
-}
-
-CQ8Object* CQ8Objects::item(int position) const {
-  if (position < 0 || position >= count()) return nullptr;
-  return items_[position].get();
-}
-
-bool CQ8Objects::NotContains(int id) const {
-  for (const auto& element : items_) {
-    if (element && element->GetObjID() == id) return false;
-  }
-  return true;
-}
-
-bool CQ8Objects::IsDisjoint(const CQ8Objects* other) const {
-  if (other == this) return false;
-  for (const auto& element : items_) {
-    if (element && !other->NotContains(element->GetObjID())) return false;
-  }
-  return true;
-}
-
-bool CQ8Objects::IsExcluded(CQ8Object* element) { return false; }
-
-int CQ8Objects::AddID(int id, bool allowDuplicate) {
-  if (!allowDuplicate && !NotContains(id)) return 0;
-  CQ8Object* element = AppendNewItem();
-  if (element == nullptr) return kQ8NoMemory;
-  if (element->SetObjID(id) == kValueNoMemory) {
-    DropLast();
-    return kQ8NoMemory;
-  }
-  return 0;
-}
+int CQ8Objects::AddID(int id, bool allowDuplicate) { return AppendID(id, allowDuplicate); }
 
 void CQ8Objects::RemoveByID(int id) {
-  for (int position = 0; position < count(); ++position) {
-    if (items_[position] && items_[position]->GetObjID() == id) {
-      RemoveAt(position);
-      return;
-    }
-  }
+  const int position = PositionOf(id);
+  if (position >= 0) RemoveAt(position);
 }
 
-void CQ8Objects::RemoveAt(int position) {
-  if (position < 0 || position >= count()) return;
-  DeleteItem(items_[position].release());
-  items_.erase(items_.begin() + position);
-}
-
-void CQ8Objects::DeleteItem(CQ8Object* element) { delete element; }
+void CQ8Objects::RemoveAt(int position) { EraseAt(position); }
 
 CQ8Object* CQ8Objects::NewItem() { return nullptr; }
 
@@ -99,11 +33,7 @@ int CQ8Objects::ReadDatas(CQ8Data* data) {
   const int n = GetRecordCount(data);
   if (n <= 0) return n;
   ClearItems();
-  try {
-    items_.reserve(n);
-  } catch (const std::bad_alloc&) {
-    return kQ8NoMemory;
-  }
+  if (int rc = ReserveItems(n)) return rc;
   MoveFirstRecord(data);
   for (int place = 0; place < n; ++place) {
     CQ8Object* element = AppendNewItem();
