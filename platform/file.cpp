@@ -40,23 +40,7 @@ bool Fail(Error error) {
   return false;
 }
 
-Error FromIoErrno(int err) {
-  switch (err) {
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return Error::kDiskFull;
-    case EIO:
-      return Error::kIoError;
-    case EBADF:
-      return Error::kBadHandle;
-    case EACCES:
-    case EPERM:
-      return Error::kAccessDenied;
-    default:
-      return Error::kOther;
-  }
-}
+using share::FromIoErrno;
 
 // Reads until `size` bytes or the end of the file; kNone or the failure's kind, *done the bytes
 // read either way.

@@ -97,20 +97,8 @@ bool SameFile(int fd, const std::string& nativePath, bool follow) {
   return r == 0 && byFd.st_dev == byPath.st_dev && byFd.st_ino == byPath.st_ino;
 }
 
-Error FromOpenErrno(int err, const std::string& nativePath) {
+Error FromIoErrno(int err) {
   switch (err) {
-    case ENOENT:
-      return ParentIsDirectory(nativePath) ? Error::kFileNotFound : Error::kPathNotFound;
-    case ENOTDIR:
-      return Error::kPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS:
-    case ETXTBSY:
-      return Error::kAccessDenied;
-    case EEXIST:
-      return Error::kFileExists;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
@@ -119,8 +107,28 @@ Error FromOpenErrno(int err, const std::string& nativePath) {
       return Error::kIoError;
     case EBADF:
       return Error::kBadHandle;
+    case EACCES:
+    case EPERM:
+      return Error::kAccessDenied;
     default:
       return Error::kOther;
+  }
+}
+
+Error FromOpenErrno(int err, const std::string& nativePath) {
+  switch (err) {
+    case ENOENT:
+      return ParentIsDirectory(nativePath) ? Error::kFileNotFound : Error::kPathNotFound;
+    case ENOTDIR:
+      return Error::kPathNotFound;
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+      return Error::kAccessDenied;
+    case EEXIST:
+      return Error::kFileExists;
+    default:
+      return FromIoErrno(err);
   }
 }
 

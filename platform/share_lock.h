@@ -47,7 +47,9 @@ bool SameFile(int fd, const std::string& nativePath, bool follow);
 int Open(const std::string& nativePath, unsigned access, unsigned share, Disposition disposition,
          Error* error);
 
-// The error kind of a failed open(2) of nativePath.
+// The error kind of a failed read, write, seek or stat of an open file.
+Error FromIoErrno(int err);
+// The error kind of a failed open(2) of nativePath: the path's own failures, else as FromIoErrno.
 Error FromOpenErrno(int err, const std::string& nativePath);
 // The errno value a runtime call reports for an injected error kind.
 int ErrnoOf(Error error);
