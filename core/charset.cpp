@@ -307,26 +307,18 @@ bool FusedUtf8ToSjis(const unsigned char* p, size_t n, std::string* out) {
   return true;
 }
 
-}  // namespace
-
-int SjisToUtf8(const char* text, std::string* out) {
+// What both conversions promise around the work: no output is kCharsetNoOut, no text or an empty
+// one converts to "", and a conversion that runs out of memory leaves *out empty. `convert` gets
+// the text and its length and writes *out.
+template <typename Convert>
+int ConvertText(const char* text, std::string* out, Convert convert) {
   if (out == nullptr) return kCharsetNoOut;
   if (text == nullptr || *text == '\0') {
     out->clear();
     return kCharsetOk;
   }
-  // *out may hold the text itself: it is written only once the text has been read.
   try {
-    const size_t n = std::strlen(text);
-    if (FusedSjisToUtf8(Bytes(text), n, out)) return kCharsetOk;
-    std::string copy;
-    copy.reserve(n);
-    for (const char* p = text; *p != '\0'; ++p) {
-      if (*p != '\r') copy.push_back(*p);
-    }
-    std::string pivot;
-    SjisToJis(copy.c_str(), &pivot);
-    JisToUtf8(pivot.c_str(), out);
+    convert(text, std::strlen(text));
     return kCharsetOk;
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
@@ -335,24 +327,31 @@ int SjisToUtf8(const char* text, std::string* out) {
   return kCharsetNoMemory;
 }
 
-int Utf8ToSjis(const char* text, std::string* out) {
-  if (out == nullptr) return kCharsetNoOut;
-  if (text == nullptr || *text == '\0') {
-    out->clear();
-    return kCharsetOk;
-  }
-  // *out may hold the text itself: it is written only once the text has been read.
-  try {
-    if (FusedUtf8ToSjis(Bytes(text), std::strlen(text), out)) return kCharsetOk;
+}  // namespace
+
+// *out may hold the text itself in both directions: it is written only once the text has been
+// read.
+int SjisToUtf8(const char* text, std::string* out) {
+  return ConvertText(text, out, [out](const char* in, size_t n) {
+    if (FusedSjisToUtf8(Bytes(in), n, out)) return;
+    std::string copy;
+    copy.reserve(n);
+    for (const char* p = in; *p != '\0'; ++p) {
+      if (*p != '\r') copy.push_back(*p);
+    }
     std::string pivot;
-    Utf8ToJis(text, &pivot);
+    SjisToJis(copy.c_str(), &pivot);
+    JisToUtf8(pivot.c_str(), out);
+  });
+}
+
+int Utf8ToSjis(const char* text, std::string* out) {
+  return ConvertText(text, out, [out](const char* in, size_t n) {
+    if (FusedUtf8ToSjis(Bytes(in), n, out)) return;
+    std::string pivot;
+    Utf8ToJis(in, &pivot);
     JisToSjis(pivot.c_str(), out);
-    return kCharsetOk;
-  } catch (const std::bad_alloc&) {
-  } catch (const std::length_error&) {
-  }
-  out->clear();
-  return kCharsetNoMemory;
+  });
 }
 
 void SjisToJis(const char* in, std::string* out) {
