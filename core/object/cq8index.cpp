@@ -82,7 +82,7 @@ int CQ8Index::ReadGroup(CQ8Data* data, const char* name) {
   const int n = GetGroupItemCount(data);
   if (n <= 0) return n;
   DeleteItems();
-  if (int rc = ReserveItems(n)) return rc;
+  if ((rc = ReserveItems(n)) != 0) return rc;
   data->MoveFirstGroupItem();
   for (int place = 0; place < n; ++place) {
     CQ8Object* element = AppendNewItem();
