@@ -353,7 +353,8 @@ int CQ8DataIOFile::BackupCopy(CQ8Object* object, Slot* slot) {
       ++attempt;
       continue;
     }
-    if (IsBusy(error)) {
+    // Only a file open elsewhere is waited for; a locked byte range is a failure of the copy.
+    if (error == platform::Error::kAccessDenied || error == platform::Error::kSharingViolation) {
       if (attempt == tries_) return kQ8FileBusy;
       platform::Sleep(static_cast<uint32_t>(wait_) * 1000u);
       ++attempt;

@@ -342,6 +342,40 @@ TEST_F(StoreTest, FailedRemovalIsRecorded) {
   EXPECT_TRUE(Backups().empty());
 }
 
+// The backup copy before a removal waits only for a file in use (access denied or sharing
+// violation); a lock violation is no "in use" for a copy and fails it at once, like any other
+// error. Either way nothing is removed and the failure is recorded.
+TEST_F(StoreTest, BackupCopyFailuresBeforeRemoval) {
+  struct Case {
+    platform::Error error;
+    int result;
+    size_t pauses;
+  };
+  const Case kCases[] = {
+      {platform::Error::kAccessDenied, kQ8FileBusy, 2},
+      {platform::Error::kSharingViolation, kQ8FileBusy, 2},
+      {platform::Error::kLockViolation, kQ8BackupFailed, 0},
+      {platform::Error::kDiskFull, kQ8BackupFailed, 0},
+  };
+  const string bytes = NoteRecord("1", "x");
+  Put("idx/5", bytes);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(static_cast<int>(c.error));
+    platform::TestEnv env;
+    platform::ScopedEnv scoped(&env);
+    CQ8DataIO io;
+    io.set_tries(3);
+    Note gone("idx/5");
+    env.FailNext(platform::Op::kCopy, c.error, "idx", 3);
+    EXPECT_EQ(io.RemoveFile(&gone), c.result);
+    EXPECT_EQ(io.failure(), c.result);
+    EXPECT_EQ(env.pauses(), std::vector<uint32_t>(c.pauses, 1000u));
+    EXPECT_EQ(io.CloseAll(), 0);
+    EXPECT_EQ(Get("idx/5"), bytes);
+  }
+  EXPECT_TRUE(Backups().empty());
+}
+
 TEST_F(StoreTest, RemovalWithoutFailureIsKept) {
   Put("idx/5", NoteRecord("1", "x"));
   {
