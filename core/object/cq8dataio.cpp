@@ -44,12 +44,16 @@ std::string MakeBackupName() {
   return GetTmpDir() + "\\" + "vyrtmp" + tail;
 }
 
+// How many taken names a backup moves past before it gives up: a directory where a thousand fresh
+// names all exist is not one a backup should be made in.
+constexpr int kBackupNameTries = 1000;
+
 // Creates the backup file under a fresh name. A name that exists belongs to someone else (a
 // process that died with the same pid, or a clock that wrapped): it is left alone and the
 // counter moves on. The tmp directory is made when missing.
 int ReserveBackup(std::string* path) {
   bool made_dirs = false;
-  for (int names = 0; names < 1000;) {
+  for (int names = 0; names < kBackupNameTries;) {
     const platform::Handle h = platform::CreateFile(
         *path, platform::kAccessReadWrite, platform::kShareNone, platform::Disposition::kCreateNew);
     if (h != platform::kInvalidHandle) {
@@ -334,6 +338,7 @@ int CQ8DataIOFile::BackupCopy(CQ8Object* object, Slot* slot) {
   if (r != 0) return r == kQ8OpenFailed ? kQ8BackupFailed : r;
   data->set_data_path(path);
   std::string backup = MakeBackupName();
+  int taken = 0;
   for (int attempt = 1; attempt <= tries_;) {
     // Never over an existing file: a name that is taken belongs to someone else.
     if (platform::CopyFile(path, backup, /*failIfExists=*/true)) {
@@ -342,6 +347,7 @@ int CQ8DataIOFile::BackupCopy(CQ8Object* object, Slot* slot) {
     }
     const platform::Error error = platform::GetLastError();
     if (error == platform::Error::kFileExists) {
+      if (++taken == kBackupNameTries) return kQ8BackupFailed;
       backup = MakeBackupName();
       continue;
     }

@@ -350,12 +350,15 @@ TEST_F(StoreTest, BackupCopyFailuresBeforeRemoval) {
     platform::Error error;
     int result;
     size_t pauses;
+    int failures = 3;
   };
   const Case kCases[] = {
       {platform::Error::kAccessDenied, kQ8FileBusy, 2},
       {platform::Error::kSharingViolation, kQ8FileBusy, 2},
       {platform::Error::kLockViolation, kQ8BackupFailed, 0},
       {platform::Error::kDiskFull, kQ8BackupFailed, 0},
+      // Every fresh name taken: the copy gives up instead of making names for ever.
+      {platform::Error::kFileExists, kQ8BackupFailed, 0, 1000},
   };
   const string bytes = NoteRecord("1", "x");
   Put("idx/5", bytes);
@@ -366,7 +369,7 @@ TEST_F(StoreTest, BackupCopyFailuresBeforeRemoval) {
     CQ8DataIO io;
     io.set_tries(3);
     Note gone("idx/5");
-    env.FailNext(platform::Op::kCopy, c.error, "idx", 3);
+    env.FailNext(platform::Op::kCopy, c.error, "idx", c.failures);
     EXPECT_EQ(io.RemoveFile(&gone), c.result);
     EXPECT_EQ(io.failure(), c.result);
     EXPECT_EQ(env.pauses(), std::vector<uint32_t>(c.pauses, 1000u));
