@@ -590,14 +590,26 @@ int Q8CdDB::Insert_Sql(CQ8Object* object, int id, CQ8Object* source) {
   return Insert(conn_, 0, 0);
 }
 
-int Q8CdDB::Update_Sql(CQ8Object* object) {
-  mode_ = kModeUpdate;
+int Q8CdDB::PrepareKeyed(CQ8Object* object, int mode) {
+  mode_ = mode;
   if (object == nullptr) return kDBNullArgument;
   std::string table;
   int rc = object->GetStoreName(&table);
   if (rc != 0) return rc;
   SetTable(table.c_str());
-  rc = object->SetKeyValues(this);
+  return object->SetKeyValues(this);
+}
+
+int Q8CdDB::SetIdKey(CQ8Object* object, int id) {
+  if (object == nullptr) return kDBNullArgument;
+  if (id == 0) return kDBRowOutOfRange;
+  int rc = object->SetObjID(id);
+  if (rc == 0) rc = SetKeyVal(keyColumn_.Get(), object->GetObjID());
+  return rc;
+}
+
+int Q8CdDB::Update_Sql(CQ8Object* object) {
+  int rc = PrepareKeyed(object, kModeUpdate);
   if (rc != 0) return rc;
   rc = object->SetFieldValues(this);
   if (rc != 0) return rc;
@@ -606,34 +618,20 @@ int Q8CdDB::Update_Sql(CQ8Object* object) {
 }
 
 int Q8CdDB::Update_Sql(CQ8Object* object, int id) {
-  if (object == nullptr) return kDBNullArgument;
-  if (id == 0) return kDBRowOutOfRange;
-  int rc = object->SetObjID(id);
-  if (rc == 0) rc = SetKeyVal(keyColumn_.Get(), object->GetObjID());
-  if (rc != 0) return rc;
-  return Update_Sql(object);
+  const int rc = SetIdKey(object, id);
+  return rc != 0 ? rc : Update_Sql(object);
 }
 
 int Q8CdDB::Delete_Sql(CQ8Object* object) {
-  mode_ = kModeDelete;
-  if (object == nullptr) return kDBNullArgument;
-  std::string table;
-  int rc = object->GetStoreName(&table);
-  if (rc != 0) return rc;
-  SetTable(table.c_str());
-  rc = object->SetKeyValues(this);
+  const int rc = PrepareKeyed(object, kModeDelete);
   if (rc != 0) return rc;
   if (conn_ == nullptr) return kQ8NoApp;
   return Delete(conn_, BuildKeyWhere().c_str());
 }
 
 int Q8CdDB::Delete_Sql(CQ8Object* object, int id) {
-  if (object == nullptr) return kDBNullArgument;
-  if (id == 0) return kDBRowOutOfRange;
-  int rc = object->SetObjID(id);
-  if (rc == 0) rc = SetKeyVal(keyColumn_.Get(), object->GetObjID());
-  if (rc != 0) return rc;
-  return Delete_Sql(object);
+  const int rc = SetIdKey(object, id);
+  return rc != 0 ? rc : Delete_Sql(object);
 }
 
 int Q8CdDB::UpdateSortOrder(CQ8Object* object, CQ8Objects* objects, int offset) {

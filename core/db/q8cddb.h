@@ -128,6 +128,10 @@ class Q8CdDB : public CdDB {
  protected:
   // The key conditions as "name=literal" joined by " and "; "" when there are none.
   std::string BuildKeyWhere() const;
+  // The head of an update or delete: the mode, the object's table and its key conditions.
+  int PrepareKeyed(CQ8Object* object, int mode);
+  // Gives the object the id and makes it the key condition on the key column.
+  int SetIdKey(CQ8Object* object, int id);
   // The select fields joined by "," as place 0.
   int ApplyFieldNames();
   // The parameter from object's GetParamID; longer than kParamMax is refused.

@@ -623,13 +623,13 @@ class CdDBSortTest : public CdDBOnDbTest {
         " ('r1', 'b', '10'), ('r2', 'a', ''), ('r3', 'B', '9'), ('r4', 'a', '10'),"
         " ('r5', CAST(X'E4BD90' AS TEXT), '-3'), ('r6', 'c', ''), ('r7', 'a', '9x');");
   }
-  // The labels in row order after sorting by spec.
-  std::string SortedLabels(const std::vector<std::pair<const char*, const char*>>& spec, int* rc) {
+  // The labels in row order after sorting by the given keys.
+  std::string SortedLabels(const std::vector<std::pair<const char*, const char*>>& sortKeys, int* rc) {
     CdDB db;
     db.SetSql("select k, t, n from Q8TT_NIPPO_SORT order by rowid");
     if (db.Select(&conn_, 0, 0) != 0) return "select failed";
     NUNVList list;
-    for (const auto& [column, order] : spec) list.AddString(column, order);
+    for (const auto& [column, order] : sortKeys) list.AddString(column, order);
     *rc = db.Sort(&list);
     std::string labels;
     for (int row = 1; row <= db.held_count(); ++row) {
@@ -644,7 +644,7 @@ class CdDBSortTest : public CdDBOnDbTest {
 TEST_F(CdDBSortTest, SortsByKeysInTurn) {
   struct Case {
     const char* label;
-    std::vector<std::pair<const char*, const char*>> spec;
+    std::vector<std::pair<const char*, const char*>> sortKeys;
     int rc;
     const char* order;
   };
@@ -668,7 +668,7 @@ TEST_F(CdDBSortTest, SortsByKeysInTurn) {
   };
   for (const auto& c : kCases) {
     int rc = 1;
-    const std::string labels = SortedLabels(c.spec, &rc);
+    const std::string labels = SortedLabels(c.sortKeys, &rc);
     EXPECT_EQ(rc, c.rc) << c.label;
     if (*c.order != '\0') {
       EXPECT_EQ(labels, c.order) << c.label;
@@ -693,9 +693,9 @@ TEST_F(CdDBSortTest, ManyRowsThatArriveInOrder) {
   CdDB db;
   db.SetSql("select k, t, n from Q8TT_NIPPO_SORT order by rowid");
   ASSERT_EQ(db.Select(&conn_, 0, 0), 0);
-  NUNVList spec;
-  spec.AddString("2", "-2");
-  ASSERT_EQ(db.Sort(&spec), 0);
+  NUNVList sortKeys;
+  sortKeys.AddString("2", "-2");
+  ASSERT_EQ(db.Sort(&sortKeys), 0);
   const char* first = nullptr;
   const char* last = nullptr;
   db.GetValue(1, 0, &first);
@@ -713,12 +713,12 @@ TEST_F(CdDBSortTest, ManyRowsThatArriveInOrder) {
 
 TEST_F(CdDBSortTest, OneRowOrNoneIsSortedAlready) {
   CdDB db;
-  NUNVList spec;
-  spec.AddString("x", "1");  // would fail with rows to sort
-  EXPECT_EQ(db.Sort(&spec), 0);
+  NUNVList sortKeys;
+  sortKeys.AddString("x", "1");  // would fail with rows to sort
+  EXPECT_EQ(db.Sort(&sortKeys), 0);
   db.SetSql("select k from Q8TT_NIPPO_SORT where k='r1'");
   ASSERT_EQ(db.Select(&conn_, 0, 0), 0);
-  EXPECT_EQ(db.Sort(&spec), 0);
+  EXPECT_EQ(db.Sort(&sortKeys), 0);
 }
 
 TEST_F(CdDBOnDbTest, WritesRunInTheFilesTransaction) {
