@@ -19,17 +19,7 @@
 
 namespace {
 
-// The real connection, keeping every SQL text it was handed.
-class RecordingConnection : public CdDBConnection_LITE {
- public:
-  int Query(const char* sql, const char* param, int r1 = 0, int r2 = 0, int r3 = 0) override {
-    texts.emplace_back(sql != nullptr ? sql : "");
-    params.emplace_back(param != nullptr ? param : "(none)");
-    return CdDBConnection_LITE::Query(sql, param, r1, r2, r3);
-  }
-  std::vector<std::string> texts;
-  std::vector<std::string> params;
-};
+using q8test::RecordingConnection;
 
 // A statement whose "?" text a test can set; the subclasses set it in the system.
 class ParamDB : public CdDB {

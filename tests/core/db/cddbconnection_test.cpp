@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "platform/platform.h"
 #include "platform/test_env.h"
+#include "tests/db_fixture.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -47,30 +48,6 @@ std::string LogText(const std::string& path) {
   static const std::regex kPrefix("(^|\n)[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ");
   return std::regex_replace(q8test::ReadFileBytes(path), kPrefix, "$1@ ");
 }
-
-// Another process that holds a lock on a database file until Release: "BEGIN IMMEDIATE" takes
-// the write lock, "BEGIN" with a read keeps a shared lock that blocks a COMMIT.
-class Holder {
- public:
-  Holder(const std::string& path, const std::string& sql) : child_(kSqlite3, {"-bail", path}) {
-    child_.WriteAll(".timeout 0\n" + sql + "\nSELECT 'held';\n");
-    for (std::string line = child_.ReadLine(); !line.empty(); line = child_.ReadLine()) {
-      if (line == "held") {
-        held_ = true;
-        break;
-      }
-    }
-  }
-  bool held() const { return held_; }
-  void Release() {
-    child_.CloseInput();
-    child_.Wait();
-  }
-
- private:
-  q8test::Child child_;
-  bool held_ = false;
-};
 
 const char kWriteLock[] = "BEGIN IMMEDIATE;";
 const char kReadLock[] = "BEGIN; SELECT count(*) > 0 FROM Q8TT_NIPPO_X;";
@@ -574,9 +551,9 @@ TEST_F(ConnectionTest, RollbackStopsAtTheFirstFileThatFails) {
             "@ ******************************\r\n");
   // The file after it is still in its transaction: its write lock keeps another writer out
   // until the connection closes it.
-  EXPECT_FALSE(Holder(Db("com.db"), kWriteLock).held());
+  EXPECT_FALSE(q8test::DbHolder(Db("com.db"), kWriteLock).held());
   EXPECT_EQ(conn.Close(), 0);
-  EXPECT_TRUE(Holder(Db("com.db"), kWriteLock).held());
+  EXPECT_TRUE(q8test::DbHolder(Db("com.db"), kWriteLock).held());
   EXPECT_EQ(ShellQuery(Db("com.db"), "SELECT n FROM Q8TM_COM_X;"), "20\n");
 }
 
@@ -593,7 +570,7 @@ TEST_F(ConnectionTest, BeginImmediateTriesWhileAnotherProcessWrites) {
       {0, 1, {}},  // taken as one try
       {3, -1, {0, 0}},
   };
-  Holder holder(Db("nippo.db"), kWriteLock);
+  q8test::DbHolder holder(Db("nippo.db"), kWriteLock);
   ASSERT_TRUE(holder.held());
   const std::string log = dir_.Sub("app.log");
   SetLogFile(log.c_str());
@@ -614,7 +591,7 @@ TEST_F(ConnectionTest, BeginImmediateTriesWhileAnotherProcessWrites) {
 }
 
 TEST_F(ConnectionTest, BeginImmediateSucceedsOnceTheWriterIsGone) {
-  Holder holder(Db("nippo.db"), kWriteLock);
+  q8test::DbHolder holder(Db("nippo.db"), kWriteLock);
   ASSERT_TRUE(holder.held());
   CdDBConnection_LITE conn;
   ASSERT_EQ(OpenBoth(&conn), 0);
@@ -628,7 +605,7 @@ TEST_F(ConnectionTest, BeginImmediateSucceedsOnceTheWriterIsGone) {
 }
 
 TEST_F(ConnectionTest, PositiveBusyTimeoutLetsSQLiteWait) {
-  Holder holder(Db("nippo.db"), kWriteLock);
+  q8test::DbHolder holder(Db("nippo.db"), kWriteLock);
   ASSERT_TRUE(holder.held());
   CdDBConnection_LITE conn;
   NUNVList routes;
@@ -646,7 +623,7 @@ TEST_F(ConnectionTest, PositiveBusyTimeoutLetsSQLiteWait) {
 }
 
 TEST_F(ConnectionTest, BusyStepIsTriedFiveTimes) {
-  Holder holder(Db("nippo.db"), kWriteLock);
+  q8test::DbHolder holder(Db("nippo.db"), kWriteLock);
   ASSERT_TRUE(holder.held());
   const std::string trace = dir_.Sub("trace.log");
   CdDBConnection_LITE conn;
@@ -706,7 +683,7 @@ TEST_F(ConnectionTest, CommitTriesAndPausesAfterEachBusyTry) {
     ASSERT_EQ(OpenBoth(&conn), 0);
     conn.set_commit_tries(c.tries);
     ASSERT_EQ(conn.Query("UPDATE Q8TT_NIPPO_X SET n = 50", nullptr), 0);
-    Holder reader(Db("nippo.db"), kReadLock);
+    q8test::DbHolder reader(Db("nippo.db"), kReadLock);
     ASSERT_TRUE(reader.held());
     clock_.ClearPauses();
     clock_.at = c.releaseAt;
@@ -730,7 +707,7 @@ TEST_F(ConnectionTest, CommitStopsAtTheFirstFileThatFails) {
   ASSERT_EQ(OpenBoth(&conn), 0);
   ASSERT_EQ(conn.Query("UPDATE Q8TT_NIPPO_X SET n = 50", nullptr), 0);
   ASSERT_EQ(conn.Query("UPDATE Q8TM_COM_X SET n = 60", nullptr), 0);
-  Holder reader(Db("nippo.db"), kReadLock);
+  q8test::DbHolder reader(Db("nippo.db"), kReadLock);
   ASSERT_TRUE(reader.held());
   EXPECT_EQ(conn.Commit(), kDBCommitFailed);
   reader.Release();

@@ -23,17 +23,7 @@
 
 namespace {
 
-// The real connection, keeping every SQL text and parameter it was handed.
-class RecordingConnection : public CdDBConnection_LITE {
- public:
-  int Query(const char* sql, const char* param, int r1 = 0, int r2 = 0, int r3 = 0) override {
-    texts.emplace_back(sql != nullptr ? sql : "");
-    params.emplace_back(param != nullptr ? param : "(none)");
-    return CdDBConnection_LITE::Query(sql, param, r1, r2, r3);
-  }
-  std::vector<std::string> texts;
-  std::vector<std::string> params;
-};
+using q8test::RecordingConnection;
 
 // A case row of Q8TT_NIPPO_MANAGE (table id 00001) as a record class maps it.
 class CaseRow : public CQ8Object {

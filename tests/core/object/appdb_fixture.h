@@ -22,30 +22,6 @@
 
 namespace q8test {
 
-// Another process that holds a lock on a database file until Release: "BEGIN IMMEDIATE" takes
-// the write lock; a read inside "BEGIN" keeps the shared lock that makes a COMMIT busy.
-class DbHolder {
- public:
-  DbHolder(const std::string& db, const std::string& sql) : child_(Sqlite3Path(), {"-bail", db}) {
-    child_.WriteAll(".timeout 0\n" + sql + "\nSELECT 'held';\n");
-    for (std::string line = child_.ReadLine(); !line.empty(); line = child_.ReadLine()) {
-      if (line == "held") {
-        held_ = true;
-        break;
-      }
-    }
-  }
-  bool held() const { return held_; }
-  void Release() {
-    child_.CloseInput();
-    child_.Wait();
-  }
-
- private:
-  Child child_;
-  bool held_ = false;
-};
-
 constexpr const char* kReadLock = "BEGIN; SELECT count(*) FROM Q8TT_NIPPO_SYNTAX;";
 
 // Hex pairs back to bytes, one entry per line without its CR LF: an independent reading of the
