@@ -32,7 +32,7 @@ int CQ8Objects::GetRecordID(CQ8Data* data) { return data->GetRecordID(); }
 int CQ8Objects::ReadDatas(CQ8Data* data) {
   const int n = GetRecordCount(data);
   if (n <= 0) return n;
-  ClearItems();
+  DeleteItems();
   if (int rc = ReserveItems(n)) return rc;
   MoveFirstRecord(data);
   for (int place = 0; place < n; ++place) {

@@ -276,11 +276,19 @@ TEST_F(ObjectsTest, ElementThatCannotBeMadeIsNotCounted) {
   EXPECT_EQ(list.count(), 2);
 }
 
+// Reading a file replaces the elements; the select's total, the key and the paging window are
+// no part of the file and stay as they were.
 TEST_F(ObjectsTest, ReadReplacesTheElementsHeld) {
   Entries list;
   ASSERT_EQ(list.AddID(9, false), 0);
+  list.set_total(7);
+  list.set_first_row(3);
+  list.key().Set("k");
   ASSERT_EQ(Load(&list), 0);
   EXPECT_EQ(IdsOf(list), (std::vector<int>{1, 2, 4}));
+  EXPECT_EQ(list.total(), 7);
+  EXPECT_EQ(list.first_row(), 3);
+  EXPECT_STREQ(list.key().Get(), "k");
 }
 
 TEST_F(ObjectsTest, SortKeyFailureIsRecordedBeyondTheFirstSlot) {
