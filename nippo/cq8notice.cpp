@@ -44,12 +44,10 @@ std::string ReportFile(int reportId, const char* name) {
   return text;
 }
 
-// The value of key in the current record into *value: true when the record has the item. GetItem
-// reports a missing key as success with the text untouched; the item cursor, which it leaves only
-// on a found item, tells the two apart.
+// The value of key in the current record into *value: true when the record has the item (GetItem
+// gives 0 for a missing key too; only a found one sets the item cursor).
 bool ReadItem(CQ8Data* data, const char* key, std::string* value) {
-  if (data->GetItem(key, nullptr) != 0) return false;
-  return data->GetCurrentItem(nullptr, value) == 0;
+  return data->GetItem(key, value) == 0 && data->HasCurrentItem();
 }
 
 // Sets a member from the record's item when the record has one.
