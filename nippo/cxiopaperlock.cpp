@@ -69,8 +69,8 @@ int CXioPaperLock::LockUsers(CQ8Index* users) {
     const int uid = user->GetObjID();
     const int rc = LockUser(uid);
     if (rc == 0 || rc == kQ8NotFound) continue;
-    AppendLog("[%s:%d] ret[%d] uid=[%d] cnt_all=[%d] cnt=[%d] errno=[%d]", kUnit, kLogUsersUser,
-              rc, uid, all, cnt, errno);
+    AppendLog("[%s:%d] ret[%d] uid=[%d] cnt_all=[%d] cnt=[%d] errno=[%d]", kUnit, kLogUsersUser, rc,
+              uid, all, cnt, errno);
     return rc;
   }
   return 0;

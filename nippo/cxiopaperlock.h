@@ -1,9 +1,9 @@
 // Paper locks: the lock set of one operation. Before an operation changes the notices and files
-// that concern some users, it locks each of them: the user's lock file (nippo/cxiopaperlockstatus.h)
-// is held open for update with reads shared, in one transaction of the lock set, until UnlockAll.
-// Other processes (the web application, another run of the tool) can still read the file but
-// cannot take it, and a lock that another process holds fails at once: nothing ever waits for a
-// paper lock, so two operations can never wait for each other.
+// that concern some users, it locks each of them: the user's lock file
+// (nippo/cxiopaperlockstatus.h) is held open for update with reads shared, in one transaction of
+// the lock set, until UnlockAll. Other processes (the web application, another run of the tool) can
+// still read the file but cannot take it, and a lock that another process holds fails at once:
+// nothing ever waits for a paper lock, so two operations can never wait for each other.
 //
 // Within one lock set a user is locked once, however many lists name it. A user without a user
 // record is passed over. Lock files are created empty, never written, and never removed by an

@@ -312,8 +312,7 @@ TEST_F(NoticeTest, DeleteFromBoxRemovesOnlyTheRecordsBytes) {
     string after;
   };
   const Case kCases[] = {
-      {"first record, LF-only", kOddBox, 10,
-       kOddHead + kOddMiddle + kOdd42 + kOddBetween + kOdd50},
+      {"first record, LF-only", kOddBox, 10, kOddHead + kOddMiddle + kOdd42 + kOddBetween + kOdd50},
       {"middle record", kOddBox, 42, kOddHead + kOdd10 + kOddMiddle + kOddBetween + kOdd50},
       {"last record", kOddBox, 50, kOddHead + kOdd10 + kOddMiddle + kOdd42 + kOddBetween},
       {"absent record", kOddBox, 99, kOddBox},

@@ -33,7 +33,8 @@ string LockStore(int uid) { return "q8user/" + std::to_string(uid) + "/q8nippo/l
 
 std::vector<int> Ids(const CQ8ItemList* list) {
   std::vector<int> ids;
-  for (int k = 0; list != nullptr && k < list->count(); ++k) ids.push_back(list->item(k)->GetObjID());
+  for (int k = 0; list != nullptr && k < list->count(); ++k)
+    ids.push_back(list->item(k)->GetObjID());
   return ids;
 }
 
