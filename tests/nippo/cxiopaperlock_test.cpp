@@ -278,6 +278,33 @@ TEST_F(LockTest, LockingAgainAfterARelease) {
   EXPECT_TRUE(Backups().empty());
 }
 
+// A user record that stays in use is waited for as any data file is (only lock files are not), and
+// its failure ends the lock set's list there: the user is not kept and nothing is locked for it.
+TEST_F(LockTest, BusyUserRecordIsLoggedAndEndsTheList) {
+  AddUser(5);
+  AddUser(7);
+  Child holder(ProbePath(), {"hold", File("q8user/7/info"), "rw", "none"});
+  ASSERT_EQ(holder.ReadLine(), "held");
+  CQ8Index to;
+  Fill(&to, {5, 7});
+  {
+    platform::TestEnv env;
+    platform::ScopedEnv scoped(&env);
+    CQ8NippoLock lock;
+    EXPECT_EQ(lock.LockUsers(&to), kQ8FileBusy);
+    EXPECT_EQ(env.pauses(), std::vector<uint32_t>(9, 1000u));  // ten tries a second apart
+    EXPECT_EQ(Ids(&lock.users()), (std::vector<int>{5}));
+    EXPECT_EQ(Ids(lock.status_index()), (std::vector<int>{5}));
+  }
+  EXPECT_FALSE(FileExists(dir_.Sub("data/q8user/7/q8nippo")));
+  EXPECT_EQ(LogLines(), (Lines{
+                            "[cxiopaperlock:351] ret[-101] uid=[7] errno=[*]",
+                            "[cxiopaperlock:218] ret[-101] uid=[7] cnt_all=[2] cnt=[1] errno=[*]",
+                        }));
+  holder.CloseInput();
+  EXPECT_EQ(holder.Wait(), 0);
+}
+
 // The paths a lock set cannot take: no status index, a status record without its user or module.
 TEST_F(LockTest, MissingIndexUserOrModuleIsLogged) {
   AddUser(5);
