@@ -127,6 +127,11 @@ int Stat(const std::string& path, FileStat* stat);
 // "/x/..", "link/." and a link to the root are the root too.
 bool IsFileSystemRoot(const std::string& path);
 
+// Whether path, by what it resolves to (links followed, "." and ".." taken), is dir itself or
+// lies somewhere below it. A path that does not exist is judged by its directory. False when
+// dir or the path's directory cannot be resolved.
+bool IsWithinDirectory(const std::string& path, const std::string& dir);
+
 // Appends text to a file as the Windows runtime's text mode writes it (every LF reaches the file
 // as CR LF), creating the file when missing, in one append-mode write so that entries of two
 // processes never interleave. 0 or -1 with errno.
@@ -136,6 +141,22 @@ int AppendText(const std::string& path, const std::string& text);
 void Sleep(uint32_t milliseconds);
 uint32_t GetTickCount();  // milliseconds from a monotonic clock; wraps at 2^32
 int GetCurrentProcessId();
+
+// A calendar time as GetLocalTime fills a SYSTEMTIME: month 1-12, day 1-31.
+struct LocalTime {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+// The local time now.
+LocalTime GetLocalTime();
+
+// Fills buffer with size bytes from the system's random source (getrandom), fit for ids that
+// must not be guessed. False with kOther when the source fails.
+bool GetRandomBytes(void* buffer, size_t size);
 
 // The operating-system form of a path: '\' becomes '/', walking the text as Shift_JIS so that
 // the second byte of a two-byte character (0x95 0x5C) is never taken for a separator.
@@ -158,6 +179,7 @@ enum class Op {
   kRemoveDir,
   kStat,
   kAppend,
+  kRandom,  // consulted with the path ""
 };
 
 // The seam. The default Env uses the real pause and clock and injects nothing; a test installs
@@ -167,6 +189,9 @@ class Env {
   virtual ~Env();
   virtual void Sleep(uint32_t milliseconds);
   virtual uint32_t TickCount();
+  virtual LocalTime Now();
+  // True when all size bytes were filled.
+  virtual bool RandomBytes(void* buffer, size_t size);
   // Called before every operation; a value other than kNone makes the call fail with that kind
   // (and the matching errno for runtime-style calls) without touching the file system.
   virtual Error Inject(Op op, const std::string& path);
