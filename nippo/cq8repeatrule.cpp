@@ -144,6 +144,7 @@ int MakeRepeatCode(int week, int weekday, int day, const char* intervalKind, int
     case 4:
       return 0;
     case 5:
+      if (intervalKind == nullptr) return 1000;
       if (EqualsAsciiNoCase(intervalKind, "w")) return 1001;
       if (EqualsAsciiNoCase(intervalKind, "m") || EqualsAsciiNoCase(intervalKind, "y")) {
         return 1002;
