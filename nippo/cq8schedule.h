@@ -79,8 +79,10 @@ class CQ8Schedule : public CQ8Object {
   // kSchNoOccurrence, the minute-step codes, kQ8UnknownPurpose, and those of the values and the
   // record. Repeat types 5 and 6 are written as single schedules.
   int WriteData(CQ8Data* data) override;
-  // Clears the schedule, then reads the current record. Unequal "otherto" and "othertoid" lists
-  // are both emptied in memory; the record keeps them.
+  // Reads the current record into the members; a key the record lacks leaves its member as it
+  // was, so a read is preceded by Clear (as Read does). With the detail flag off only the
+  // summary is read. Unequal "otherto" and "othertoid" lists are both emptied in memory; the
+  // record keeps them.
   int ReadData(CQ8Data* data) override;
   // With a limit date set: a single schedule that starts before it, and a repeat until a date
   // that ends before it, are dropped when the file is rewritten. Records without "sdate" and

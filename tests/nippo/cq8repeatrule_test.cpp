@@ -229,6 +229,28 @@ TEST(RepeatRule, FreeRepeatRuleReleasesBothLists) {
   FreeRepeatRule(nullptr);
 }
 
+// Eight-digit numbers that are no dates (month 0 or 13 to 99, day 0 or 32 to 99) pass the
+// argument checks; every search must still end at the end date with one of the four answers.
+TEST(RepeatRule, HasOccurrenceEndsForNumbersThatAreNoDates) {
+  std::mt19937 rng(7);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const int codes[] = {0,   1,   11,  17,  50,  51,  81,  101, 110, 147,
+                       150, 151, 157, 1000, 1001, 1002, 1003};
+  const int flags[7] = {1, 0, 1, 0, 1, 0, 1};
+  for (int k = 0; k < 400; ++k) {
+    const int start = pick(1000, 9998) * 10000 + pick(0, 99) * 100 + pick(0, 99);
+    const int end = start + pick(0, 30000);
+    const int code = codes[pick(0, 16)];
+    std::vector<int> excluded;
+    for (int i = pick(0, 3); i > 0; --i) excluded.push_back(start + pick(0, 400));
+    const int listed[] = {start, end};
+    const int got = HasOccurrence(listed, start, code, 2, end, 2,
+                                  excluded.empty() ? nullptr : excluded.data(),
+                                  static_cast<int>(excluded.size()), start, pick(0, 5), flags);
+    EXPECT_TRUE(got >= -2 && got <= 1) << start << " " << code << " " << end;
+  }
+}
+
 // Random rules against the independent day-by-day walk of calendar_walk.h.
 TEST(RepeatRule, HasOccurrenceAgreesWithACalendarWalk) {
   std::mt19937 rng(20240229);
