@@ -32,7 +32,7 @@ struct CQ8RepeatRule {
   int end_time = 0;
   std::vector<int> listed;
   std::vector<int> excluded;
-  int interval = 0;  // n; months for a yearly interval (years * 12)
+  int interval = 0;                         // n; months for a yearly interval (years * 12)
   int weekdays[7] = {0, 0, 0, 0, 0, 0, 0};  // Monday first, Sunday last; 1 = chosen
 
   // The lists as HasOccurrence takes them: null when empty.

@@ -1,7 +1,7 @@
 #include "nippo/cq8schedule.h"
 
-#include <initializer_list>
 #include <cstdlib>
+#include <initializer_list>
 #include <new>
 #include <string>
 
@@ -56,12 +56,23 @@ int CQ8Schedule::SetValue(const char* key, const char* value) {
     const char* key;
     CQ8String* member;
   } kMembers[] = {
-      {"sdate", &startDate_},     {"stime", &startTime_},      {"etime", &endTime_},
-      {"hmokuteki", &purpose_},   {"hmokutekifree", &purposeFree_},
-      {"cdealer", &dealer_},      {"cenduser", &endUser_},     {"memo", &memo_},
-      {"Rank", &rank_},           {"reserve", &reserve_},      {"repeat", &repeat_},
-      {"everyweek", &week_},      {"everyweekday", &weekday_}, {"everymonth", &day_},
-      {"repeatlimit", &repeatLimit_}, {"edate", &endDate_},    {"entry", &entry_},
+      {"sdate", &startDate_},
+      {"stime", &startTime_},
+      {"etime", &endTime_},
+      {"hmokuteki", &purpose_},
+      {"hmokutekifree", &purposeFree_},
+      {"cdealer", &dealer_},
+      {"cenduser", &endUser_},
+      {"memo", &memo_},
+      {"Rank", &rank_},
+      {"reserve", &reserve_},
+      {"repeat", &repeat_},
+      {"everyweek", &week_},
+      {"everyweekday", &weekday_},
+      {"everymonth", &day_},
+      {"repeatlimit", &repeatLimit_},
+      {"edate", &endDate_},
+      {"entry", &entry_},
   };
   for (const auto& m : kMembers) {
     if (EqualsAsciiNoCase(key, m.key)) return m.member->Set(value);
@@ -150,10 +161,10 @@ int CQ8Schedule::CheckRepeat() {
   }
   CQ8RepeatRule rule;
   if (int rc = MakeRepeatRule(&rule)) return rc;
-  const int found = HasOccurrence(rule.listed_dates(), rule.start_date, rule.code, rule.limit,
-                                  rule.end_date, rule.listed_count(), rule.excluded_dates(),
-                                  rule.excluded_count(), rule.start_date, rule.interval,
-                                  rule.weekdays);
+  const int found =
+      HasOccurrence(rule.listed_dates(), rule.start_date, rule.code, rule.limit, rule.end_date,
+                    rule.listed_count(), rule.excluded_dates(), rule.excluded_count(),
+                    rule.start_date, rule.interval, rule.weekdays);
   FreeRepeatRule(&rule);
   return found == kOccurrenceFound ? 0 : kSchNoOccurrence;
 }
@@ -166,9 +177,8 @@ int CQ8Schedule::CheckMinuteStep() {
     const int minute = time.GetMinute();
     return minute < 0 || minute % step != 0;
   };
-  const bool startOff =
-      !startTime_.IsEmpty() && !startTime_.IsPlusMarker() && !startTime_.IsMinusMarker() &&
-      off(startTime_);
+  const bool startOff = !startTime_.IsEmpty() && !startTime_.IsPlusMarker() &&
+                        !startTime_.IsMinusMarker() && off(startTime_);
   const bool endOff = !endTime_.IsEmpty() && !endTime_.IsStarMarker() && off(endTime_);
   if (!startOff && !endOff) return 0;
   if (step == 10) return kSchMinuteNot10;
@@ -195,8 +205,12 @@ int CQ8Schedule::WriteData(CQ8Data* data) {
     const char* key;
     const CQ8String* member;
   } kKeys[] = {
-      {"memo", &memo_},         {"reserve", &reserve_},       {"repeat", &repeat_},
-      {"everyweek", &week_},    {"everyweekday", &weekday_},  {"everymonth", &day_},
+      {"memo", &memo_},
+      {"reserve", &reserve_},
+      {"repeat", &repeat_},
+      {"everyweek", &week_},
+      {"everyweekday", &weekday_},
+      {"everymonth", &day_},
       {"repeatlimit", &repeatLimit_},
   };
   for (const auto& k : kKeys) {
@@ -226,9 +240,9 @@ int CQ8Schedule::WriteSummaryData(CQ8Data* data) {
     const char* key;
     const CQ8String* member;
   } kKeys[] = {
-      {"sdate", &startDate_},  {"stime", &startTime_},          {"etime", &endTime_},
+      {"sdate", &startDate_},   {"stime", &startTime_},          {"etime", &endTime_},
       {"hmokuteki", &purpose_}, {"hmokutekistr", &purposeName_}, {"hmokutekifree", &purposeFree_},
-      {"cdealer", &dealer_},   {"cenduser", &endUser_},         {"Rank", &rank_},
+      {"cdealer", &dealer_},    {"cenduser", &endUser_},         {"Rank", &rank_},
       {"edate", &endDate_},
   };
   for (const auto& k : kKeys) {
@@ -242,7 +256,7 @@ int CQ8Schedule::WriteSummaryData(CQ8Data* data) {
 
 int CQ8Schedule::ReadSummaryData(CQ8Data* data) {
   const std::pair<const char*, CQ8String*> kSummary[] = {
-      {"sdate", &startDate_}, {"stime", &startTime_}, {"etime", &endTime_},
+      {"sdate", &startDate_}, {"stime", &startTime_},  {"etime", &endTime_},
       {"cdealer", &dealer_},  {"cenduser", &endUser_},
   };
   for (const auto& [key, member] : kSummary) {
@@ -310,8 +324,8 @@ bool CQ8Schedule::IsSkipRecord(CQ8Data* data) {
 int CQ8Schedule::MakeRepeatRule(CQ8RepeatRule* rule) const {
   *rule = CQ8RepeatRule();
   rule->start_date = startDate_.GetInt();
-  rule->code = MakeRepeatCode(week_.GetInt(), weekday_.GetInt(), day_.GetInt(),
-                              intervalKind_.Get(), repeat_.GetInt());
+  rule->code = MakeRepeatCode(week_.GetInt(), weekday_.GetInt(), day_.GetInt(), intervalKind_.Get(),
+                              repeat_.GetInt());
   rule->limit = repeatLimit_.GetInt();
   rule->end_date = endDate_.IsEmpty() ? -1 : endDate_.GetInt();
   rule->start_time = startTime_.IsEmpty() ? -1 : startTime_.GetInt();
@@ -343,12 +357,10 @@ int CQ8Schedule::OnModified(CQ8Schedule*, CQ8User*, uintptr_t, CQ8DataIOFile*, i
                             const char*) {
   return 0;
 }
-int CQ8Schedule::OnRepeatChanged(CQ8Schedule*, CQ8User*, CQ8DataIOFile*, int, int,
-                                 const char*) {
+int CQ8Schedule::OnRepeatChanged(CQ8Schedule*, CQ8User*, CQ8DataIOFile*, int, int, const char*) {
   return 0;
 }
-int CQ8Schedule::OnDeleted(CQ8Schedule*, CQ8User*, const char*, const char*, CQ8DataIOFile*,
-                           int) {
+int CQ8Schedule::OnDeleted(CQ8Schedule*, CQ8User*, const char*, const char*, CQ8DataIOFile*, int) {
   return 0;
 }
 int CQ8Schedule::OnCopyDeleted(const char*, int, const char*, CQ8Schedule*, CQ8DataIOFile*,

@@ -122,8 +122,8 @@ class CQ8Schedule : public CQ8Object {
                          int hookArgument, int changeType, const char* date);
   virtual int OnRepeatChanged(CQ8Schedule* record, CQ8User* user, CQ8DataIOFile* io,
                               int hookArgument, int changeType, const char* date);
-  virtual int OnDeleted(CQ8Schedule* old, CQ8User* user, const char* changeType,
-                        const char* date, CQ8DataIOFile* io, int hookArgument);
+  virtual int OnDeleted(CQ8Schedule* old, CQ8User* user, const char* changeType, const char* date,
+                        CQ8DataIOFile* io, int hookArgument);
   // 0 and kQ8NotFound let the operation go on.
   virtual int OnCopyDeleted(const char* userId, int copyId, const char* date, CQ8Schedule* copy,
                             CQ8DataIOFile* io, CQ8User* user, int hookArgument);

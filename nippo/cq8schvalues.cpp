@@ -95,9 +95,7 @@ bool CQ8SchTime::IsPlusMarker() const { return Compare("+") == 0; }
 bool CQ8SchTime::IsMinusMarker() const { return Compare("-") == 0; }
 bool CQ8SchTime::IsStarMarker() const { return Compare("*") == 0; }
 
-int CQ8IntervalKindFlg::Set(const char* text) {
-  return SetOneOf(this, text, {"w", "m", "d", "y"});
-}
+int CQ8IntervalKindFlg::Set(const char* text) { return SetOneOf(this, text, {"w", "m", "d", "y"}); }
 
 int CQ8IntervalInt::Set(const char* text) {
   if (int rc = CQ8Int::Set(text)) return rc;

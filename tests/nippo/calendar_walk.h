@@ -26,11 +26,13 @@ inline Ymd FromJdn(long j) {
   long d = (4 * c + 3) / 1461;
   long e = c - 1461 * d / 4;
   long m = (5 * e + 2) / 153;
-  return {static_cast<int>(100 * b + d - 4800 + m / 10),
-          static_cast<int>(m + 3 - 12 * (m / 10)), static_cast<int>(e - (153 * m + 2) / 5 + 1)};
+  return {static_cast<int>(100 * b + d - 4800 + m / 10), static_cast<int>(m + 3 - 12 * (m / 10)),
+          static_cast<int>(e - (153 * m + 2) / 5 + 1)};
 }
 
-inline long JdnOf(int yyyymmdd) { return Jdn(yyyymmdd / 10000, yyyymmdd / 100 % 100, yyyymmdd % 100); }
+inline long JdnOf(int yyyymmdd) {
+  return Jdn(yyyymmdd / 10000, yyyymmdd / 100 % 100, yyyymmdd % 100);
+}
 inline int ToInt(const Ymd& v) { return v.y * 10000 + v.m * 100 + v.d; }
 // 0 Sunday .. 6 Saturday: JDN 0 was a Monday.
 inline int WeekdayOfJdn(long j) { return static_cast<int>((j + 1) % 7); }
@@ -84,8 +86,8 @@ inline int FirstOccurrenceByWalk(int startDate, int code, int endDate, int n,
 
 // The first few occurrences from the start, excluded or not, for building exclusions that
 // matter.
-inline std::vector<int> Occurrences(int startDate, int code, int n, const int* weekdays,
-                                    int wanted, int horizonDays) {
+inline std::vector<int> Occurrences(int startDate, int code, int n, const int* weekdays, int wanted,
+                                    int horizonDays) {
   std::vector<int> found;
   const long start = JdnOf(startDate);
   for (long j = start; j < start + horizonDays && static_cast<int>(found.size()) < wanted; ++j) {

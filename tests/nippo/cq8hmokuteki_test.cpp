@@ -72,8 +72,8 @@ TEST_F(HMokutekiTest, EntriesAreWrittenAsOneRecordEach) {
 }
 
 TEST_F(HMokutekiTest, ReadingOneEntryById) {
-  Put(kMaster, Entry("3", "Visit") + "object 5\r\nend\r\n" +
-                   Entry("6", std::string(41, 'z')) + Entry("7", kVisit));
+  Put(kMaster, Entry("3", "Visit") + "object 5\r\nend\r\n" + Entry("6", std::string(41, 'z')) +
+                   Entry("7", kVisit));
   struct Case {
     int id;
     int rc;
@@ -82,8 +82,10 @@ TEST_F(HMokutekiTest, ReadingOneEntryById) {
   const Case cases[] = {
       {3, 0, "Visit"},
       {7, 0, kVisit},
-      {5, 0, ""},                  // no "Name": empty, and no failure
-      {6, kValueTooLong, ""},      // a stored name over 40 bytes fails the read
+      // No "Name": empty, and no failure.
+      {5, 0, ""},
+      // A stored name over 40 bytes fails the read.
+      {6, kValueTooLong, ""},
       {9, kQ8NotFound, ""},
   };
   for (const Case& c : cases) {
@@ -112,8 +114,7 @@ TEST_F(HMokutekiTest, TheWholeMasterAsAList) {
     ASSERT_NE(item, nullptr);
     read.emplace_back(item->GetObjID(), item->GetName());
   }
-  const std::vector<std::pair<int, std::string>> expected = {
-      {7, "seven"}, {2, "two"}, {4, "four"}};
+  const std::vector<std::pair<int, std::string>> expected = {{7, "seven"}, {2, "two"}, {4, "four"}};
   EXPECT_EQ(read, expected);
   EXPECT_STREQ(master.GetName(), "");  // the list's own name is no entry's
 }

@@ -19,37 +19,54 @@ TEST(RepeatRule, MakeRepeatCodeCoversEveryType) {
   };
   const Case cases[] = {
       {1, 0, 0, 0, "", 1},
-      {2, 0, 0, 0, "", 11},   {2, 0, 6, 0, "", 17},    // every week
-      {2, 1, 0, 0, "", 101},  {2, 3, 2, 0, "", 123},   {2, 5, 6, 0, "", 147},  // week k
-      {2, 6, 6, 0, "", 157},  {2, 9, 0, 0, "", 151},   // the last week
-      {2, -1, 0, 0, "", -1},  {2, 0, 7, 0, "", -1},    {2, 0, -1, 0, "", -1},
-      {3, 0, 0, 1, "", 51},   {3, 0, 0, 31, "", 81},   {3, 0, 0, 0, "", 50},
-      {3, 0, 0, 32, "", 50},  {3, 0, 0, -1, "", -1},
+      // Every week, week k, the last week.
+      {2, 0, 0, 0, "", 11},
+      {2, 0, 6, 0, "", 17},
+      {2, 1, 0, 0, "", 101},
+      {2, 3, 2, 0, "", 123},
+      {2, 5, 6, 0, "", 147},
+      {2, 6, 6, 0, "", 157},
+      {2, 9, 0, 0, "", 151},
+      {2, -1, 0, 0, "", -1},
+      {2, 0, 7, 0, "", -1},
+      {2, 0, -1, 0, "", -1},
+      {3, 0, 0, 1, "", 51},
+      {3, 0, 0, 31, "", 81},
+      {3, 0, 0, 0, "", 50},
+      {3, 0, 0, 32, "", 50},
+      {3, 0, 0, -1, "", -1},
       // The week and weekday of other types are not looked at.
-      {3, -1, 9, 15, "", 65}, {1, -1, -1, -1, "", 1},
+      {3, -1, 9, 15, "", 65},
+      {1, -1, -1, -1, "", 1},
       {4, 0, 0, 0, "", 0},
-      {5, 0, 0, 0, "w", 1001}, {5, 0, 0, 0, "W", 1001}, {5, 0, 0, 0, "m", 1002},
-      {5, 0, 0, 0, "Y", 1002}, {5, 0, 0, 0, "d", 1000}, {5, 0, 0, 0, "", 1000},
-      {5, 0, 0, 0, nullptr, 1000}, {5, 0, 0, 0, "x", 1000},
+      {5, 0, 0, 0, "w", 1001},
+      {5, 0, 0, 0, "W", 1001},
+      {5, 0, 0, 0, "m", 1002},
+      {5, 0, 0, 0, "Y", 1002},
+      {5, 0, 0, 0, "d", 1000},
+      {5, 0, 0, 0, "", 1000},
+      {5, 0, 0, 0, nullptr, 1000},
+      {5, 0, 0, 0, "x", 1000},
       {6, 0, 0, 0, "", 1003},
-      {0, 0, 0, 0, "", -1},   {7, 0, 0, 0, "", -1},    {-1, 0, 0, 0, "", -1},
+      {0, 0, 0, 0, "", -1},
+      {7, 0, 0, 0, "", -1},
+      {-1, 0, 0, 0, "", -1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MakeRepeatCode(c.week, c.weekday, c.day, c.kind, c.type), c.code)
-        << "type " << c.type << " week " << c.week << " weekday " << c.weekday << " day "
-        << c.day << " kind " << (c.kind ? c.kind : "(null)");
+        << "type " << c.type << " week " << c.week << " weekday " << c.weekday << " day " << c.day
+        << " kind " << (c.kind ? c.kind : "(null)");
   }
 }
 
 TEST(RepeatRule, NormalizeDateCarriesForwardOnly) {
   const std::pair<int, int> cases[] = {
-      {20240315, 20240315}, {20210229, 20210301}, {21000229, 21000301},
-      {20000230, 20000301}, {20240229, 20240229}, {20241232, 20250101},
-      {20240132, 20240201}, {20240431, 20240501}, {20240199, 20240408},
-      {20240100, 20240100},  // day 0 is not borrowed from December
-      {20241399, 20241399},  // no month 13: left as it is
-      {10000101, 10000101}, {9999999, -1},      {100000000, -1},
-      {-20240101, -1},      {99991232, 100000101},
+      {20240315, 20240315},  {20210229, 20210301}, {21000229, 21000301}, {20000230, 20000301},
+      {20240229, 20240229},  {20241232, 20250101}, {20240132, 20240201}, {20240431, 20240501},
+      {20240199, 20240408},  {20240100, 20240100},  // day 0 is not borrowed from December
+      {20241399, 20241399},                         // no month 13: left as it is
+      {10000101, 10000101},  {9999999, -1},        {100000000, -1},      {-20240101, -1},
+      {99991232, 100000101},
   };
   for (const auto& [date, expected] : cases) EXPECT_EQ(NormalizeDate(date), expected) << date;
 }
@@ -103,11 +120,10 @@ struct OccurrenceCase {
 
 int Ask(const OccurrenceCase& c) {
   const int* flags = c.flags.empty() ? nullptr : c.flags.data();
-  return HasOccurrence(c.listed.empty() ? nullptr : c.listed.data(), c.start, c.code, c.limit,
-                       c.end, static_cast<int>(c.listed.size()),
-                       c.excluded.empty() ? nullptr : c.excluded.data(),
-                       static_cast<int>(c.excluded.size()), c.base == 0 ? c.start : c.base, c.n,
-                       flags);
+  return HasOccurrence(
+      c.listed.empty() ? nullptr : c.listed.data(), c.start, c.code, c.limit, c.end,
+      static_cast<int>(c.listed.size()), c.excluded.empty() ? nullptr : c.excluded.data(),
+      static_cast<int>(c.excluded.size()), c.base == 0 ? c.start : c.base, c.n, flags);
 }
 
 TEST(RepeatRule, HasOccurrenceVectors) {
@@ -117,19 +133,50 @@ TEST(RepeatRule, HasOccurrenceVectors) {
       {"last Saturday, limit 0", 20240101, 157, 0, 0, {}, {}, 0, {}, 1},
       {"chosen weekdays none, limit 1", 20240101, 1003, 1, -1, {}, {}, 0, {}, 1},
       {"code 150, no end", 20240101, 150, 1, -1, {}, {}, 0, {}, 1},
-      {"list, all excluded", 20240101, 0, 1, -1, {20240105, 20240103}, {20240103, 20240105}, 0,
-       {}, 0},
-      {"list, one left after the end", 20240101, 0, 2, 20240102, {20240105, 20240103},
-       {20240103}, 0, {}, 1},
+      {"list, all excluded",
+       20240101,
+       0,
+       1,
+       -1,
+       {20240105, 20240103},
+       {20240103, 20240105},
+       0,
+       {},
+       0},
+      {"list, one left after the end",
+       20240101,
+       0,
+       2,
+       20240102,
+       {20240105, 20240103},
+       {20240103},
+       0,
+       {},
+       1},
       // Daily: the excluded 31 January moves on to day 32, which is 1 February.
       {"daily across a month", 20240131, 1, 2, 20240201, {}, {20240131}, 0, {}, 1},
-      {"daily, all excluded to the end", 20240131, 1, 2, 20240201, {}, {20240131, 20240201}, 0,
-       {}, 0},
+      {"daily, all excluded to the end",
+       20240131,
+       1,
+       2,
+       20240201,
+       {},
+       {20240131, 20240201},
+       0,
+       {},
+       0},
       // Weekly on Tuesday from a Monday; exclusions push the occurrence past the end.
-      {"weekly, pushed past the end", 20240101, 13, 2, 20240115, {}, {20240102, 20240109}, 0,
-       {}, 0},
-      {"weekly, pushed to the end", 20240101, 13, 2, 20240116, {}, {20240102, 20240109}, 0, {},
-       1},
+      {"weekly, pushed past the end",
+       20240101,
+       13,
+       2,
+       20240115,
+       {},
+       {20240102, 20240109},
+       0,
+       {},
+       0},
+      {"weekly, pushed to the end", 20240101, 13, 2, 20240116, {}, {20240102, 20240109}, 0, {}, 1},
       // The last day of the month, by the Gregorian leap rule.
       {"last day, 2100 not leap", 21000201, 50, 2, 21000228, {}, {}, 0, {}, 1},
       {"last day, 2000 leap", 20000201, 50, 2, 20000228, {}, {}, 0, {}, 0},
@@ -161,9 +208,17 @@ TEST(RepeatRule, HasOccurrenceVectors) {
       // Every n days and weeks.
       {"every 3 days", 20240101, 1000, 2, 20240103, {}, {20240101}, 3, {}, 0},
       {"every 3 days, next", 20240101, 1000, 2, 20240104, {}, {20240101}, 3, {}, 1},
-      {"every 3 days from another base", 20240105, 1000, 2, 20240106, {}, {}, 3, {}, 0,
-       20240101},
-      {"every 3 days from another base, next", 20240105, 1000, 2, 20240107, {}, {}, 3, {}, 1,
+      {"every 3 days from another base", 20240105, 1000, 2, 20240106, {}, {}, 3, {}, 0, 20240101},
+      {"every 3 days from another base, next",
+       20240105,
+       1000,
+       2,
+       20240107,
+       {},
+       {},
+       3,
+       {},
+       1,
        20240101},
       {"every 2 weeks", 20240101, 1001, 2, 20240114, {}, {20240101}, 2, {}, 0},
       {"every 2 weeks, next", 20240101, 1001, 2, 20240115, {}, {20240101}, 2, {}, 1},
@@ -172,23 +227,62 @@ TEST(RepeatRule, HasOccurrenceVectors) {
       // Every n months: the base's day, lowered to shorter months.
       {"monthly from 31 Jan", 20240131, 1002, 2, 20240228, {}, {20240131}, 1, {}, 0},
       {"monthly from 31 Jan, 29 Feb", 20240131, 1002, 2, 20240229, {}, {20240131}, 1, {}, 1},
-      {"monthly, 31 Mar and 30 Apr", 20240131, 1002, 2, 20240430, {},
-       {20240131, 20240229, 20240331}, 1, {}, 1},
-      {"monthly, 30 Apr excluded too", 20240131, 1002, 2, 20240529, {},
-       {20240131, 20240229, 20240331, 20240430}, 1, {}, 0},
-      {"monthly, none before the end", 19990301, 1002, 2, 19990415, {}, {19990301, 19990401},
-       1, {}, 0},
+      {"monthly, 31 Mar and 30 Apr",
+       20240131,
+       1002,
+       2,
+       20240430,
+       {},
+       {20240131, 20240229, 20240331},
+       1,
+       {},
+       1},
+      {"monthly, 30 Apr excluded too",
+       20240131,
+       1002,
+       2,
+       20240529,
+       {},
+       {20240131, 20240229, 20240331, 20240430},
+       1,
+       {},
+       0},
+      {"monthly, none before the end",
+       19990301,
+       1002,
+       2,
+       19990415,
+       {},
+       {19990301, 19990401},
+       1,
+       {},
+       0},
       {"every 0 months", 20240101, 1002, 2, 20240101, {}, {20240101}, 0, {}, 1},
       {"yearly from 29 Feb", 20240229, 1002, 2, 20250227, {}, {20240229}, 12, {}, 0},
       {"yearly from 29 Feb, 28 Feb", 20240229, 1002, 2, 20250228, {}, {20240229}, 12, {}, 1},
       // Chosen weekdays, Monday first.
-      {"Mondays from a Wednesday", 20240103, 1003, 2, 20240107, {}, {}, 0,
-       {1, 0, 0, 0, 0, 0, 0}, 0},
-      {"Mondays, the next one", 20240103, 1003, 2, 20240108, {}, {}, 0, {1, 0, 0, 0, 0, 0, 0},
-       1},
+      {"Mondays from a Wednesday",
+       20240103,
+       1003,
+       2,
+       20240107,
+       {},
+       {},
+       0,
+       {1, 0, 0, 0, 0, 0, 0},
+       0},
+      {"Mondays, the next one", 20240103, 1003, 2, 20240108, {}, {}, 0, {1, 0, 0, 0, 0, 0, 0}, 1},
       {"Sundays", 20240101, 1003, 2, 20240107, {}, {}, 0, {0, 0, 0, 0, 0, 0, 1}, 1},
-      {"Sundays excluded", 20240101, 1003, 2, 20240113, {}, {20240107}, 0,
-       {0, 0, 0, 0, 0, 0, 1}, 0},
+      {"Sundays excluded",
+       20240101,
+       1003,
+       2,
+       20240113,
+       {},
+       {20240107},
+       0,
+       {0, 0, 0, 0, 0, 0, 1},
+       0},
       {"no weekday chosen", 20240101, 1003, 2, 20241231, {}, {}, 0, {0, 0, 0, 0, 0, 0, 0}, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(Ask(c), c.expected) << c.what;
@@ -234,8 +328,8 @@ TEST(RepeatRule, FreeRepeatRuleReleasesBothLists) {
 TEST(RepeatRule, HasOccurrenceEndsForNumbersThatAreNoDates) {
   std::mt19937 rng(7);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  const int codes[] = {0,   1,   11,  17,  50,  51,  81,  101, 110, 147,
-                       150, 151, 157, 1000, 1001, 1002, 1003};
+  const int codes[] = {0,   1,   11,  17,  50,   51,   81,   101, 110,
+                       147, 150, 151, 157, 1000, 1001, 1002, 1003};
   const int flags[7] = {1, 0, 1, 0, 1, 0, 1};
   for (int k = 0; k < 400; ++k) {
     const int start = pick(1000, 9998) * 10000 + pick(0, 99) * 100 + pick(0, 99);
@@ -244,9 +338,9 @@ TEST(RepeatRule, HasOccurrenceEndsForNumbersThatAreNoDates) {
     std::vector<int> excluded;
     for (int i = pick(0, 3); i > 0; --i) excluded.push_back(start + pick(0, 400));
     const int listed[] = {start, end};
-    const int got = HasOccurrence(listed, start, code, 2, end, 2,
-                                  excluded.empty() ? nullptr : excluded.data(),
-                                  static_cast<int>(excluded.size()), start, pick(0, 5), flags);
+    const int got =
+        HasOccurrence(listed, start, code, 2, end, 2, excluded.empty() ? nullptr : excluded.data(),
+                      static_cast<int>(excluded.size()), start, pick(0, 5), flags);
     EXPECT_TRUE(got >= -2 && got <= 1) << start << " " << code << " " << end;
   }
 }
@@ -320,13 +414,12 @@ TEST(RepeatRule, HasOccurrenceAgreesWithACalendarWalk) {
     } else {
       expected = calwalk::FirstOccurrenceByWalk(start, code, end, n, excluded, flags.data());
     }
-    const int got = HasOccurrence(listed.empty() ? nullptr : listed.data(), start, code, limit,
-                                  end, static_cast<int>(listed.size()),
+    const int got = HasOccurrence(listed.empty() ? nullptr : listed.data(), start, code, limit, end,
+                                  static_cast<int>(listed.size()),
                                   excludedList.empty() ? nullptr : excludedList.data(),
                                   static_cast<int>(excludedList.size()), start, n, flags.data());
     ASSERT_EQ(got, expected) << "start " << start << " code " << code << " limit " << limit
-                             << " end " << end << " n " << n << " excluded "
-                             << excludedList.size();
+                             << " end " << end << " n " << n << " excluded " << excludedList.size();
     if (got == 0 || got == 1) ++answers[got];
   }
   // The generator must exercise both answers, or the agreement proves little.

@@ -244,24 +244,28 @@ TEST_F(ScheduleTest, AFreshRecordListsItsKeysInOrder) {
   TestSchedule s;
   s.owner().Set("5");
   const std::pair<const char*, const char*> values[] = {
-      {"deldates", "20240318"}, {"othertoid", "4"},       {"otherto", "9"},
-      {"othertoid", "4"},       {"otherto", "12"},        {"entry", "5"},
-      {"repeatlimit", "2"},     {"everyweekday", "1"},    {"everyweek", "3"},
-      {"repeat", "2"},          {"reserve", "\x89\xBC"}, {"memo", "line1\nline2"},
-      {"edate", "20240630"},    {"Rank", "1"},            {"cenduser", "22"},
-      {"cdealer", "21"},        {"hmokutekifree", "free"}, {"hmokuteki", "3"},
-      {"etime", "10:30"},       {"stime", "930"},         {"sdate", "20240301"},
-      {"everymonth", "12"},     {"dates", "20240401"},
+      {"deldates", "20240318"},  {"othertoid", "4"},
+      {"otherto", "9"},          {"othertoid", "4"},
+      {"otherto", "12"},         {"entry", "5"},
+      {"repeatlimit", "2"},      {"everyweekday", "1"},
+      {"everyweek", "3"},        {"repeat", "2"},
+      {"reserve", "\x89\xBC"},   {"memo", "line1\nline2"},
+      {"edate", "20240630"},     {"Rank", "1"},
+      {"cenduser", "22"},        {"cdealer", "21"},
+      {"hmokutekifree", "free"}, {"hmokuteki", "3"},
+      {"etime", "10:30"},        {"stime", "930"},
+      {"sdate", "20240301"},     {"everymonth", "12"},
+      {"dates", "20240401"},
   };
   for (const auto& [key, value] : values) ASSERT_EQ(s.SetValue(key, value), 0) << key;
   ASSERT_EQ(Add(&s, "1"), 0);
   const string expected =
-      L("object 1") + L("sdate=20240301") + L("stime=0930") + L("etime=1030") +
-      L("hmokuteki=3") + L("hmokutekistr=Visit") + L("hmokutekifree=free") + L("cdealer=21") +
-      L("cenduser=22") + L("Rank=1") + L("edate=20240630") + L("memo=line1\r\n\tline2") +
-      L("reserve=2") + L("repeat=2") + L("everyweek=3") + L("everyweekday=1") +
-      L("repeatlimit=2") + L("entry=5") + Group("otherto", {"9", "12"}) +
-      Group("othertoid", {"4", "4"}) + Group("deldates", {"20240318"}) + L("end");
+      L("object 1") + L("sdate=20240301") + L("stime=0930") + L("etime=1030") + L("hmokuteki=3") +
+      L("hmokutekistr=Visit") + L("hmokutekifree=free") + L("cdealer=21") + L("cenduser=22") +
+      L("Rank=1") + L("edate=20240630") + L("memo=line1\r\n\tline2") + L("reserve=2") +
+      L("repeat=2") + L("everyweek=3") + L("everyweekday=1") + L("repeatlimit=2") + L("entry=5") +
+      Group("otherto", {"9", "12"}) + Group("othertoid", {"4", "4"}) +
+      Group("deldates", {"20240318"}) + L("end");
   EXPECT_EQ(Get("sched/5"), expected);
 
   // Read back, every member as written; the interval members are not stored.
@@ -280,16 +284,14 @@ TEST_F(ScheduleTest, AFreshRecordListsItsKeysInOrder) {
   EXPECT_STREQ(back.entry().Get(), "5");
 }
 
-
 TEST_F(ScheduleTest, AListRepeatStartsOnItsEarliestDate) {
   TestSchedule s;
   for (const char* d : {"20240105", "20240103", "20240110", "20240103"}) {
     ASSERT_EQ(s.SetValue("dates", d), 0);
   }
   const std::pair<const char*, const char*> values[] = {
-      {"sdate", "20240301"}, {"repeat", "4"},        {"repeatlimit", "2"},
-      {"edate", "20240331"}, {"everyweek", "1"},     {"everyweekday", "2"},
-      {"everymonth", "3"},   {"deldates", "20240105"},
+      {"sdate", "20240301"}, {"repeat", "4"},       {"repeatlimit", "2"}, {"edate", "20240331"},
+      {"everyweek", "1"},    {"everyweekday", "2"}, {"everymonth", "3"},  {"deldates", "20240105"},
   };
   for (const auto& [key, value] : values) ASSERT_EQ(s.SetValue(key, value), 0) << key;
   ASSERT_EQ(Add(&s, "7"), 0);
@@ -317,21 +319,28 @@ TEST_F(ScheduleTest, RepeatMembersOfOtherTypesAreNotWritten) {
        {{"repeat", "3"}, {"everyweek", "2"}, {"everyweekday", "3"}, {"everymonth", "0"}},
        L("repeat=3") + L("everymonth=0")},
       {"weekday repeat drops the day and the listed dates",
-       {{"repeat", "2"}, {"everyweek", "0"}, {"everyweekday", "6"}, {"everymonth", "9"},
+       {{"repeat", "2"},
+        {"everyweek", "0"},
+        {"everyweekday", "6"},
+        {"everymonth", "9"},
         {"dates", "20240401"}},
        L("repeat=2") + L("everyweek=0") + L("everyweekday=6")},
       {"daily drops all three, and the end date without limit 2",
-       {{"repeat", "1"}, {"everyweek", "2"}, {"everyweekday", "3"}, {"everymonth", "4"},
-        {"repeatlimit", "1"}, {"edate", "20240401"}},
+       {{"repeat", "1"},
+        {"everyweek", "2"},
+        {"everyweekday", "3"},
+        {"everymonth", "4"},
+        {"repeatlimit", "1"},
+        {"edate", "20240401"}},
        L("repeat=1") + L("repeatlimit=1")},
       {"every n days is written as a single schedule",
        {{"repeat", "5"}, {"repeatlimit", "2"}, {"edate", "20240401"}, {"deldates", "20240302"}},
        ""},
       {"chosen weekdays are written as a single schedule",
-       {{"repeat", "6"}, {"everyweek", "1"}, {"dates", "20240401"}}, ""},
+       {{"repeat", "6"}, {"everyweek", "1"}, {"dates", "20240401"}},
+       ""},
       {"no repeat type clears every repeat member",
-       {{"everyweek", "1"}, {"repeatlimit", "2"}, {"edate", "20240401"},
-        {"deldates", "20240302"}},
+       {{"everyweek", "1"}, {"repeatlimit", "2"}, {"edate", "20240401"}, {"deldates", "20240302"}},
        ""},
   };
   for (const Case& c : cases) {
@@ -347,8 +356,8 @@ TEST_F(ScheduleTest, RepeatMembersOfOtherTypesAreNotWritten) {
 }
 
 TEST_F(ScheduleTest, AModifyKeepsTheEntryUserAndReplacesKeysInPlace) {
-  Put("sched/0", L("object 1") + L("sdate=20240301") + L("x=kept") + L("entry=8") +
-                     L("memo=old") + L("end") + "object 2\nsdate=20240302\nend\n");
+  Put("sched/0", L("object 1") + L("sdate=20240301") + L("x=kept") + L("entry=8") + L("memo=old") +
+                     L("end") + "object 2\nsdate=20240302\nend\n");
   CQ8DataIO io;
   TestSchedule s;
   TestSchedule old;
@@ -442,15 +451,12 @@ TEST_F(ScheduleTest, RecordsBeforeTheLimitDateAreDroppedAtTheNextRewrite) {
   const Kept records[] = {
       {"single on 31 March", L("sdate=20240331"), false},
       {"single on 1 April", L("sdate=20240401"), true},
-      {"repeat until 31 March", L("sdate=20240301") + L("repeat=1") + L("repeatlimit=2") +
-                                    L("edate=20240331"),
-       false},
-      {"repeat until 1 April", L("sdate=20240301") + L("repeat=1") + L("repeatlimit=2") +
-                                   L("edate=20240401"),
-       true},
+      {"repeat until 31 March",
+       L("sdate=20240301") + L("repeat=1") + L("repeatlimit=2") + L("edate=20240331"), false},
+      {"repeat until 1 April",
+       L("sdate=20240301") + L("repeat=1") + L("repeatlimit=2") + L("edate=20240401"), true},
       {"repeat without end", L("sdate=20200301") + L("repeat=1") + L("repeatlimit=1"), true},
-      {"repeat limit 2 without end date", L("sdate=20200301") + L("repeat=1") +
-                                              L("repeatlimit=2"),
+      {"repeat limit 2 without end date", L("sdate=20200301") + L("repeat=1") + L("repeatlimit=2"),
        true},
       {"no start date", L("memo=other kind of record"), true},
       {"start date unreadable", L("sdate=2024"), true},
@@ -490,18 +496,22 @@ TEST_F(ScheduleTest, ARecordTheNextRewriteWouldDropIsRefused) {
        {{"sdate", "20240301"}, {"repeat", "1"}, {"repeatlimit", "2"}, {"edate", "20240331"}},
        kSchBeyondRetention},
       {"until a date before the limit, no occurrence either",
-       {{"sdate", "20240301"}, {"repeat", "1"}, {"repeatlimit", "2"}, {"edate", "20240301"},
+       {{"sdate", "20240301"},
+        {"repeat", "1"},
+        {"repeatlimit", "2"},
+        {"edate", "20240301"},
         {"deldates", "20240301"}},
        kSchBeyondRetention},
-      {"until the limit", {{"sdate", "20240301"}, {"repeat", "1"}, {"repeatlimit", "2"},
-                           {"edate", "20240401"}},
+      {"until the limit",
+       {{"sdate", "20240301"}, {"repeat", "1"}, {"repeatlimit", "2"}, {"edate", "20240401"}},
        0},
       {"end before start is reported first",
        {{"sdate", "20240301"}, {"repeat", "1"}, {"repeatlimit", "2"}, {"edate", "20240201"}},
        kSchEndBeforeStart},
       {"repeat without end starting long before", {{"sdate", "20200301"}, {"repeat", "1"}}, 0},
       {"every n days, kept as a single schedule by its start",
-       {{"sdate", "20240301"}, {"repeat", "5"}}, kSchBeyondRetention},
+       {{"sdate", "20240301"}, {"repeat", "5"}},
+       kSchBeyondRetention},
   };
   for (const Case& c : cases) {
     TestSchedule s;
@@ -551,8 +561,8 @@ TEST_F(ScheduleTest, SetValueAndClear) {
 TEST_F(ScheduleTest, MakeRepeatRuleFromTheFields) {
   TestSchedule s;
   const std::pair<const char*, const char*> values[] = {
-      {"sdate", "20240301"}, {"repeat", "2"},      {"everyweek", "6"}, {"everyweekday", "5"},
-      {"repeatlimit", "2"},  {"edate", "20241231"}, {"stime", "+"},     {"etime", "1730"},
+      {"sdate", "20240301"}, {"repeat", "2"},       {"everyweek", "6"},       {"everyweekday", "5"},
+      {"repeatlimit", "2"},  {"edate", "20241231"}, {"stime", "+"},           {"etime", "1730"},
       {"dates", "20240401"}, {"dates", "20240402"}, {"deldates", "20240329"},
   };
   for (const auto& [key, value] : values) ASSERT_EQ(s.SetValue(key, value), 0) << key;

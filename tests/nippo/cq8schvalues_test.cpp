@@ -62,24 +62,17 @@ TEST(SchValues, RankAndReserveShareOneRuleWithTheirOwnWord) {
   // The rank's word and the reservation's word each store "2"; the other class's word is not an
   // integer and is refused keeping the held value.
   const std::vector<SetCase> rank = {
-      {"", kImportant, kValueOk, "2"},
-      {"", "2", kValueOk, "2"},
-      {"1", "", kValueOk, ""},
-      {"", "0", kValueOk, "0"},
-      {"1", "5", kValueInvalid, ""},
-      {"1", "-1", kValueInvalid, ""},
-      {"1", "abc", kValueInvalid, "1"},
-      {"1", kTentative, kValueInvalid, "1"},
-      {"", "1 \r\n", kValueOk, "1"},
-      {"2", "0123456789", kValueTooLong, "2"},
+      {"", kImportant, kValueOk, "2"},  {"", "2", kValueOk, "2"},
+      {"1", "", kValueOk, ""},          {"", "0", kValueOk, "0"},
+      {"1", "5", kValueInvalid, ""},    {"1", "-1", kValueInvalid, ""},
+      {"1", "abc", kValueInvalid, "1"}, {"1", kTentative, kValueInvalid, "1"},
+      {"", "1 \r\n", kValueOk, "1"},    {"2", "0123456789", kValueTooLong, "2"},
   };
   RunSetCases(Maker<CQ8SchRankFlg>(), rank, "rank");
 
   const std::vector<SetCase> reserve = {
-      {"", kTentative, kValueOk, "2"},
-      {"1", kImportant, kValueInvalid, "1"},
-      {"", "1", kValueOk, "1"},
-      {"0", "3", kValueInvalid, ""},
+      {"", kTentative, kValueOk, "2"}, {"1", kImportant, kValueInvalid, "1"},
+      {"", "1", kValueOk, "1"},        {"0", "3", kValueInvalid, ""},
       {"", "2 ", kValueOk, "2"},
   };
   RunSetCases(Maker<CQ8ReserveFlg>(), reserve, "reserve");
@@ -87,24 +80,27 @@ TEST(SchValues, RankAndReserveShareOneRuleWithTheirOwnWord) {
 
 TEST(SchValues, RepeatFlagsAndIntervalKind) {
   const std::vector<SetCase> repeat = {
-      {"", "6", kValueOk, "6"},   {"", "1", kValueOk, "1"},   {"3", "7", kValueInvalid, ""},
-      {"3", "0", kValueInvalid, ""}, {"3", "", kValueOk, ""},
+      {"", "6", kValueOk, "6"},
+      {"", "1", kValueOk, "1"},
+      {"3", "7", kValueInvalid, ""},
+      {"3", "0", kValueInvalid, ""},
+      {"3", "", kValueOk, ""},
       // Only the leading number is judged, and the text is kept as it was given.
-      {"", "1x", kValueOk, "1x"}, {"3", "x", kValueInvalid, ""},
+      {"", "1x", kValueOk, "1x"},
+      {"3", "x", kValueInvalid, ""},
       {"3", "123456789", kValueTooLong, "3"},
   };
   RunSetCases(Maker<CQ8RepeatFlg>(), repeat, "repeat");
 
   const std::vector<SetCase> limit = {
-      {"", "1", kValueOk, "1"},      {"", "2", kValueOk, "2"},  {"2", "", kValueOk, ""},
-      {"2", "01", kValueInvalid, ""}, {"2", "3", kValueInvalid, ""},
-      {"1", "2 ", kValueInvalid, ""},
+      {"", "1", kValueOk, "1"},       {"", "2", kValueOk, "2"},      {"2", "", kValueOk, ""},
+      {"2", "01", kValueInvalid, ""}, {"2", "3", kValueInvalid, ""}, {"1", "2 ", kValueInvalid, ""},
   };
   RunSetCases(Maker<CQ8RepeatLimitFlg>(), limit, "repeatlimit");
 
   const std::vector<SetCase> kind = {
-      {"", "w", kValueOk, "w"},      {"", "m", kValueOk, "m"},      {"", "d", kValueOk, "d"},
-      {"", "y", kValueOk, "y"},      {"w", "", kValueOk, ""},       {"w", "W", kValueInvalid, ""},
+      {"", "w", kValueOk, "w"},       {"", "m", kValueOk, "m"},      {"", "d", kValueOk, "d"},
+      {"", "y", kValueOk, "y"},       {"w", "", kValueOk, ""},       {"w", "W", kValueInvalid, ""},
       {"d", "ww", kValueInvalid, ""}, {"d", "x", kValueInvalid, ""},
   };
   RunSetCases(Maker<CQ8IntervalKindFlg>(), kind, "interval kind");
@@ -162,15 +158,11 @@ TEST(SchTime, SetHMTakesAMarkerAsTheHour) {
     const char* expected;
   };
   const Case cases[] = {
-      {"", "9", "5", kValueOk, "0905"},
-      {"", "10", "", kValueOk, "1000"},
+      {"", "9", "5", kValueOk, "0905"},        {"", "10", "", kValueOk, "1000"},
       {"0800", "", "", kValueOk, "0800"},  // both empty: nothing stored
-      {"", "-", "30", kValueOk, "-"},
-      {"", "+", "", kValueOk, "+"},
-      {"", "*", "99", kValueOk, "*"},
-      {"0800", "", "30", kValueInvalid, ""},
-      {"0800", "100", "0", kValueTooLong, ""},
-      {"0800", "25", "00", kValueInvalid, ""},
+      {"", "-", "30", kValueOk, "-"},          {"", "+", "", kValueOk, "+"},
+      {"", "*", "99", kValueOk, "*"},          {"0800", "", "30", kValueInvalid, ""},
+      {"0800", "100", "0", kValueTooLong, ""}, {"0800", "25", "00", kValueInvalid, ""},
       {"0800", "x", "00", kValueInvalid, ""},
   };
   for (const Case& c : cases) {
@@ -188,9 +180,9 @@ TEST(SchTime, MinuteAndMarkers) {
     bool plus, minus, star;
   };
   const Case cases[] = {
-      {"", -1, false, false, false},    {"0945", 45, false, false, false},
-      {"+", -2, true, false, false},    {"-", -3, false, true, false},
-      {"*", -3, false, false, true},    {"2400", 0, false, false, false},
+      {"", -1, false, false, false}, {"0945", 45, false, false, false},
+      {"+", -2, true, false, false}, {"-", -3, false, true, false},
+      {"*", -3, false, false, true}, {"2400", 0, false, false, false},
   };
   for (const Case& c : cases) {
     CQ8SchTime t;

@@ -63,7 +63,8 @@ int RunRepeatCode(const std::vector<std::string>& args) {
 
 }  // namespace
 
-Q8PROBE_COMMAND(repeat, "repeat START CODE LIMIT END N LISTED EXCLUDED FLAGS  (prints 1, 0, -1, -2)",
+Q8PROBE_COMMAND(repeat,
+                "repeat START CODE LIMIT END N LISTED EXCLUDED FLAGS  (prints 1, 0, -1, -2)",
                 RunRepeat);
 Q8PROBE_COMMAND(repeatcode, "repeatcode TYPE WEEK WEEKDAY DAY KIND  (prints the code or -1)",
                 RunRepeatCode);
