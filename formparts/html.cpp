@@ -643,7 +643,9 @@ int FillToken(const std::string& page, size_t* pos, FillList* list, std::string*
     if (name.size() >= kFillWorkArea) return kFillTooLong;
     int k = Lookup(*list, name);
     if (k < 0) {
-      ++*pos;
+      // The '$' signs pair up: an unknown token is kept whole, so that its closing '$' is never
+      // taken for the start of the next one.
+      *pos = close + 1;
       return kFillNothing;
     }
     if (static_cast<size_t>(k) >= list->values.size() || !list->values[k]) return kFillNoValue;

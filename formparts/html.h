@@ -61,7 +61,7 @@ int HtmlPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 //
 // Handlers that fill listed values into an HTML template. Each looks at the template from *pos
 // (a tag's '<', or a token's '$'); on kFillReplaced the stretch from the old *pos to the new one
-// is to be replaced by *replacement, on kFillNothing *pos has moved past the tag (or the '$')
+// is to be replaced by *replacement, on kFillNothing *pos has moved past the tag (or the token)
 // and that stretch stays as it is. On a failure *pos stays. Names compare without letter case.
 // A value is written raw when its raw flag is set or when there is no flag list, because the
 // page templates fill in prepared HTML that way; otherwise it is escaped (tokens: TextToHtml
