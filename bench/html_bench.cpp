@@ -19,9 +19,9 @@ std::string MakeReportText(size_t size) {
   auto pick = [&rng](unsigned lo, unsigned hi) {
     return std::uniform_int_distribution<unsigned>(lo, hi)(rng);
   };
-  const char* const kAddresses[] = {"http://www.example.co.jp/report?id=1024&view=2",
-                                    "https://intra.example.jp/nippo/list", "mailto:sales@example.jp",
-                                    "ftp://files.example.jp/pub/spec.pdf"};
+  const char* const kAddresses[] = {
+      "http://www.example.co.jp/report?id=1024&view=2", "https://intra.example.jp/nippo/list",
+      "mailto:sales@example.jp", "ftp://files.example.jp/pub/spec.pdf"};
   std::string text;
   text.reserve(size + 64);
   while (text.size() < size) {

@@ -113,8 +113,8 @@ class CQYHioFormParts : public CQ8Object {
   bool read_only() const { return read_only_; }      // a read-only control without a name
   bool check() const { return check_; }              // BuildHtmlParts validates first
   bool show_hidden_names() const { return show_hidden_names_; }  // GetName ignores namehide
-  bool only_br() const { return only_br_; }          // the next write changes "br" alone
-  bool view_only() const { return view_only_; }      // the value as text, never a control
+  bool only_br() const { return only_br_; }      // the next write changes "br" alone
+  bool view_only() const { return view_only_; }  // the value as text, never a control
   void set_hidden_file(bool on);
   void set_named(bool on);
   void set_read_only(bool on);

@@ -220,9 +220,9 @@ const char* const kWeekdayFull[] = {"Sunday",   "Monday", "Tuesday", "Wednesday"
                                     "Thursday", "Friday", "Saturday"};
 const char* const kMonthAbbr[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const kMonthFull[] = {"January", "February", "March",     "April",
-                                  "May",     "June",     "July",      "August",
-                                  "September", "October", "November", "December"};
+const char* const kMonthFull[] = {"January",   "February", "March",    "April",
+                                  "May",       "June",     "July",     "August",
+                                  "September", "October",  "November", "December"};
 
 const char* NameOf(const char* const* table, int count, int index) {
   return index >= 0 && index < count ? table[index] : "?";
@@ -340,8 +340,8 @@ int FillTag(const std::string& page, size_t* pos, FillList* list, std::string* r
       return kFillNothing;
     }
     int k = -1;
-    int rc = tagName.empty() || TagNamed(tag.text, tagName) ? ListedTag(tag, *list, &k)
-                                                           : kFillNothing;
+    int rc =
+        tagName.empty() || TagNamed(tag.text, tagName) ? ListedTag(tag, *list, &k) : kFillNothing;
     if (rc == kFillNothing) *pos = tag.end;
     if (rc != kFillReplaced) return rc;
     rc = fill(tag, k, replacement);
@@ -409,7 +409,8 @@ const char* FindTagEnd(const char* text) {
         }
         p = close + 1;
       } else {
-        const char* blank = static_cast<const char*>(std::memchr(v, ' ', static_cast<size_t>(gt - v)));
+        const char* blank =
+            static_cast<const char*>(std::memchr(v, ' ', static_cast<size_t>(gt - v)));
         p = blank == nullptr ? gt : blank;
       }
     }
@@ -581,16 +582,13 @@ int FillRadioChecked(const std::string& tag, const std::string& value, FillList*
   return kFillReplaced;
 }
 
-int FillFormAction(const std::string& page, size_t* pos, FillList* list,
-                   std::string* replacement) {
-  return FillTag(page, pos, list, replacement, "",
-                 [&](const Tag& tag, int k, std::string* out) {
-                   return ReplaceTagAttribute(tag.text, "ACTION=", AttrValue(*list, k), out);
-                 });
+int FillFormAction(const std::string& page, size_t* pos, FillList* list, std::string* replacement) {
+  return FillTag(page, pos, list, replacement, "", [&](const Tag& tag, int k, std::string* out) {
+    return ReplaceTagAttribute(tag.text, "ACTION=", AttrValue(*list, k), out);
+  });
 }
 
-int FillInputValue(const std::string& page, size_t* pos, FillList* list,
-                   std::string* replacement) {
+int FillInputValue(const std::string& page, size_t* pos, FillList* list, std::string* replacement) {
   return FillTag(page, pos, list, replacement, "INPUT",
                  [&](const Tag& tag, int k, std::string* out) {
                    std::string type;
@@ -620,19 +618,17 @@ int FillTextarea(const std::string& page, size_t* pos, FillList* list, std::stri
 
 int FillRawAfterTag(const std::string& page, size_t* pos, FillList* list,
                     std::string* replacement) {
-  return FillTag(page, pos, list, replacement, "",
-                 [&](const Tag& tag, int k, std::string* out) {
-                   HtmlPrintf("%s", tag.text.c_str());
-                   *out = *list->values[k];
-                   return kFillReplaced;
-                 });
+  return FillTag(page, pos, list, replacement, "", [&](const Tag& tag, int k, std::string* out) {
+    HtmlPrintf("%s", tag.text.c_str());
+    *out = *list->values[k];
+    return kFillReplaced;
+  });
 }
 
 int FillImageSrc(const std::string& page, size_t* pos, FillList* list, std::string* replacement) {
-  return FillTag(page, pos, list, replacement, "",
-                 [&](const Tag& tag, int k, std::string* out) {
-                   return ReplaceTagAttribute(tag.text, "SRC=", AttrValue(*list, k), out);
-                 });
+  return FillTag(page, pos, list, replacement, "", [&](const Tag& tag, int k, std::string* out) {
+    return ReplaceTagAttribute(tag.text, "SRC=", AttrValue(*list, k), out);
+  });
 }
 
 int FillToken(const std::string& page, size_t* pos, FillList* list, std::string* replacement) {
