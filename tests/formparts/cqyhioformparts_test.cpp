@@ -155,7 +155,9 @@ TEST(FormParts, SetValueByKeyWithoutLetterCase) {
   for (const auto& c : kCases) {
     CQYHioFormParts part;
     EXPECT_EQ(part.SetValue(c.key, c.value), c.rc) << c.key;
-    if (c.member != nullptr) EXPECT_STREQ((part.*c.member)().Get(), c.held) << c.key;
+    if (c.member != nullptr) {
+      EXPECT_STREQ((part.*c.member)().Get(), c.held) << c.key;
+    }
   }
   CQYHioFormParts part;
   part.SetValue("Type", "10");

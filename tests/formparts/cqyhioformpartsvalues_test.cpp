@@ -29,7 +29,9 @@ Maker Make() {
 void RunCases(const Maker& make, const std::vector<SetCase>& cases, const char* family) {
   for (const auto& c : cases) {
     std::unique_ptr<CQ8String> v = make();
-    if (c.prev != kFresh) ASSERT_EQ(v->Set(c.prev.c_str()), kValueOk) << family << " " << c.prev;
+    if (c.prev != kFresh) {
+      ASSERT_EQ(v->Set(c.prev.c_str()), kValueOk) << family << " " << c.prev;
+    }
     EXPECT_EQ(v->Set(c.text.c_str()), c.rc) << family << " set \"" << c.text << "\"";
     EXPECT_EQ(std::string(v->Get()), c.expected) << family << " set \"" << c.text << "\"";
   }
