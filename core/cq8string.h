@@ -114,7 +114,8 @@ class CQ8FlgStr : public CQ8String {
   CQ8FlgStr() : CQ8String(8, 0) {}
 
  protected:
-  // Flags of another width (the one-character notice flags).
+  // Flags of another width: the one-character notice flags, the two-byte form-part kind and
+  // font size.
   explicit CQ8FlgStr(uint32_t capacity) : CQ8String(capacity, 0) {}
 };
 
