@@ -13,15 +13,9 @@ namespace {
 
 constexpr const char* kNmidColumn = "nmid";
 
-bool IsWriteMode(const Q8CdDB* statement) {
-  const int mode = statement->GetMode();
-  return mode == Q8CdDB::kModeInsert || mode == Q8CdDB::kModeUpdate ||
-         mode == Q8CdDB::kModeDelete;
-}
-
 int SetNmidKey(Q8CdDB* statement, int nmid) {
   if (statement == nullptr) return kQ8NullArgument;
-  if (!IsWriteMode(statement)) return 0;
+  if (!IsNippoWriteStatement(statement)) return 0;
   if (nmid == 0) return kQ8Missing;
   return statement->SetKeyVal(kNmidColumn, nmid);
 }

@@ -15,12 +15,6 @@ constexpr const char* kNidColumn = "nid";
 constexpr const char* kNameColumn = "Name";
 constexpr const char* kKanaColumn = "Kana";
 
-bool IsWriteMode(const Q8CdDB* statement) {
-  const int mode = statement->GetMode();
-  return mode == Q8CdDB::kModeInsert || mode == Q8CdDB::kModeUpdate ||
-         mode == Q8CdDB::kModeDelete;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -35,7 +29,7 @@ int CQ8DBNippoUser::SetFieldValues(Q8CdDB* statement) {
 
 int CQ8DBNippoUser::SetKeyValues(Q8CdDB* statement) {
   if (statement == nullptr) return kQ8NullArgument;
-  if (!IsWriteMode(statement)) return 0;
+  if (!IsNippoWriteStatement(statement)) return 0;
   if (GetNid() == 0) return kQ8Missing;
   return statement->SetKeyVal(kNidColumn, GetNid());
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/db/q8cddb.h"
 #include "core/object/result_codes.h"
 
 constexpr const char* kNippoSyntaxTable = "Q8TT_NIPPO_SYNTAX";
@@ -34,4 +35,12 @@ inline int PutNippoName(std::string* out, const char* name) {
   if (out == nullptr) return kQ8NullArgument;
   *out = name;
   return 0;
+}
+
+// Whether a statement inserts, updates or deletes: the report tables bind their key columns only
+// for these, never for a select.
+inline bool IsNippoWriteStatement(const Q8CdDB* statement) {
+  const int mode = statement->GetMode();
+  return mode == Q8CdDB::kModeInsert || mode == Q8CdDB::kModeUpdate ||
+         mode == Q8CdDB::kModeDelete;
 }
