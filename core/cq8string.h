@@ -74,6 +74,10 @@ class CQ8String {
 class CQ8ShortStr : public CQ8String {
  public:
   CQ8ShortStr() : CQ8String(64, 129) {}
+
+ protected:
+  // Short texts of a narrower capacity.
+  CQ8ShortStr(uint32_t capacity, int32_t convertedLimit) : CQ8String(capacity, convertedLimit) {}
 };
 
 class CQ8MiddleStr : public CQ8String {
