@@ -61,9 +61,7 @@ class CQ8DBNippoUsers : public CQ8Users {
   // failure ends the save; the caller's rollback puts back what went before it.
   int Save(int reportId, CQ8Users* users);
 
-  CQ8DBNippoUser* row(int position) const {
-    return static_cast<CQ8DBNippoUser*>(item(position));
-  }
+  CQ8DBNippoUser* row(int position) const { return static_cast<CQ8DBNippoUser*>(item(position)); }
   CQ8Id& nid() { return nid_; }
 
  private:

@@ -41,9 +41,7 @@ int NumberOf(const char* text) {
 }
 
 // Appends the id the text names to a list, skipping one held already.
-int AppendId(CQ8Index* list, const char* text) {
-  return list->AddID(NumberOf(text), false);
-}
+int AppendId(CQ8Index* list, const char* text) { return list->AddID(NumberOf(text), false); }
 
 int BindText(Q8CdDB* statement, const char* column, const CQ8String& value) {
   return statement->SetColumn(column, value.Get());
@@ -72,9 +70,7 @@ int BindUnlessZero(Q8CdDB* statement, const char* column, const CQ8String& value
 
 }  // namespace
 
-CQ8Nippo::CQ8Nippo() {
-  module_name().Set(kModuleName);
-}
+CQ8Nippo::CQ8Nippo() { module_name().Set(kModuleName); }
 
 CQ8Nippo::~CQ8Nippo() = default;
 
@@ -197,17 +193,9 @@ void CQ8Nippo::Clear() {
   retire_.Clear();
 }
 
-int CQ8Nippo::GetStoreName(std::string* out) {
-  if (out == nullptr) return kQ8NullArgument;
-  *out = kNippoTable;
-  return 0;
-}
+int CQ8Nippo::GetStoreName(std::string* out) { return PutNippoName(out, kNippoTable); }
 
-int CQ8Nippo::GetIndexTableName(std::string* out) {
-  if (out == nullptr) return kQ8NullArgument;
-  *out = kNippoIndexTable;
-  return 0;
-}
+int CQ8Nippo::GetIndexTableName(std::string* out) { return PutNippoName(out, kNippoIndexTable); }
 
 int CQ8Nippo::GetSyntaxTableName(std::string* out) { return PutNippoName(out, kNippoSyntaxTable); }
 
@@ -218,8 +206,8 @@ int CQ8Nippo::SetFieldValues(Q8CdDB* statement) {
   if (tanto_.IsEmpty()) return kValueRequired;
   if (dealer().GetInt() == 0 && end_user().GetInt() == 0) return kNippoNoCustomer;
   if (start_date().IsEmpty()) return kValueRequired;
-  if (!start_time().IsEmpty() && !end_time().IsEmpty() && end_time().GetInt() < start_time().GetInt() &&
-      !end_time().IsStarMarker()) {
+  if (!start_time().IsEmpty() && !end_time().IsEmpty() &&
+      end_time().GetInt() < start_time().GetInt() && !end_time().IsStarMarker()) {
     return kSchEndTimeBeforeStart;
   }
 
@@ -232,48 +220,46 @@ int CQ8Nippo::SetFieldValues(Q8CdDB* statement) {
   struct Column {
     const char* name;
     const CQ8String* value;
-    Bind bind;
+    Bind bind;                  // the text and integer columns
+    const CQ8MoneyInt* amount;  // the amounts, bound as their numbers
   };
   const Column kColumns[] = {
-      {"sdate", &start_date(), BindText},
-      {"stime", &start_time(), BindText},
-      {"etime", &end_time(), BindText},
-      {"nmctanto1", &nmctanto1_, BindText},
-      {"nmctanto2", &nmctanto2_, BindText},
-      {"hmokuteki", &purpose(), BindInt},
-      {"hmokutekistr", &purpose_name(), BindText},
-      {"hmokutekif", &hmokutekif_, BindText},
-      {"shohinf", &shohinf_, BindText},
-      {"shohindtl", &shohindtl_, BindText},
-      {"sresult", &sresult_, BindText},
-      {"sresultf", &sresultf_, BindText},
-      {"mikomi", &mikomi_, BindInt},
-      {"mikomif", &mikomif_, BindText},
-      {"Note", &note_, BindText},
-      {"mitsumori", &mitsumori_, nullptr},
-      {"jutyu", &jutyu_, nullptr},
-      {"ararigaku", &ararigaku_, nullptr},
-      {"mmemo", &mmemo_, BindText},
-      {"jmemo", &jmemo_, BindText},
-      {"num", &num_, BindIntOrNull},
-      {"jutyuyotei", &jutyuyotei_, BindText},
-      {"noki", &noki_, BindText},
-      {"nmdoko", &nmdoko_, BindText},
-      {"tantogroup", &tantogroup_, BindIntOrNull},
-      {"tantogroupname", &tantogroupname_, BindText},
-      {"tanto", &tanto_, BindInt},
-      {"tantoname", &tantoname_, BindText},
-      {"tantokana", &tantokana_, BindText},
-      {"entry", &entry(), BindUnlessZero},
-      {"nmid", &nmid_, BindUnlessZero},
-      {"formname", &formname_, BindText},
+      {"sdate", &start_date(), BindText, nullptr},
+      {"stime", &start_time(), BindText, nullptr},
+      {"etime", &end_time(), BindText, nullptr},
+      {"nmctanto1", &nmctanto1_, BindText, nullptr},
+      {"nmctanto2", &nmctanto2_, BindText, nullptr},
+      {"hmokuteki", &purpose(), BindInt, nullptr},
+      {"hmokutekistr", &purpose_name(), BindText, nullptr},
+      {"hmokutekif", &hmokutekif_, BindText, nullptr},
+      {"shohinf", &shohinf_, BindText, nullptr},
+      {"shohindtl", &shohindtl_, BindText, nullptr},
+      {"sresult", &sresult_, BindText, nullptr},
+      {"sresultf", &sresultf_, BindText, nullptr},
+      {"mikomi", &mikomi_, BindInt, nullptr},
+      {"mikomif", &mikomif_, BindText, nullptr},
+      {"Note", &note_, BindText, nullptr},
+      {"mitsumori", nullptr, nullptr, &mitsumori_},
+      {"jutyu", nullptr, nullptr, &jutyu_},
+      {"ararigaku", nullptr, nullptr, &ararigaku_},
+      {"mmemo", &mmemo_, BindText, nullptr},
+      {"jmemo", &jmemo_, BindText, nullptr},
+      {"num", &num_, BindIntOrNull, nullptr},
+      {"jutyuyotei", &jutyuyotei_, BindText, nullptr},
+      {"noki", &noki_, BindText, nullptr},
+      {"nmdoko", &nmdoko_, BindText, nullptr},
+      {"tantogroup", &tantogroup_, BindIntOrNull, nullptr},
+      {"tantogroupname", &tantogroupname_, BindText, nullptr},
+      {"tanto", &tanto_, BindInt, nullptr},
+      {"tantoname", &tantoname_, BindText, nullptr},
+      {"tantokana", &tantokana_, BindText, nullptr},
+      {"entry", &entry(), BindUnlessZero, nullptr},
+      {"nmid", &nmid_, BindUnlessZero, nullptr},
+      {"formname", &formname_, BindText, nullptr},
   };
   for (const Column& column : kColumns) {
-    // The amounts (no bind function) are bound as their numbers.
-    const int rc = column.bind != nullptr
-                       ? column.bind(statement, column.name, *column.value)
-                       : BindMoney(statement, column.name,
-                                   static_cast<const CQ8MoneyInt&>(*column.value));
+    const int rc = column.amount != nullptr ? BindMoney(statement, column.name, *column.amount)
+                                            : column.bind(statement, column.name, *column.value);
     if (rc != 0) return rc;
   }
   return 0;
@@ -363,8 +349,7 @@ int CQ8Nippo::AddAttach(const char* filePath, const char* sourceName, const char
   return attachs_.Add(filePath, mimeType, sourceName);
 }
 
-int CQ8Nippo::SetDateParts(const char* key, const char* year, const char* month,
-                           const char* day) {
+int CQ8Nippo::SetDateParts(const char* key, const char* year, const char* month, const char* day) {
   if (key == nullptr) return kQ8UnknownKey;
   if (EqualsAsciiNoCase(key, "sdate")) return start_date().SetYMD(year, month, day);
   if (EqualsAsciiNoCase(key, "jutyuyotei")) return jutyuyotei_.SetYMD(year, month, day);

@@ -19,13 +19,13 @@ constexpr const char* kDateColumn = "sdate";
 // The case columns every field set begins with, then the report columns of each set.
 constexpr const char* kCaseFields[] = {"cdealer", "cenduser", "manageid"};
 constexpr const char* kAllFields[] = {"*"};
-constexpr const char* kListFields[] = {"id",    "nmid",         "sdate", "stime", "etime",
+constexpr const char* kListFields[] = {"id",      "nmid",         "sdate", "stime", "etime",
                                        "sresult", "hmokutekistr", "entry", "tanto"};
 constexpr const char* kManageFields[] = {
-    "id",     "nmid",     "sdate",   "stime",     "etime",     "sresult",
-    "hmokuteki", "hmokutekif", "shohinf", "sresultf", "mikomi",   "mikomif",
-    "entry",  "tanto",    "tantoname", "tantokana", "tantogroup", "tantogroupname"};
-constexpr const char* kDefaultFields[] = {"id",    "nmid",  "sdate", "stime",     "etime",
+    "id",        "nmid",       "sdate",     "stime",     "etime",      "sresult",
+    "hmokuteki", "hmokutekif", "shohinf",   "sresultf",  "mikomi",     "mikomif",
+    "entry",     "tanto",      "tantoname", "tantokana", "tantogroup", "tantogroupname"};
+constexpr const char* kDefaultFields[] = {"id",      "nmid",  "sdate", "stime",     "etime",
                                           "sresult", "entry", "tanto", "tantogroup"};
 
 template <size_t N>

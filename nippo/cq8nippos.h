@@ -20,13 +20,13 @@ class CQ8Nippos : public CQ8Objects {
  public:
   // The searches and the stored selects they run.
   enum SearchType {
-    kSearchAll = 0,      // "00006": every report
-    kSearchByDate = 1,   // "00008": persons in charge (the key) and the date clause
-    kSearchByUsers = 2,  // "00014": persons in charge (the key)
-    kSearchBefore = 3,   // "00009" without a date clause, "00010" with one
-    kSearchByManage = 4, // "00011" to "00013": a manager and a dealer, an end user or both
-    kSearchToDelete = 5, // "03001": the reports up to a day
-    kSearchOfCases = 6,  // "03002": the reports of the cases (the key)
+    kSearchAll = 0,       // "00006": every report
+    kSearchByDate = 1,    // "00008": persons in charge (the key) and the date clause
+    kSearchByUsers = 2,   // "00014": persons in charge (the key)
+    kSearchBefore = 3,    // "00009" without a date clause, "00010" with one
+    kSearchByManage = 4,  // "00011" to "00013": a manager and a dealer, an end user or both
+    kSearchToDelete = 5,  // "03001": the reports up to a day
+    kSearchOfCases = 6,   // "03002": the reports of the cases (the key)
   };
 
   CQ8Nippos();

@@ -41,6 +41,5 @@ inline int PutNippoName(std::string* out, const char* name) {
 // for these, never for a select.
 inline bool IsNippoWriteStatement(const Q8CdDB* statement) {
   const int mode = statement->GetMode();
-  return mode == Q8CdDB::kModeInsert || mode == Q8CdDB::kModeUpdate ||
-         mode == Q8CdDB::kModeDelete;
+  return mode == Q8CdDB::kModeInsert || mode == Q8CdDB::kModeUpdate || mode == Q8CdDB::kModeDelete;
 }

@@ -1,5 +1,7 @@
 // The attachment rows of a report and the copies of their files, against the sample report
 // database and real files; another process holds a source file where that matters.
+#include "nippo/cq8dbattach.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +10,6 @@
 
 #include "core/object/cq8attachs.h"
 #include "core/object/result_codes.h"
-#include "nippo/cq8dbattach.h"
 #include "tests/nippo/nippo_db_fixture.h"
 #include "tests/test_util.h"
 
@@ -50,7 +51,8 @@ vector<Entry> EntriesOf(const CQ8Attachs& list) {
   vector<Entry> entries;
   for (int i = 0; i < list.count(); ++i) {
     const CQ8AttachItem* item = list.item(i);
-    entries.push_back({item->file_name().Get(), item->display_name().Get(), item->mime_type().Get()});
+    entries.push_back(
+        {item->file_name().Get(), item->display_name().Get(), item->mime_type().Get()});
   }
   return entries;
 }
@@ -97,9 +99,9 @@ TEST_F(NippoAttachTest, SaveCopiesTheFilesUnderNewNamesAndReplacesTheRows) {
   AddUploads(&list);
   CQ8DBNippoAttach rows;
   EXPECT_EQ(rows.SaveByID("7", &list, target_.c_str()), 0);
-  EXPECT_EQ(Listing(target_), (vector<string>{"attach00001.pdf=pdf bytes",
-                                              "attach00002.txt=text bytes",
-                                              "attach00003=plain bytes"}));
+  EXPECT_EQ(Listing(target_),
+            (vector<string>{"attach00001.pdf=pdf bytes", "attach00002.txt=text bytes",
+                            "attach00003=plain bytes"}));
   // Nothing is left beside the directory.
   EXPECT_EQ(Names(dir_.Sub("file/q8nippo/1")), vector<string>{"7"});
   EXPECT_EQ(Committed(string(kRowsOf7) + ";"),

@@ -1,4 +1,6 @@
 // The product rows of cases against the sample report database.
+#include "nippo/cq8dbnipposhohin.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,6 @@
 
 #include "core/object/cq8index.h"
 #include "core/object/result_codes.h"
-#include "nippo/cq8dbnipposhohin.h"
 #include "tests/nippo/nippo_db_fixture.h"
 
 namespace q8test {
@@ -23,7 +24,8 @@ void MakeIds(const vector<int>& ids, CQ8Index* list) {
 // (product id, case id) of every row, in list order.
 vector<std::pair<int, int>> RowsOf(const CQ8DBIndexNippoShohin& list) {
   vector<std::pair<int, int>> rows;
-  for (int i = 0; i < list.count(); ++i) rows.emplace_back(list.row(i)->GetObjID(), list.row(i)->GetNmid());
+  for (int i = 0; i < list.count(); ++i)
+    rows.emplace_back(list.row(i)->GetObjID(), list.row(i)->GetNmid());
   return rows;
 }
 

@@ -1,5 +1,7 @@
 // The addressee and copy-recipient rows of a report, saved and read through the sample report
 // database; the rows left are read back by the sqlite3 shell.
+#include "nippo/cq8dbnippousers.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,7 +12,6 @@
 #include "core/object/appdb.h"
 #include "core/object/cq8user.h"
 #include "core/object/result_codes.h"
-#include "nippo/cq8dbnippousers.h"
 #include "tests/nippo/nippo_db_fixture.h"
 
 namespace q8test {
@@ -67,8 +68,8 @@ TEST_F(NippoUsersTest, SaveReplacesOnlyTheReportsRows) {
     SCOPED_TRACE(table.name);
     auto list = table.make();
     EXPECT_EQ(list->Save(7, users.get()), 0);
-    EXPECT_EQ(Committed(string("SELECT ID, nid, Name, coalesce(Kana, 'NULL') FROM ") +
-                        table.name + " ORDER BY nid, ID;"),
+    EXPECT_EQ(Committed(string("SELECT ID, nid, Name, coalesce(Kana, 'NULL') FROM ") + table.name +
+                        " ORDER BY nid, ID;"),
               "3|7|A|a\n5|7|B|NULL\n3|8|Other|NULL\n");
   }
   EXPECT_TRUE(Logged().empty());
@@ -97,7 +98,10 @@ TEST_F(NippoUsersTest, SaveFailuresLeaveTheRowsForTheRollback) {
       {"report 0", 0, {{3, "A", "a"}}, kQ8Missing, "9|7|Old|NULL\n3|8|Other|NULL\n"},
       // A user without an id would take a new id from a counter the user tables do not name;
       // the rows before it are in.
-      {"user 0", 7, {{4, "C", nullptr}, {0, "Z", nullptr}}, kQ8NoStore,
+      {"user 0",
+       7,
+       {{4, "C", nullptr}, {0, "Z", nullptr}},
+       kQ8NoStore,
        "4|7|C|NULL\n3|8|Other|NULL\n"},
   };
   for (const Case& c : kCases) {
@@ -114,7 +118,7 @@ TEST_F(NippoUsersTest, SaveFailuresLeaveTheRowsForTheRollback) {
 
 TEST_F(NippoUsersTest, ReadGivesTheRowsInSavedOrderWithTheirNames) {
   // A kanji name and kana go to the database as UTF-8 and come back as Shift_JIS.
-  const char* kSato = "\x8d\xb2\x93\xa1";          // sato in kanji
+  const char* kSato = "\x8d\xb2\x93\xa1";              // sato in kanji
   const char* kSatoKana = "\x83\x54\x83\x67\x83\x45";  // sato in katakana
   auto users = MakeUsers({{5, "B", nullptr}, {3, kSato, kSatoKana}});
   for (const Table& table : kTables) {

@@ -79,7 +79,9 @@ TEST(NippoColumns, SetFieldValuesChecksThenBindsTheColumnsInOrder) {
   const Case kCases[] = {
       // The checks in their order: each case fails all the later ones as well.
       {"no person in charge", {{"stime", "1000"}, {"etime", "0900"}}, kValueRequired, ""},
-      {"no customer", {{"tanto", "11"}, {"stime", "1000"}, {"etime", "0900"}}, kNippoNoCustomer,
+      {"no customer",
+       {{"tanto", "11"}, {"stime", "1000"}, {"etime", "0900"}},
+       kNippoNoCustomer,
        ""},
       {"customers of 0",
        {{"tanto", "11"}, {"cdealer", "0"}, {"stime", "1000"}, {"etime", "0900"}},
@@ -90,21 +92,26 @@ TEST(NippoColumns, SetFieldValuesChecksThenBindsTheColumnsInOrder) {
        kValueRequired,
        ""},
       {"end before start",
-       {{"tanto", "11"}, {"cenduser", "201"}, {"sdate", "20240110"}, {"stime", "1000"},
+       {{"tanto", "11"},
+        {"cenduser", "201"},
+        {"sdate", "20240110"},
+        {"stime", "1000"},
         {"etime", "0900"}},
        kSchEndTimeBeforeStart,
        ""},
       // The defaults are bound and "entry" and "nmid" of 0 make no column.
       {"defaults",
-       {{"tanto", "11"}, {"cdealer", "101"}, {"sdate", "20240110"}, {"entry", "0"},
-        {"nmid", "0"}},
+       {{"tanto", "11"}, {"cdealer", "101"}, {"sdate", "20240110"}, {"entry", "0"}, {"nmid", "0"}},
        0,
        string(kColumns) +
            ",formname) VALUES ('20240110',NULL,NULL,NULL,NULL,12,NULL,NULL,NULL,NULL,'-1',NULL,"
            "-1,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,11,NULL,NULL,"
            "NULL)"},
       {"end marker after a start",
-       {{"tanto", "11"}, {"cdealer", "101"}, {"sdate", "20240110"}, {"stime", "1000"},
+       {{"tanto", "11"},
+        {"cdealer", "101"},
+        {"sdate", "20240110"},
+        {"stime", "1000"},
         {"etime", "*"}},
        0,
        string(kColumns) +
@@ -112,17 +119,39 @@ TEST(NippoColumns, SetFieldValuesChecksThenBindsTheColumnsInOrder) {
            "NULL,-1,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,11,NULL,"
            "NULL,NULL)"},
       {"every column",
-       {{"tanto", "11"},         {"cdealer", "101"},      {"sdate", "20240110"},
-        {"stime", "0900"},       {"etime", "0900"},       {"nmctanto1", "Mr. O'Neil"},
-        {"nmctanto2", "b"},      {"hmokuteki", "3"},      {"hmokutekistr", "Visit"},
-        {"hmokutekif", "c"},     {"shohinf", "d"},        {"shohindtl", "e"},
-        {"sresult", "9"},        {"sresultf", "f"},       {"mikomi", "2"},
-        {"mikomif", "g"},        {"Note", "h"},           {"mitsumori", "1,200"},
-        {"jutyu", "-5"},         {"ararigaku", "0"},      {"mmemo", "i"},
-        {"jmemo", "j"},          {"num", "4"},            {"jutyuyotei", "202403"},
-        {"noki", ""},            {"nmdoko", "k"},         {"tantogroup", "5"},
-        {"tantogroupname", "l"}, {"tantoname", kSato},    {"tantokana", "m"},
-        {"entry", "11"},         {"nmid", "3"},           {"formname", "standard"}},
+       {{"tanto", "11"},
+        {"cdealer", "101"},
+        {"sdate", "20240110"},
+        {"stime", "0900"},
+        {"etime", "0900"},
+        {"nmctanto1", "Mr. O'Neil"},
+        {"nmctanto2", "b"},
+        {"hmokuteki", "3"},
+        {"hmokutekistr", "Visit"},
+        {"hmokutekif", "c"},
+        {"shohinf", "d"},
+        {"shohindtl", "e"},
+        {"sresult", "9"},
+        {"sresultf", "f"},
+        {"mikomi", "2"},
+        {"mikomif", "g"},
+        {"Note", "h"},
+        {"mitsumori", "1,200"},
+        {"jutyu", "-5"},
+        {"ararigaku", "0"},
+        {"mmemo", "i"},
+        {"jmemo", "j"},
+        {"num", "4"},
+        {"jutyuyotei", "202403"},
+        {"noki", ""},
+        {"nmdoko", "k"},
+        {"tantogroup", "5"},
+        {"tantogroupname", "l"},
+        {"tantoname", kSato},
+        {"tantokana", "m"},
+        {"entry", "11"},
+        {"nmid", "3"},
+        {"formname", "standard"}},
        0,
        string(kColumns) +
            ",entry,nmid,formname) VALUES ('20240110','0900','0900','Mr. O''Neil','b',3,'Visit',"
@@ -239,8 +268,13 @@ TEST(NippoColumns, GetSelectSqlSyntaxIDByMode) {
 TEST(NippoColumns, ClearKeepsTheIdTheNameOfThePurposeAndTheFlags) {
   CQ8Nippo report;
   ASSERT_EQ(report.SetObjID(7), 0);
-  SetAll(&report, {{"tanto", "11"}, {"sdate", "20240110"}, {"hmokuteki", "3"},
-                   {"hmokutekistr", "Visit"}, {"otherto", "3"}, {"Note", "n"}, {"nmid", "2"}});
+  SetAll(&report, {{"tanto", "11"},
+                   {"sdate", "20240110"},
+                   {"hmokuteki", "3"},
+                   {"hmokutekistr", "Visit"},
+                   {"otherto", "3"},
+                   {"Note", "n"},
+                   {"nmid", "2"}});
   ASSERT_EQ(report.retire().SetOn(), 0);
   ASSERT_EQ(report.AddAttach("a.txt", "a.txt", "text/plain"), 0);
   report.set_manage_join(false);
@@ -250,9 +284,9 @@ TEST(NippoColumns, ClearKeepsTheIdTheNameOfThePurposeAndTheFlags) {
   EXPECT_STREQ(report.purpose_name().Get(), "Visit");
   EXPECT_FALSE(report.manage_join());
   EXPECT_EQ(report.select_mode(), CQ8Nippo::kSelectLast);
-  for (CQ8String* value : vector<CQ8String*>{&report.tanto(), &report.start_date(),
-                                            &report.purpose(), &report.note(), &report.nmid(),
-                                            &report.retire()}) {
+  for (CQ8String* value :
+       vector<CQ8String*>{&report.tanto(), &report.start_date(), &report.purpose(), &report.note(),
+                          &report.nmid(), &report.retire()}) {
     EXPECT_TRUE(value->IsEmpty());
   }
   EXPECT_EQ(report.other_to().count(), 0);
@@ -415,8 +449,8 @@ TEST_F(NippoTest, GetNewIDGivesTheLargestReportOfTheCase) {
     int rc;
     int id;
   };
-  const Case kCases[] = {{1, 0, 2}, {3, 0, 5}, {99, 0, 0}, {0, kQ8NotFound, 0},
-                         {-1, kQ8NotFound, 0}};
+  const Case kCases[] = {
+      {1, 0, 2}, {3, 0, 5}, {99, 0, 0}, {0, kQ8NotFound, 0}, {-1, kQ8NotFound, 0}};
   for (const Case& c : kCases) {
     CQ8Nippo report;
     int id = -7;
@@ -433,8 +467,8 @@ TEST_F(NippoTest, PurgeUserListsDropsUsersWithoutARecord) {
   PutUser(5, "C");
   PutUser(7, "D");
   CQ8Nippo report;
-  SetAll(&report, {{"otherto", "3"}, {"otherto", "4"}, {"otherto", "5"}, {"copyto", "6"},
-                   {"copyto", "7"}});
+  SetAll(&report,
+         {{"otherto", "3"}, {"otherto", "4"}, {"otherto", "5"}, {"copyto", "6"}, {"copyto", "7"}});
   EXPECT_EQ(report.PurgeUserLists(), 0);
   EXPECT_EQ(UsersOf(report.other_to()), (vector<string>{"3:A:", "5:C:"}));
   EXPECT_EQ(UsersOf(report.copyto()), vector<string>{"7:D:"});
@@ -467,8 +501,8 @@ TEST_F(NippoTest, SetDefaultsTakesThePurposesNameFromTheMaster) {
     int rc;
     const char* name;
   };
-  const Case kCases[] = {{"", 0, "Visit"}, {"3", 0, "Call"}, {"4", kQ8UnknownPurpose, "old"},
-                         {"0", 0, "old"}};
+  const Case kCases[] = {
+      {"", 0, "Visit"}, {"3", 0, "Call"}, {"4", kQ8UnknownPurpose, "old"}, {"0", 0, "old"}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.purpose);
     CQ8Nippo report;

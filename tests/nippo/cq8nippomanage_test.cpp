@@ -1,5 +1,7 @@
 // The case record: its columns as statement texts, and its rows and product rows in the sample
 // report database.
+#include "nippo/cq8nippomanage.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,6 @@
 
 #include "core/db/q8cddb.h"
 #include "core/object/result_codes.h"
-#include "nippo/cq8nippomanage.h"
 #include "nippo/nippo_codes.h"
 #include "tests/nippo/nippo_db_fixture.h"
 
@@ -36,8 +37,7 @@ TEST(NippoManageColumns, SetFieldValuesBindsTheCustomersThenTheManagerWhenThereI
       {"", "", "11", "Sato", kNippoNoCustomer, ""},
       {"0", "", "11", "Sato", kNippoNoCustomer, ""},
       {"0", "0", "", "", kNippoNoCustomer, ""},
-      {"101", "", "", "",  0,
-       "INSERT INTO Q8TT_NIPPO_MANAGE (cdealer,cenduser) VALUES (101,NULL)"},
+      {"101", "", "", "", 0, "INSERT INTO Q8TT_NIPPO_MANAGE (cdealer,cenduser) VALUES (101,NULL)"},
       {"", "203", "11", "O'Hara", 0,
        "INSERT INTO Q8TT_NIPPO_MANAGE (cdealer,cenduser,manageid,managename)"
        " VALUES (NULL,203,11,'O''Hara')"},
@@ -165,18 +165,14 @@ TEST_F(NippoManageTest, GetCountCountsByDealerForKindsBAndDOtherwiseByEndUser) {
     int count;
   };
   const Case kCases[] = {
-      {11, "E", 201, 1},  // case 1 by its end user
-      {11, "D", 101, 1},  // case 1 by its dealer
-      {11, "B", 101, 1},
-      {11, "b", 101, 1},  // a lower-case kind is read upper-cased
-      {11, "E", 101, 0},  // 101 is a dealer, not an end user
-      {11, "D", 203, 0},
-      {11, "E", 203, 1},  // case 3
-      {12, "E", 201, 0},  // another manager
-      {0, "E", 201, kQ8NotFound},
-      {11, "E", 0, kQ8NotFound},
-      {11, "E", -5, kQ8NotFound},
-      {11, "X", 201, kValueInvalid},
+      {11, "E", 201, 1},                              // case 1 by its end user
+      {11, "D", 101, 1},                              // case 1 by its dealer
+      {11, "B", 101, 1},          {11, "b", 101, 1},  // a lower-case kind is read upper-cased
+      {11, "E", 101, 0},                              // 101 is a dealer, not an end user
+      {11, "D", 203, 0},          {11, "E", 203, 1},  // case 3
+      {12, "E", 201, 0},                              // another manager
+      {0, "E", 201, kQ8NotFound}, {11, "E", 0, kQ8NotFound},
+      {11, "E", -5, kQ8NotFound}, {11, "X", 201, kValueInvalid},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::to_string(c.manager) + c.kind + std::to_string(c.customer));

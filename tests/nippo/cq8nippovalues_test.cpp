@@ -1,11 +1,12 @@
 // The value strings of a report: partial dates checked against the calendar, the retire flag and
 // the closing sales results.
+#include "nippo/cq8nippovalues.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "core/cq8string.h"
-#include "nippo/cq8nippovalues.h"
 #include "nippo/nippo_codes.h"
 
 namespace {
@@ -22,7 +23,7 @@ TEST(CQ8NokiIntTest, SetCompletesOrRefusesAPartialDate) {
   const Case kCases[] = {
       {"", kValueOk, "99999999"},
       {nullptr, kValueOk, "99999999"},
-      {"2024", kValueOk, "20249999"},       // a year alone is not checked
+      {"2024", kValueOk, "20249999"},  // a year alone is not checked
       {"0000", kValueOk, "00009999"},
       {"202402", kValueOk, "20240299"},
       {"202413", kValueInvalidDate, ""},
@@ -38,7 +39,7 @@ TEST(CQ8NokiIntTest, SetCompletesOrRefusesAPartialDate) {
       {"1234567", kValueTooLong, ""},
       {"-1", kValueInvalid, ""},
       {"-2024", kValueInvalid, ""},
-      {"2024 ", kValueOk, "20249999"},      // trailing blanks go, as for any integer
+      {"2024 ", kValueOk, "20249999"},  // trailing blanks go, as for any integer
       // What the integer store refuses leaves the held value.
       {"abc", kNippoPartialDate, kHeld},
       {"2024-02", kNippoPartialDate, kHeld},
