@@ -11,6 +11,7 @@
 #include "nippo/cq8dbattach.h"
 #include "nippo/cq8dbnippousers.h"
 #include "nippo/cq8hmokuteki.h"
+#include "nippo/cq8nippodirs.h"
 #include "nippo/cq8nippomanage.h"
 #include "nippo/nippo_codes.h"
 #include "nippo/nippo_tables.h"
@@ -19,7 +20,6 @@
 namespace {
 
 constexpr const char* kModuleName = "q8nippo";
-constexpr int kBucketSize = 1000;
 
 // Defaults a report is saved with.
 constexpr const char* kDefaultPurpose = "12";
@@ -419,11 +419,11 @@ int CQ8Nippo::LoadAttachs() {
 
 int CQ8Nippo::GetFileDir(std::string* out) {
   if (out == nullptr) return kQ8NullArgument;
-  const int id = GetObjID();
-  *out = ::GetFileDir() + "\\" + kModuleName + "/" + std::to_string(id / kBucketSize + 1) + "/" +
-         std::to_string(id);
+  *out = ::GetFileDir() + "\\" + NippoReportDir(GetObjID());
   return 0;
 }
+
+int CQ8Nippo::DeleteFormParts() { return RemoveNippoReportDir(GetObjID()); }
 
 int CQ8Nippo::SetDefaults() {
   if (purpose().IsEmpty()) purpose().Set(kDefaultPurpose);

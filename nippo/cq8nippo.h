@@ -75,6 +75,9 @@ class CQ8Nippo : public CQ8Schedule {
   // The attachment list from the report's rows, with the report's attachment directory as its
   // source directory.
   int LoadAttachs();
+  // Removes the report's directory under the data directory, its form-part files and notice
+  // files with it (nippo/cq8nippodirs.h); a missing directory counts as removed.
+  int DeleteFormParts();
   // The attachment directory: <file directory>\q8nippo/B/id, for any id.
   int GetFileDir(std::string* out);
   // "hmokuteki" 12, "sresult" and "mikomi" -1 when empty, then the visit purpose's name from the
