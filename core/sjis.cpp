@@ -183,3 +183,31 @@ bool EqualsAsciiNoCase(const char* a, const char* b) {
     if (x == '\0') return true;
   }
 }
+
+namespace {
+bool IsControlByte(unsigned char c) { return c < 0x20 || c == 0x7F; }
+}  // namespace
+
+bool IsPlainFileName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    // '/' is checked on every byte: the operating system knows nothing of two-byte characters.
+    if (c == '/' || IsControlByte(c)) return false;
+    if (c == '\\') return false;
+    if (IsSjisLeadByte(c) && i + 1 < name.size()) {
+      const unsigned char second = static_cast<unsigned char>(name[++i]);
+      if (second == '/' || IsControlByte(second)) return false;
+    }
+  }
+  return true;
+}
+
+std::string StripControlBytes(const char* text) {
+  std::string out;
+  if (!text) return out;
+  for (const char* p = text; *p; ++p) {
+    if (!IsControlByte(static_cast<unsigned char>(*p))) out += *p;
+  }
+  return out;
+}

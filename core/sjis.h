@@ -66,3 +66,12 @@ int ReadInt(std::string_view text);
 // Compares two texts with ASCII letters folded to lower case and every other byte as it is, so
 // that the result never depends on a locale and a Shift_JIS byte is never folded.
 bool EqualsAsciiNoCase(const char* a, const char* b);
+
+// True for a name that, joined to a directory, names an entry of that directory and nothing
+// else: not empty, "." or "..", no '/', no '\' character (0x5C as the second byte of a two-byte
+// character is none) and no byte below 0x20 or 0x7F.
+bool IsPlainFileName(std::string_view name);
+
+// text without its bytes below 0x20 and 0x7F; null gives "". No such byte can be the second byte
+// of a two-byte character, so no character is split.
+std::string StripControlBytes(const char* text);

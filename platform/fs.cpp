@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <functional>
+#include <string>
 
 #include "platform/platform.h"
 #include "platform/share_lock.h"
@@ -156,6 +158,38 @@ bool IsFileSystemRoot(const std::string& path) {
       !path.empty() && ::stat(NativePath(path).c_str(), &st) == 0 && ::stat("/", &root) == 0;
   errno = saved;
   return known && st.st_dev == root.st_dev && st.st_ino == root.st_ino;
+}
+
+namespace {
+
+// The resolved form of path, or "" when it cannot be resolved.
+std::string Resolve(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return std::string();
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+}  // namespace
+
+bool IsWithinDirectory(const std::string& path, const std::string& dir) {
+  const int saved = errno;  // a question, not a failure
+  const std::string native = NativePath(path);
+  std::string resolved = native.empty() ? std::string() : Resolve(native);
+  if (resolved.empty() && !native.empty()) {
+    // A missing file lies where its directory does.
+    const size_t slash = native.find_last_of('/');
+    resolved = Resolve(slash == std::string::npos ? "."
+                       : slash == 0               ? "/"
+                                                  : native.substr(0, slash));
+  }
+  const std::string base = dir.empty() ? std::string() : Resolve(NativePath(dir));
+  errno = saved;
+  if (resolved.empty() || base.empty()) return false;
+  if (base == "/") return true;
+  return resolved.compare(0, base.size(), base) == 0 &&
+         (resolved.size() == base.size() || resolved[base.size()] == '/');
 }
 
 int AppendText(const std::string& path, const std::string& text) {

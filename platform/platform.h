@@ -127,6 +127,11 @@ int Stat(const std::string& path, FileStat* stat);
 // "/x/..", "link/." and a link to the root are the root too.
 bool IsFileSystemRoot(const std::string& path);
 
+// Whether path, by what it resolves to (links followed, "." and ".." taken), is dir itself or
+// lies somewhere below it. A path that does not exist is judged by its directory. False when
+// dir or the path's directory cannot be resolved.
+bool IsWithinDirectory(const std::string& path, const std::string& dir);
+
 // Appends text to a file as the Windows runtime's text mode writes it (every LF reaches the file
 // as CR LF), creating the file when missing, in one append-mode write so that entries of two
 // processes never interleave. 0 or -1 with errno.

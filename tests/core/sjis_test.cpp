@@ -248,4 +248,40 @@ TEST(SjisHelpers, ReadIntReadsLikeAtoiButSaturates) {
   EXPECT_EQ(ReadInt(static_cast<const char*>(nullptr)), 0);
 }
 
+TEST(SjisHelpers, IsPlainFileNameNamesOneEntryOfADirectory) {
+  const struct {
+    std::string name;
+    bool plain;
+  } cases[] = {
+      {"attach00001.txt", true},
+      {".profile", true},
+      {"...", true},
+      {std::string(kKanjiBackslash) + ".txt", true},  // 0x5C as a second byte is no '\'
+      {std::string(kKana) + "x", true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"../x", false},
+      {"a/b", false},
+      {"a\\b", false},
+      {std::string(kKana) + "\\", false},  // a half-width kana pairs with nothing
+      {"\x95/", false},  // the system takes '/' for a separator whatever precedes it
+      {"a\tb", false},
+      {std::string("a\0b", 3), false},
+      {"a\x7F", false},
+      {"\x95\x0D", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsPlainFileName(c.name), c.plain) << testing::PrintToString(c.name);
+  }
+}
+
+TEST(SjisHelpers, StripControlBytesKeepsEveryCharacter) {
+  EXPECT_EQ(StripControlBytes("a\r\nend\r\nobject 9\t\x7F"
+                              "b"),
+            "aendobject 9b");
+  EXPECT_EQ(StripControlBytes("\x95\x5C\x83\x61 \xB1"), "\x95\x5C\x83\x61 \xB1");
+  EXPECT_EQ(StripControlBytes(nullptr), "");
+}
+
 }  // namespace

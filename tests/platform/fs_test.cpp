@@ -163,4 +163,48 @@ TEST_F(Fs, AppendTextRefusedByAHandleDenyingWrite) {
   EXPECT_EQ(q8test::ReadFileBytes(dir_.Sub("log")), "shared\r\n");
 }
 
+// Fixture: file, other, readonly, empty/, full/inner, dirlink -> full.
+struct WithinCase {
+  const char* name;
+  const char* path;  // relative to the test directory
+  const char* dir;
+  bool within;
+};
+
+void PrintTo(const WithinCase& x, std::ostream* os) { *os << x.name; }
+
+class FsWithin : public Fs, public ::testing::WithParamInterface<WithinCase> {};
+
+const WithinCase kWithinCases[] = {
+    {"FileInDir", "full\\inner", "full", true},
+    {"DirItself", "full", "full", true},
+    {"MissingFileInDir", "full\\missing", "full", true},
+    {"ThroughLinkedPath", "dirlink\\inner", "full", true},
+    {"ThroughLinkedDir", "full\\inner", "dirlink", true},
+    {"DotDotBackIn", "empty\\..\\full\\inner", "full", true},
+    {"Subtree", "full\\inner", ".", true},
+    {"Sibling", "file", "full", false},
+    {"NamePrefixIsNoParent", "full\\inner", "ful", false},
+    {"DotDotOut", "full\\..\\file", "full", false},
+    {"MissingDir", "full\\inner", "nodir", false},
+    {"MissingPathDir", "nodir\\x", "full", false},
+};
+
+TEST_P(FsWithin, ResolvesBothSides) {
+  const WithinCase& c = GetParam();
+  errno = 0;
+  EXPECT_EQ(platform::IsWithinDirectory(P(c.path), P(c.dir)), c.within);
+  EXPECT_EQ(errno, 0);  // a question, not a failure
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FsWithin, ::testing::ValuesIn(kWithinCases),
+                         [](const ::testing::TestParamInfo<WithinCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(Fs, EverythingLiesWithinTheRoot) {
+  EXPECT_TRUE(platform::IsWithinDirectory(P("file"), "/"));
+  EXPECT_FALSE(platform::IsWithinDirectory(P("file"), ""));
+}
+
 }  // namespace
