@@ -112,6 +112,10 @@ class CQ8UidStr : public CQ8ShortStr {
 class CQ8FlgStr : public CQ8String {
  public:
   CQ8FlgStr() : CQ8String(8, 0) {}
+
+ protected:
+  // For the narrower flags of the form parts (the kind and the font size hold two bytes).
+  explicit CQ8FlgStr(uint32_t capacity) : CQ8String(capacity, 0) {}
 };
 
 // Flags whose atoi value must be 0 or 1; a refusal and Clear leave "0".

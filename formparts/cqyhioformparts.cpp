@@ -1,0 +1,368 @@
+#include "formparts/cqyhioformparts.h"
+
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "core/object/cq8data.h"
+#include "core/object/cq8dataio.h"
+#include "core/object/result_codes.h"
+#include "core/sjis.h"
+#include "formparts/html.h"
+
+namespace {
+
+// A name that, joined to a directory, names an entry of that directory and nothing else.
+bool IsPlainName(std::string_view name) {
+  if (name == "." || name == "..") return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
+    if (IsSjisLeadByte(c) && i + 1 < name.size()) {
+      // The second byte may be 0x5C, which is no separator here; '/' always is one to the
+      // operating system.
+      unsigned char second = static_cast<unsigned char>(name[++i]);
+      if (second == '/' || second < 0x20 || second == 0x7F) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+CQYHioFormParts::CQYHioFormParts() {
+  CQYHioFormParts::Clear();
+  hidden_file_ = false;
+  named_ = false;
+  read_only_ = false;
+  check_ = true;
+  show_hidden_names_ = false;
+  only_br_ = false;
+  view_only_ = false;
+}
+
+CQYHioFormParts::~CQYHioFormParts() = default;
+
+// ---- CQ8Object
+
+int CQYHioFormParts::SetValue(const char* key, const char* value) {
+  if (key == nullptr) return kQ8UnknownKey;
+  CQ8String* const members[] = {&htmlparts_, &type_,      &name_,      &namehide_, &preval_,
+                                &hissuchk_,  &br_,        &partshide_, &selval_,   &inskind_};
+  const char* const keys[] = {"htmlparts", "type",      "Name",      "namehide", "preval",
+                              "hissuchk",  "br",        "partshide", "selval",   "inskind"};
+  for (size_t k = 0; k < sizeof keys / sizeof keys[0]; ++k) {
+    if (EqualsAsciiNoCase(key, keys[k])) {
+      int rc = members[k]->Set(value);
+      EmptyCaches();
+      return rc;
+    }
+  }
+  return kQ8UnknownKey;
+}
+
+const char* CQYHioFormParts::GetName() {
+  if (!show_hidden_names_ && !namehide_.IsNotHidden()) return "";
+  return name_.Get();
+}
+
+void CQYHioFormParts::Clear() {
+  htmlparts_.Clear();
+  type_.Clear();
+  name_.Clear();
+  namehide_.Set("1");
+  preval_.Clear();
+  hissuchk_.Clear();
+  br_.Clear();
+  partshide_.Clear();
+  selval_.Clear();
+  inskind_.Clear();
+  EmptyCaches();
+}
+
+int CQYHioFormParts::GetStoreName(std::string* out) {
+  if (out == nullptr) return 0;
+  const char* file = hidden_file_ ? "formpartshide" : "formparts";
+  int user = user_id_.GetInt();
+  if (user != 0) {
+    *out = "q8user/" + std::to_string(user) + "/tmp/" + file;
+  } else {
+    *out = std::string("tmp/") + file;
+  }
+  if (!suffix_.empty()) out->append(".").append(suffix_);
+  return 0;
+}
+
+int CQYHioFormParts::WriteData(CQ8Data* data) {
+  if (only_br_) {
+    only_br_ = false;
+    return data->SetItem("br", br_.Get(), true);
+  }
+  int rc = br_.Set(inskind_.IsKind2() ? "0" : "1");
+  if (rc != 0) return rc;
+  EmptyCaches();
+  rc = BuildHtmlParts();
+  if (rc != 0) return rc;
+  const struct {
+    const char* key;
+    const CQ8String& value;
+  } kItems[] = {
+      {"htmlparts", htmlparts_}, {"type", type_},         {"Name", name_},
+      {"namehide", namehide_},   {"preval", preval_},     {"hissuchk", hissuchk_},
+      {"br", br_},               {"selval", selval_},     {"partshide", partshide_},
+  };
+  for (const auto& item : kItems) {
+    rc = data->SetItem(item.key, item.value.Get(), true);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+int CQYHioFormParts::ReadData(CQ8Data* data) {
+  std::string value;
+  // Reads one item into its member; an absent item leaves the member as it is.
+  auto read = [&](const char* key, CQ8String* member) {
+    int rc = data->GetItem(key, &value);
+    if (rc == 0 && data->HasCurrentItem()) member->Set(value.c_str());
+    return rc;
+  };
+  int rc = read("htmlparts", &htmlparts_);
+  if (rc != 0) return rc;
+  read("type", &type_);
+  read("Name", &name_);
+  read("namehide", &namehide_);
+  read("preval", &preval_);
+  read("hissuchk", &hissuchk_);
+  read("br", &br_);
+  inskind_.Set(br_.IsOn() ? "1" : "2");
+  read("selval", &selval_);
+  read("partshide", &partshide_);
+  AnalyzeHtmlParts();
+  EmptyCaches();
+  return 0;
+}
+
+// ---- The part
+
+int CQYHioFormParts::SetFormValue(const char* name, const char* value) {
+  std::string own = "fp" + std::to_string(GetObjID());
+  if (name == nullptr || own != name) return kQ8UnknownKey;
+  int rc = SetValue("preval", value);
+  EmptyCaches();
+  return rc;
+}
+
+int CQYHioFormParts::RemoveFromFile(int id) {
+  CQ8DataIO io;
+  int rc = io.OpenUpdate(this);
+  if (rc != 0) return rc;
+  CQ8Data* data = io.GetRecordSet(this);
+  rc = data->MarkDeleted(id);
+  if (rc != 0) return rc;
+  // This part becomes the removed one; nothing of what it held before may show through the items
+  // that record lacks.
+  Clear();
+  rc = io.GetCurrent(this);
+  if (rc != 0) return rc;
+
+  if (IsBr() && data->MoveNext() == 0 && data->current_record() != nullptr) {
+    CQYHioFormParts* next = NewPart();
+    if (next == nullptr) {
+      io.set_failure(kQ8NoMemory);
+      return kQ8NoMemory;
+    }
+    rc = io.GetCurrent(this, next);
+    // The line this part began goes on with the part after it, which now begins it.
+    if (rc == 0 && !next->IsBr()) {
+      rc = next->SetBr(true);
+      if (rc == 0) rc = io.PutFields(this, next);
+    }
+    DeletePart(next);
+    if (rc != 0) {
+      io.set_failure(rc);
+      return rc;
+    }
+  }
+
+  rc = io.SaveAll(this);
+  if (rc != 0) return rc;
+  return io.CloseSlot(this);
+}
+
+int CQYHioFormParts::CheckDefinition() {
+  if (read_only_ && hissuchk_.IsOn() && preval_.IsEmpty()) return kValueRequired;
+  return 0;
+}
+
+const char* CQYHioFormParts::GetHtml() {
+  if (html_cache_.IsEmpty()) MakeHtml(&html_cache_, true);
+  return html_cache_.Get();
+}
+
+const char* CQYHioFormParts::GetValueText() {
+  if (value_cache_.IsEmpty()) MakeValueText();
+  return value_cache_.Get();
+}
+
+int CQYHioFormParts::SetBr(bool on) {
+  only_br_ = true;
+  int rc = br_.Set(on ? "1" : "0");
+  EmptyCaches();
+  return rc;
+}
+
+bool CQYHioFormParts::IsBr() { return br_.IsOn(); }
+
+bool CQYHioFormParts::IsAligned() { return false; }
+
+int CQYHioFormParts::GetTextLength() {
+  return static_cast<int>(std::strlen(GetName()) + std::strlen(GetValueText()) + 4);
+}
+
+int CQYHioFormParts::AppendText(std::string* buffer) {
+  if (buffer == nullptr) return 0;
+  const char* label = GetName();
+  if (*label != '\0') buffer->append(label).append(" ");
+  const char* value = GetValueText();
+  if (*value != '\0') buffer->append(value).append(" ");
+  return 0;
+}
+
+int CQYHioFormParts::SetPreval(const char* text) {
+  int rc = preval_.Set(text);
+  EmptyCaches();
+  return rc;
+}
+
+void CQYHioFormParts::ClearValue() {
+  SetPreval("");
+  EmptyCaches();
+}
+
+int CQYHioFormParts::BuildHtmlParts() {
+  if (check_) {
+    int rc = CheckDefinition();
+    if (rc != 0) return rc;
+  }
+  return MakeHtml(&htmlparts_, false);
+}
+
+int CQYHioFormParts::AnalyzeHtmlParts() {
+  int rc = ParseHtmlParts();
+  if (rc != 0) return rc;
+  if (view_only_) set_read_only(true);
+  return 0;
+}
+
+int CQYHioFormParts::MakeHtml(CQ8String* out, bool full) {
+  if (out != nullptr) out->Clear();
+  return 0;
+}
+
+int CQYHioFormParts::ParseHtmlParts() {
+  // A definition without a tag of the part's kind leaves it read-only: only a kind's own tag
+  // makes a part editable.
+  set_read_only(true);
+  if (htmlparts_.IsEmpty()) return 0;
+  std::string copy;
+  try {
+    copy = htmlparts_.Get();
+  } catch (const std::bad_alloc&) {
+    return kQ8NoMemory;
+  }
+  size_t pos = 0;
+  while ((pos = copy.find('<', pos)) != std::string::npos) {
+    if (copy[pos + 1] == '/') {
+      pos += 2;
+      continue;
+    }
+    const char* end = FindTagEnd(copy.c_str() + pos + 1);
+    if (end == nullptr) return 0;
+    size_t close = static_cast<size_t>(end - copy.c_str());
+    std::string tag = copy.substr(pos + 1, close - pos - 1);
+    int rc = ParseTag(tag.c_str());
+    if (rc != 0 && rc != kQ8UnknownKey) return rc;
+    pos = close + 1;
+  }
+  return 0;
+}
+
+int CQYHioFormParts::ParseTag(const char* tag) { return kQ8UnknownKey; }
+
+int CQYHioFormParts::MakeValueText() { return value_cache_.Set(preval_.Get()); }
+
+CQYHioFormParts* CQYHioFormParts::NewPart() { return new (std::nothrow) CQYHioFormParts; }
+
+void CQYHioFormParts::DeletePart(CQYHioFormParts* part) { delete part; }
+
+// ---- Flags
+
+void CQYHioFormParts::set_hidden_file(bool on) {
+  hidden_file_ = on;
+  EmptyCaches();
+}
+void CQYHioFormParts::set_named(bool on) {
+  named_ = on;
+  EmptyCaches();
+}
+void CQYHioFormParts::set_read_only(bool on) {
+  read_only_ = on;
+  EmptyCaches();
+}
+void CQYHioFormParts::set_check(bool on) {
+  check_ = on;
+  EmptyCaches();
+}
+void CQYHioFormParts::set_show_hidden_names(bool on) {
+  show_hidden_names_ = on;
+  EmptyCaches();
+}
+void CQYHioFormParts::set_only_br(bool on) {
+  only_br_ = on;
+  EmptyCaches();
+}
+void CQYHioFormParts::set_view_only(bool on) {
+  view_only_ = on;
+  EmptyCaches();
+}
+
+int CQYHioFormParts::SetSuffix(const char* suffix) {
+  std::string_view s = suffix == nullptr ? "" : suffix;
+  if (s.size() > kPartsSuffixMax) return kValueTooLong;
+  if (!IsPlainName(s)) return kValueInvalid;
+  suffix_.assign(s);
+  return 0;
+}
+
+// ---- Rendering frame
+
+std::string CQYHioFormParts::ControlName() const {
+  if (!named_) return "";
+  int id = GetObjID();
+  return id == 0 ? "fp" : "fp" + std::to_string(id);
+}
+
+bool CQYHioFormParts::AppendLabel(std::string* out) {
+  std::string label;
+  TextToHtml(&label, GetName(), false);
+  if (label.empty()) return false;
+  out->append("<FONT size=\"2\">").append(label).append("</FONT>");
+  return true;
+}
+
+bool CQYHioFormParts::AppendRequiredMark(std::string* out) {
+  if (!hissuchk_.IsOn() || view_only_) return false;
+  out->append("<FONT size=\"2\" color=\"#FF0000\">*</FONT>");
+  return true;
+}
+
+void CQYHioFormParts::AppendViewOnlyValue(std::string* out, bool labelWritten,
+                                          const std::string& valueHtml) {
+  if (labelWritten) out->append("&nbsp;");
+  out->append("<FONT size=\"2\">").append(valueHtml).append("</FONT>");
+}
+
+void CQYHioFormParts::EmptyCaches() {
+  html_cache_.Clear();
+  value_cache_.Clear();
+}
