@@ -1,5 +1,6 @@
 #include "core/db/q8cddb.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -18,7 +19,6 @@
 namespace {
 
 constexpr int kListCapacity = 128;
-constexpr size_t kLoadGrowth = 256;  // positions an unpaged load makes room for at a time
 
 bool IsEmptyText(const char* text) { return text == nullptr || *text == '\0'; }
 
@@ -378,19 +378,17 @@ int Q8CdDB::LoadList(List* list, int start, int end) {
   // Bound before the count, which runs the same text: counted without it, a "?" reads NULL.
   rc = SetParamFrom(list);
   if (rc != 0) return rc;
-  size_t room = kLoadGrowth;
   if (paged) {
     const int total = CountRows();
     if (total <= 0) return total;
     list->set_total(total);
-    room = static_cast<size_t>(total);
     start = ClampPageStart(total, static_cast<int>(window), start);
+    // The page and the empty positions before it are known: one allocation holds them.
+    rc = list->ReserveItems(static_cast<int>(std::min<long long>(total, start + window)));
+    if (rc != 0) return kDBNoMemory;
   }
-  try {
-    list->items_.reserve(room);
-  } catch (const std::bad_alloc&) {
-    return kDBNoMemory;
-  }
+  // An unpaged load does not know its size: the list grows by doubling, so every element is
+  // moved a bounded number of times however many rows come.
   rc = ExecQuery();
   if (rc != 0) return rc;
   const int n = GetColumnCount();
@@ -400,18 +398,10 @@ int Q8CdDB::LoadList(List* list, int start, int end) {
   if (rc != 0) return rc;
 
   long long loaded = 0;
-  for (size_t position = 0; !IsEOF();) {
-    if (position == room) {
-      if (paged) break;
-      room += kLoadGrowth;
-      try {
-        list->items_.reserve(room);
-      } catch (const std::bad_alloc&) {
-        return kDBNoMemory;
-      }
-    }
-    if (start >= 0 && position < static_cast<size_t>(start)) {
-      list->items_.emplace_back(nullptr);  // room was made above
+  bool any = false;
+  for (int position = 0; !IsEOF();) {
+    if (start >= 0 && position < start) {
+      if (list->AppendEmpty() != 0) return kDBNoMemory;
       ++position;
     } else {
       if (paged && loaded == window) break;
@@ -429,6 +419,7 @@ int Q8CdDB::LoadList(List* list, int start, int end) {
       } else {
         ++position;
         ++loaded;
+        any = true;
       }
     }
     // A step that fails ends the select with its code, not with a shorter list.
@@ -436,8 +427,6 @@ int Q8CdDB::LoadList(List* list, int start, int end) {
     if (rc != 0) return rc;
   }
 
-  bool any = false;
-  for (const auto& element : list->items_) any = any || element != nullptr;
   if (!any) {
     EmptyList(list);
     return 0;
