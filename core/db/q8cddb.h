@@ -17,16 +17,13 @@
 #include <vector>
 
 #include "core/cq8string.h"
+#include "core/db/appdb.h"
 #include "core/db/cddb.h"
 #include "core/db/nunvlist.h"
 
 class CQ8Index;
 class CQ8Object;
 class CQ8Objects;
-
-constexpr int kQ8NoApp = -2000001;            // no settings object, so no connection
-constexpr int kDBNoStoredSql = -10010500;     // no stored SQL text for the syntax id
-constexpr int kDBEmptyStoredSql = -10010501;  // the stored SQL text is empty or NULL
 
 class Q8CdDB : public CdDB {
  public:

@@ -16,15 +16,7 @@
 
 namespace {
 
-// Layer codes that no operation of this system raises; their translations are kept all the same.
-constexpr int kDBUnused2 = -10010002;
-constexpr int kDBUnused13 = -10010013;
-constexpr int kDBUnused14 = -10010014;
-constexpr int kDBUnused15 = -10010015;
-
-// Everything above this is not a code of the database layer.
-constexpr int kDBFamilyTop = -10010000;
-
+// Layer codes that no operation of this system raises keep their translations all the same.
 struct Translation {
   int db;
   int app;
