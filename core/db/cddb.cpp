@@ -17,19 +17,9 @@ namespace {
 constexpr char kCountPrefix[] = "SELECT COUNT(*) ";  // exactly kBuildPrefix bytes
 static_assert(sizeof(kCountPrefix) - 1 == CdDB::kBuildPrefix, "count prefix must fill the blanks");
 
-// ASCII letters only: the comparison must not depend on a locale.
-char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool EqualNoCase(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (FoldAscii(*a) != FoldAscii(*b)) return false;
-  }
-  return *a == *b;
-}
-
 bool MatchesAt(const std::string& text, size_t pos, const char* word) {
   for (size_t i = 0; word[i] != '\0'; ++i) {
-    if (pos + i >= text.size() || FoldAscii(text[pos + i]) != word[i]) return false;
+    if (pos + i >= text.size() || platform::FoldAscii(text[pos + i]) != word[i]) return false;
   }
   return true;
 }
@@ -509,7 +499,7 @@ int CdDB::GetColumnIndex(const char* name) const {
   if (names == nullptr) return kDBNoColumn;
   for (int i = 0; i < names->count(); ++i) {
     const char* column = nullptr;
-    if (names->GetValueAt(i, &column) == 0 && column != nullptr && EqualNoCase(column, name)) {
+    if (names->GetValueAt(i, &column) == 0 && column != nullptr && EqualsAsciiNoCase(column, name)) {
       return i;
     }
   }

@@ -14,6 +14,7 @@
 #include "core/cgi.h"
 #include "core/filesys.h"
 #include "core/log.h"
+#include "core/sjis.h"
 #include "platform/platform.h"
 
 struct DbEntry {
@@ -88,17 +89,6 @@ bool IsQueryText(const char* sql) {
 const char* FindEither(const char* text, const char* lower, const char* upper) {
   const char* found = std::strstr(text, lower);
   return found != nullptr ? found : std::strstr(text, upper);
-}
-
-// Whether the last character of a Shift_JIS text is '/' or '\'. A 0x5C that is the second byte of
-// a two-byte character (0x95 0x5C) is no separator.
-bool EndsInSeparator(const char* text) {
-  bool separator = false;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
-    separator = (*p == '/' || *p == '\\');
-    if (*p >= 0x80 && !(*p >= 0xA1 && *p <= 0xDF) && p[1] != 0) ++p;
-  }
-  return separator;
 }
 
 std::string VFormat(const char* format, va_list args) {

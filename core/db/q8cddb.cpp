@@ -24,18 +24,6 @@ bool IsEmptyText(const char* text) { return text == nullptr || *text == '\0'; }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// ASCII letters only: the comparison must not depend on a locale.
-bool EqualNoCase(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    char x = *a;
-    char y = *b;
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
-
 // "-"? digit+ at p; advances p past it.
 bool ReadInteger(const char*& p) {
   if (*p == '-') ++p;
@@ -207,6 +195,25 @@ std::string Q8CdDB::BuildKeyWhere() const {
   return where;
 }
 
+std::string Q8CdDB::BuildKeyedSelect(const std::string& what) const {
+  std::string sql = "SELECT " + what + " FROM " + tableName_;
+  const std::string where = BuildKeyWhere();
+  if (!where.empty()) sql += " WHERE " + where;
+  return sql;
+}
+
+int Q8CdDB::SetKeyColumns(CdDB* statement) const {
+  for (int i = 0; i < keys_.count(); ++i) {
+    const char* name = nullptr;
+    const char* literal = nullptr;
+    keys_.GetNameAt(i, &name);
+    keys_.GetValueAt(i, &literal);
+    if (IsEmptyText(name)) continue;
+    if (int rc = statement->SetValue(name, literal != nullptr ? literal : "")) return rc;
+  }
+  return 0;
+}
+
 int Q8CdDB::ApplyFieldNames() {
   std::string joined;
   for (int i = 0; i < fields_.count(); ++i) {
@@ -299,7 +306,7 @@ int Q8CdDB::GetColumnNames(int n, std::unique_ptr<NUNVList>* names, int* keyInde
     if (dot != std::string::npos) name.erase(0, dot + 1);
     rc = list->AddString(nullptr, name.c_str());
     if (rc != 0) return rc;
-    if (key < 0 && EqualNoCase(name.c_str(), keyColumn_.Get())) key = i;
+    if (key < 0 && EqualsAsciiNoCase(name.c_str(), keyColumn_.Get())) key = i;
   }
   if (key < 0) return kDBRowOutOfRange;
   *names = std::move(list);
@@ -339,15 +346,20 @@ int Q8CdDB::Select_Sql(CQ8Object* object) {
   if (rc != 0) return rc;
   rc = SetParamFrom(object);
   if (rc != 0) return rc;
-  rc = ExecQuery();
-  if (rc != 0) return rc;
-  const int n = GetColumnCount();
+  int n = 0;
   std::unique_ptr<NUNVList> names;
   int keyIndex = -1;
-  rc = GetColumnNames(n, &names, &keyIndex);
+  rc = ExecForRows(&n, &names, &keyIndex);
   if (rc != 0) return rc;
   if (IsEOF()) return kDBRowOutOfRange;
   return LoadRow(object, names.get(), n, keyIndex);
+}
+
+int Q8CdDB::ExecForRows(int* n, std::unique_ptr<NUNVList>* names, int* keyIndex) {
+  const int rc = ExecQuery();
+  if (rc != 0) return rc;
+  *n = GetColumnCount();
+  return GetColumnNames(*n, names, keyIndex);
 }
 
 int Q8CdDB::SetParamFrom(CQ8Object* object) {
@@ -389,12 +401,10 @@ int Q8CdDB::LoadList(List* list, int start, int end) {
   }
   // An unpaged load does not know its size: the list grows by doubling, so every element is
   // moved a bounded number of times however many rows come.
-  rc = ExecQuery();
-  if (rc != 0) return rc;
-  const int n = GetColumnCount();
+  int n = 0;
   std::unique_ptr<NUNVList> names;
   int keyIndex = -1;
-  rc = GetColumnNames(n, &names, &keyIndex);
+  rc = ExecForRows(&n, &names, &keyIndex);
   if (rc != 0) return rc;
 
   long long loaded = 0;
@@ -443,10 +453,7 @@ int Q8CdDB::Select_Sql(CQ8Index* list, int start, int end) { return LoadList(lis
 
 int Q8CdDB::GetCount_Sql() {
   if (tableName_.empty()) return kDBNothingOpen;
-  std::string sql = std::string("SELECT count(") + keyColumn_.Get() + ") FROM " + tableName_;
-  const std::string where = BuildKeyWhere();
-  if (!where.empty()) sql += " WHERE " + where;
-  SetSql(sql.c_str());
+  SetSql(BuildKeyedSelect(std::string("count(") + keyColumn_.Get() + ")").c_str());
   const int rc = Select_Sql(0, 0);
   if (rc != 0) return rc;
   const char* value = nullptr;
@@ -458,10 +465,7 @@ int Q8CdDB::GetNewSeq_Sql(const char* column, std::string* out) {
   if (column == nullptr || out == nullptr) return kDBNullArgument;
   out->clear();
   if (tableName_.empty()) return kDBNothingOpen;
-  std::string sql = std::string("SELECT max(") + column + ") FROM " + tableName_;
-  const std::string where = BuildKeyWhere();
-  if (!where.empty()) sql += " WHERE " + where;
-  SetSql(sql.c_str());
+  SetSql(BuildKeyedSelect(std::string("max(") + column + ")").c_str());
   const int rc = SelectRows(0, 0);
   if (rc != 0) return rc;
   const char* value = nullptr;
@@ -483,10 +487,7 @@ int Q8CdDB::GetNextIndexID(const char* tableId, std::string* out) {
 int Q8CdDB::GetNewLastID_Sql(std::string* out) {
   if (out == nullptr) return kDBNullArgument;
   if (tableName_.empty()) return kDBNothingOpen;
-  std::string sql = "SELECT lastid FROM " + tableName_;
-  const std::string where = BuildKeyWhere();
-  if (!where.empty()) sql += " WHERE " + where;
-  SetSql(sql.c_str());
+  SetSql(BuildKeyedSelect("lastid").c_str());
   int rc = Select_Sql(0, 0);
   if (rc != 0) return rc;
   const bool exists = held_count() >= 1;
@@ -513,15 +514,8 @@ int Q8CdDB::SetLastID_Sql(int id, bool exists) {
   int rc = write.SetColumn("lastid", id);
   if (rc != 0) return rc;
   if (exists) return write.Update(conn_, BuildKeyWhere().c_str());
-  for (int i = 0; i < keys_.count(); ++i) {
-    const char* name = nullptr;
-    const char* literal = nullptr;
-    keys_.GetNameAt(i, &name);
-    keys_.GetValueAt(i, &literal);
-    if (IsEmptyText(name)) continue;
-    rc = write.SetValue(name, literal != nullptr ? literal : "");
-    if (rc != 0) return rc;
-  }
+  rc = SetKeyColumns(&write);
+  if (rc != 0) return rc;
   return write.Insert(conn_, 0, 0);
 }
 
@@ -564,15 +558,8 @@ int Q8CdDB::Insert_Sql(CQ8Object* object, int id, CQ8Object* source) {
   rc = SetValue(keyColumn_.Get(), idText.c_str());
   if (rc == 0 && !orderColumn_.IsEmpty()) rc = SetValue(orderColumn_.Get(), idText.c_str());
   if (rc != 0) return rc;
-  for (int i = 0; i < keys_.count(); ++i) {
-    const char* name = nullptr;
-    const char* literal = nullptr;
-    keys_.GetNameAt(i, &name);
-    keys_.GetValueAt(i, &literal);
-    if (IsEmptyText(name)) continue;
-    rc = SetValue(name, literal != nullptr ? literal : "");
-    if (rc != 0) return rc;
-  }
+  rc = SetKeyColumns(this);
+  if (rc != 0) return rc;
   rc = (source != nullptr ? source : object)->SetFieldValues(this);
   if (rc != 0) return rc;
   if (conn_ == nullptr) return kQ8NoApp;

@@ -65,18 +65,6 @@ constexpr int kNoBusyTimeout = -1;
 constexpr const char* kTableGroups[] = {"Q8TM_COM", "Q8TM_CUSTOM", "Q8TM_SHOHIN", "Q8TT_NIPPO",
                                         "Q8TT_INFO"};
 
-// Whether the last character of a Shift_JIS text is '/' or '\'; the second byte of a two-byte
-// character (0x95 0x5C) is none. The connection reads the directory the same way, so both name
-// the same file.
-bool EndsInSeparator(const char* text) {
-  bool separator = false;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
-    separator = (*p == '/' || *p == '\\');
-    if (IsSjisLeadByte(*p) && p[1] != 0) ++p;
-  }
-  return separator;
-}
-
 const char* TableGroup(const char* table) {
   for (const char* group : kTableGroups) {
     if (std::strncmp(table, group, std::strlen(group)) == 0) return group;
