@@ -7,9 +7,9 @@
 // page empty so that position k is result row k. Every operation here passes over them.
 //
 // Lookups by id go through an index of first positions, so that collecting many distinct ids
-// stays linear. The index follows every change made through this class; it takes an element's id
-// as fixed once the element is in the list (an id changed through item() afterwards may be missed
-// by a duplicate check until the list next changes its positions).
+// stays linear. The index follows every change made through this class. An id changed through
+// item() afterwards is no longer found under its old value, but is found under its new one only
+// once the index is built again (after a removal, or a lookup of the old value).
 #pragma once
 
 #include <cstddef>
