@@ -14,7 +14,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "core/cq8string.h"
@@ -60,7 +59,7 @@ class CQ8ItemList : public CQ8Object {
   void DropLast();
 
  protected:
-  CQ8ItemList() = default;
+  CQ8ItemList();
 
   // Deletes every element through DeleteItem and frees the array; total stays.
   void DeleteItems();
@@ -89,7 +88,8 @@ class CQ8ItemList : public CQ8Object {
   void DropIndex() const;
 
   // Each id's first position, for the positions below indexed_.
-  mutable std::unordered_map<int, int> firstPosition_;
+  class IdIndex;
+  mutable std::unique_ptr<IdIndex> index_;  // made at the first lookup
   mutable size_t indexed_ = 0;
   CQ8String key_;
   int total_ = 0;
