@@ -198,8 +198,8 @@ int CQ8ItemList::PositionOf(int id) const {
   if (ExtendIndex()) {
     const int found = index_->Find(id);
     if (found < 0) return -1;
-    const auto& element = items_[static_cast<size_t>(found)];
-    if (element && element->GetObjID() == id) return found;
+    const CQ8Object* element = item(found);
+    if (element != nullptr && element->GetObjID() == id) return found;
     // An element's id changed behind the index: it is built again by the scan below's rule.
     DropIndex();
     if (ExtendIndex()) {

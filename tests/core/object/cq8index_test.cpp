@@ -336,6 +336,8 @@ TEST_F(IndexTest, LookupsFollowEveryChange) {
   People list;
   list.set_detail(false);
   list.once = true;
+  // Ids dropped on reading after the list has looked them up: their entries must go again.
+  list.excluded = {13, 27, 31};
   std::vector<int> model;
   auto modelHas = [&model](int id) {
     return std::find(model.begin(), model.end(), id) != model.end();
@@ -386,7 +388,7 @@ TEST_F(IndexTest, LookupsFollowEveryChange) {
           for (int k = static_cast<int>(random() % 12); k > 0; --k) {
             const int read = static_cast<int>(random() % 40);
             items += "_item=" + std::to_string(read) + "\r\n";
-            if (!modelHas(read)) model.push_back(read);
+            if (!modelHas(read) && list.excluded.count(read) == 0) model.push_back(read);
           }
           Put("people.idx", "object 1\r\n" + items + "end\r\n");
           ASSERT_EQ(list.Read(), 0);
@@ -396,6 +398,35 @@ TEST_F(IndexTest, LookupsFollowEveryChange) {
     ASSERT_EQ(IdsOf(list), model);
     ASSERT_EQ(list.NotContains(id), !modelHas(id));
   }
+}
+
+// A list that looks ids up while it reads, and drops some of them after the lookup, still finds
+// every id it kept and none that it dropped.
+TEST_F(IndexTest, IdsDroppedAfterALookupLeaveTheOthersFound) {
+  // Scattered ids, so that lookups meet collisions; every third one read is dropped.
+  std::mt19937 random(7);
+  std::vector<int> ids;
+  std::set<int> seen;
+  while (ids.size() < 3000) {
+    const int id = static_cast<int>(random() % 1000000) + 1;
+    if (seen.insert(id).second) ids.push_back(id);
+  }
+  People list;
+  list.set_detail(false);
+  list.once = true;
+  string items;
+  for (size_t k = 0; k < ids.size(); ++k) {
+    items += "_item=" + std::to_string(ids[k]) + "\r\n";
+    if (k % 3 == 0) list.excluded.insert(ids[k]);
+  }
+  Put("people.idx", "object 1\r\n" + items + "end\r\n");
+  ASSERT_EQ(list.Read(), 0);
+  ASSERT_EQ(list.count(), 2000);
+  int wrong = 0;
+  for (int id : ids) wrong += list.NotContains(id) != (list.excluded.count(id) != 0);
+  EXPECT_EQ(wrong, 0);
+  for (int id : ids) ASSERT_EQ(list.AddID(id, false), 0);
+  EXPECT_EQ(list.count(), 3000);
 }
 
 // An id changed through item() is not taken for the old one.
