@@ -70,6 +70,21 @@ bool IsDateClause(const char* text) {
   }
 }
 
+// Calls fn(name, literal) for every key condition with a name, in order (a missing literal as
+// ""); the first result other than 0 ends the walk and is returned.
+template <typename Fn>
+int ForEachKey(const NUNVList& keys, Fn fn) {
+  for (int i = 0; i < keys.count(); ++i) {
+    const char* name = nullptr;
+    const char* literal = nullptr;
+    keys.GetNameAt(i, &name);
+    keys.GetValueAt(i, &literal);
+    if (IsEmptyText(name)) continue;
+    if (int rc = fn(name, literal != nullptr ? literal : "")) return rc;
+  }
+  return 0;
+}
+
 }  // namespace
 
 Q8CdDB::Q8CdDB(CdDBConnection* conn, BeginTableFn beginTable)
@@ -181,17 +196,13 @@ int Q8CdDB::GetMode() const { return mode_; }
 
 std::string Q8CdDB::BuildKeyWhere() const {
   std::string where;
-  for (int i = 0; i < keys_.count(); ++i) {
-    const char* name = nullptr;
-    const char* literal = nullptr;
-    keys_.GetNameAt(i, &name);
-    keys_.GetValueAt(i, &literal);
-    if (IsEmptyText(name)) continue;
+  ForEachKey(keys_, [&where](const char* name, const char* literal) {
     if (!where.empty()) where += " and ";
     where += name;
     where += '=';
-    where += literal != nullptr ? literal : "";
-  }
+    where += literal;
+    return 0;
+  });
   return where;
 }
 
@@ -203,15 +214,9 @@ std::string Q8CdDB::BuildKeyedSelect(const std::string& what) const {
 }
 
 int Q8CdDB::SetKeyColumns(CdDB* statement) const {
-  for (int i = 0; i < keys_.count(); ++i) {
-    const char* name = nullptr;
-    const char* literal = nullptr;
-    keys_.GetNameAt(i, &name);
-    keys_.GetValueAt(i, &literal);
-    if (IsEmptyText(name)) continue;
-    if (int rc = statement->SetValue(name, literal != nullptr ? literal : "")) return rc;
-  }
-  return 0;
+  return ForEachKey(keys_, [statement](const char* name, const char* literal) {
+    return statement->SetValue(name, literal);
+  });
 }
 
 int Q8CdDB::ApplyFieldNames() {
