@@ -335,6 +335,7 @@ int CdDBConnection_LITE::Query(const char* sql, const char* param, int, int, int
   sqlite3_stmt* stmt = nullptr;
   rc = Prepare(sql, &stmt);
   if (rc == SQLITE_BUSY) {
+    sqlite3_finalize(stmt);
     PrintDBError();
     return kDBBusy;
   }
