@@ -27,22 +27,25 @@
 #include <string_view>
 #include <vector>
 
+#include "core/cq8string.h"
+#include "core/object/result_codes.h"
 #include "platform/platform.h"
 
 namespace cq8data {
 
-constexpr int kNoMemory = -10;       // an allocation failed; what was built so far stays
-constexpr int kNullArgument = -99;   // a required text was null
-constexpr int kNotFound = -100;      // no record, no item, nothing read, id absent
-constexpr int kSeekFailed = -104;    // the file position could not be set
-constexpr int kWriteFailed = -105;   // a write failed or wrote short
-constexpr int kGroupMissing = -109;  // no group of that name in the current record
-constexpr int kNoGroup = -111;       // no current group (to name, or to add to)
-constexpr int kNoReadBuffer = -190;  // the transaction has no read buffer yet
-constexpr int kNoCurrent = -191;     // no current record (or item)
+// The store's short names for its codes, which core/object/result_codes.h names.
+constexpr int kNoMemory = kQ8NoMemory;
+constexpr int kNullArgument = kQ8NullArgument;
+constexpr int kNotFound = kQ8NotFound;
+constexpr int kSeekFailed = kQ8SeekFailed;
+constexpr int kWriteFailed = kQ8WriteFailed;
+constexpr int kGroupMissing = kQ8GroupMissing;
+constexpr int kNoGroup = kQ8NoGroup;
+constexpr int kNoReadBuffer = kQ8NoReadBuffer;
+constexpr int kNoCurrent = kQ8NoCurrent;
 // A formatted line larger than its buffer. Lines are built in growing strings here, so the writer
 // never reports it; the code stays reserved because the transaction's saves pass it on.
-constexpr int kLineOverflow = -192;
+constexpr int kLineOverflow = kQ8LineOverflow;
 
 constexpr size_t kNameMax = 63;      // ids, keys, group names and sort keys are cut to this
 constexpr size_t kReadChunk = 8192;  // size of the transaction's read buffer
@@ -178,7 +181,20 @@ class CQ8Data {
   const CQ8Record* current_record() const;
 
   // Items of the current record.
+  // GetItem gives 0 for a missing key too, leaving the value untouched; only the item cursor
+  // tells the two apart. Record classes read their keys through ReadItem instead.
   int GetItem(const char* key, std::string* value);
+  // The value of key in the current record into *value: true when the record has the item (its
+  // value may be empty), false when it has none (value untouched).
+  bool ReadItem(const char* key, std::string* value) {
+    return GetItem(key, value) == 0 && HasCurrentItem();
+  }
+  // Sets member from key when the record has the item: the member's Set result. A missing item
+  // leaves the member as it was: 0.
+  int ReadItem(const char* key, CQ8String* member) {
+    std::string value;
+    return ReadItem(key, &value) ? member->Set(value.c_str()) : 0;
+  }
   int GetItemInt(int* value) const;
   int GetCurrentItem(std::string* key, std::string* value) const;
   int SetItem(const char* key, const char* text, bool omitEmpty = true,

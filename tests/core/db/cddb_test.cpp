@@ -392,6 +392,23 @@ TEST_F(CdDBOnDbTest, CountTextReplacesTheSelectListAndCutsTheOrder) {
        {},
        kPrefix + blanks("SELECT ID ") + "FROM Q8TT_NIPPO",
        5},
+      // Both words count only outside quotes: a value must not turn into SQL of the count.
+      {"a FROM inside a literal of the select list",
+       "select ID, '%s' as tag from Q8TT_NIPPO where nmid=3",
+       {"x from Q8TT_NIPPO --"},
+       kPrefix + blanks("select ID, 'x from Q8TT_NIPPO --' as tag ") +
+           "from Q8TT_NIPPO where nmid=3",
+       2},
+      {"an ORDER BY inside a literal",
+       "select ID from Q8TT_NIPPO where tantoname<>'%s' order by ID",
+       {"a' order by 'b"},
+       kPrefix + blanks("select ID ") + "from Q8TT_NIPPO where tantoname<>'a'' order by ''b' ",
+       5},
+      {"FROM and ORDER BY inside a quoted name",
+       "select ID as \"from order by\" from Q8TT_NIPPO order by ID",
+       {},
+       kPrefix + blanks("select ID as \"from order by\" ") + "from Q8TT_NIPPO ",
+       5},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.label);

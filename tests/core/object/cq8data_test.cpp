@@ -1036,3 +1036,42 @@ TEST(CQ8DataGroups, AddsIdsAndTextsToNamedGroups) {
 }
 
 }  // namespace
+
+namespace {
+
+// ReadItem tells a missing item from an empty one, whatever item the cursor was on before, and
+// into a value string passes the string's refusal on with the member unchanged.
+TEST(CQ8DataItems, ReadItemTellsMissingFromEmpty) {
+  DataFile file("object 1\r\nempty=\r\nfull=x\r\nlong=abcdefghij\r\nend\r\n");
+  ASSERT_EQ(file.Parse(), 0);
+  file.data().MoveFirst();
+  struct Case {
+    const char* key;
+    bool found;
+    const char* text;  // the std::string afterwards; it starts as "old"
+    int rc;            // of the read into a flag string (7 bytes at most)
+    const char* flag;  // the flag afterwards; it starts as "old"
+  };
+  const Case kCases[] = {
+      {"full", true, "x", 0, "x"},
+      {"empty", true, "", 0, ""},
+      {"absent", false, "old", 0, "old"},
+      {"long", true, "abcdefghij", kValueTooLong, "old"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.key);
+    string text;
+    ASSERT_TRUE(file.data().ReadItem("full", &text));  // the cursor on another item first
+    text = "old";
+    EXPECT_EQ(file.data().ReadItem(c.key, &text), c.found);
+    EXPECT_EQ(text, c.text);
+
+    CQ8FlgStr flag;
+    ASSERT_EQ(flag.Set("old"), 0);
+    ASSERT_TRUE(file.data().ReadItem("full", &text));
+    EXPECT_EQ(file.data().ReadItem(c.key, &flag), c.rc);
+    EXPECT_STREQ(flag.Get(), c.flag);
+  }
+}
+
+}  // namespace

@@ -14,6 +14,7 @@
 #include "core/object/cq8object.h"
 #include "core/object/cq8objects.h"
 #include "core/object/result_codes.h"
+#include "tests/core/object/data_root.h"
 #include "tests/test_util.h"
 
 namespace q8test {
@@ -90,7 +91,6 @@ class NoteList : public CQ8Objects {
 // A fresh data root for every test.
 class StoreTest : public ::testing::Test {
  protected:
-  StoreTest() { SetBasePaths(dir_.path().c_str()); }
 
   // The file of a store name ('/'-separated, relative to the data directory).
   std::string File(const std::string& store) const { return dir_.Sub("data/" + store); }
@@ -112,6 +112,7 @@ class StoreTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  ScopedDataRoot root_{dir_.path()};
 };
 
 // One record as the writer forms it: "object", the id, one item "text", "end".
