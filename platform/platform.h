@@ -139,7 +139,12 @@ int GetCurrentProcessId();
 
 // The operating-system form of a path: '\' becomes '/', walking the text as Shift_JIS so that
 // the second byte of a two-byte character (0x95 0x5C) is never taken for a separator.
+// A path that begins with the root prefix (the data root and the '\' appended after it) has that
+// prefix converted on its own: as UTF-8 when the root is well-formed UTF-8, else as Shift_JIS, and
+// the appended '\' always becomes '/'.
 std::string NativePath(const std::string& path);
+// The data root as the system built it, '\' appended; "" for none.
+void SetNativeRoot(const std::string& prefix);
 
 // The calls a test can make fail. GetFileSize is kStat; CopyFile and Rename are consulted once
 // with the text from + "\n" + to, so that a path part of either side matches.

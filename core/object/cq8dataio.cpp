@@ -44,6 +44,12 @@ std::string MakeBackupName() {
   return GetTmpDir() + "\\" + "vyrtmp" + tail;
 }
 
+// Makes the directory that holds a backup. One made by another process since the copy or the
+// open found it missing is as good as one made here.
+bool MakeTmpDir(const std::string& backup) {
+  return MakeParentDirs(backup) == 0 || errno == EEXIST;
+}
+
 // How many taken names a backup moves past before it gives up: a directory where a thousand fresh
 // names all exist is not one a backup should be made in.
 constexpr int kBackupNameTries = 1000;
@@ -66,7 +72,7 @@ int ReserveBackup(std::string* path) {
       ++names;
     } else if (error == platform::Error::kPathNotFound && !made_dirs) {
       made_dirs = true;
-      if (MakeParentDirs(*path) != 0) return kQ8NoFolder;
+      if (!MakeTmpDir(*path)) return kQ8NoFolder;
     } else {
       return kQ8OpenFailed;
     }
@@ -338,6 +344,10 @@ int CQ8DataIOFile::BackupCopy(CQ8Object* object, Slot* slot) {
   if (r != 0) return r == kQ8OpenFailed ? kQ8BackupFailed : r;
   data->set_data_path(path);
   std::string backup = MakeBackupName();
+  // A folder tree is removed without a copy: the copy of a folder is no file, and one taken
+  // file by file could not be put back whole either. Its removal cannot be rolled back.
+  platform::FileStat st;
+  if (platform::Stat(path, &st) == 0 && st.isDirectory) return 0;
   int taken = 0;
   for (int attempt = 1; attempt <= tries_;) {
     // Never over an existing file: a name that is taken belongs to someone else.
@@ -355,7 +365,7 @@ int CQ8DataIOFile::BackupCopy(CQ8Object* object, Slot* slot) {
     if (IsMissing(error)) {
       platform::FileStat st;
       if (platform::Stat(GetTmpDir(), &st) == 0) return 0;  // nothing to back up
-      if (MakeParentDirs(backup) != 0) return kQ8NoFolder;
+      if (!MakeTmpDir(backup)) return kQ8NoFolder;
       ++attempt;
       continue;
     }
@@ -468,13 +478,18 @@ int CQ8DataIOFile::SaveFile(CQ8Data* data, const char* idText, bool append, CQ8O
   } else if (data->CompareId(idText) != 0) {
     r = kQ8OtherRecord;
   } else {
-    const CQ8Record* record = data->current_record();
+    CQ8Record* record = data->current_record();
     const int64_t old_end = record->end;
-    if (!platform::SetFilePointer(data->handle(), record->start + data->byte_shift(),
+    // The shift of the records in front of this one: an earlier in-place save of this very record
+    // is in the byte shift too, and this save replaces it rather than adding to it.
+    const int64_t in_front = data->byte_shift() - record->shifted;
+    if (!platform::SetFilePointer(data->handle(), record->start + in_front,
                                   platform::Whence::kBegin)) {
       r = kQ8SeekFailed;
     } else {
+      data->set_byte_shift(in_front);
       r = data->WriteRecords(idText, nullptr);
+      record->shifted = data->byte_shift() - in_front;
       if (r == 0) r = InPlaceTail(data, old_end);
     }
   }
