@@ -143,6 +143,16 @@ int RemoveDir(const std::string& path) {
   }
 }
 
+int FlushDirectory(const std::string& path) {
+  if (Injected(Op::kFlush, path)) return -1;
+  const int fd = open(NativePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail(RuntimeErrno(errno));
+  const int r = fsync(fd);
+  const int err = errno;
+  close(fd);
+  return r == 0 ? 0 : Fail(RuntimeErrno(err));
+}
+
 int Stat(const std::string& path, FileStat* stat) {
   if (Injected(Op::kStat, path)) return -1;
   struct stat st;

@@ -62,6 +62,12 @@ bool SetFilePointer(Handle handle, int64_t offset, Whence whence, int64_t* posit
 bool SetEndOfFile(Handle handle);
 // The size in bytes, or -1 on failure.
 int64_t GetFileSize(Handle handle);
+// Writes the file's bytes through to the disk (FlushFileBuffers), so that they survive a power
+// loss; process death alone keeps every write that returned.
+bool FlushFileBuffers(Handle handle);
+// Writes a directory's entries through to the disk: a file just created or removed there keeps
+// its existence or its absence through a power loss. 0, or -1 with errno.
+int FlushDirectory(const std::string& path);
 // Closes the handle and so ends its share locks; an injected failure is reported after closing.
 bool CloseHandle(Handle handle);
 
@@ -163,6 +169,7 @@ enum class Op {
   kRemoveDir,
   kStat,
   kAppend,
+  kFlush,
 };
 
 // The seam. The default Env uses the real pause and clock and injects nothing; a test installs

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/object/cq8data.h"
+#include "core/object/cq8datanote.h"
 
 class CQ8Object;
 class CQ8Objects;
@@ -127,8 +128,11 @@ class CQ8DataIOFile {
     // The file held no byte when this transaction opened it (new or empty): a rollback deletes
     // it rather than putting back an empty backup.
     bool new_or_empty = false;
-    // The file was removed by RemoveFile: a rollback puts the backup back by its name.
+    // The file was removed by RemoveFile: a rollback puts the backup back.
     bool removed = false;
+    // Held from before the file is taken until its slot closes; puts the file back when this
+    // process dies first.
+    CQ8DataNote note;
   };
 
   // The binding step of every open: the buffer, then kQ8AlreadyBound or the object bound to the
@@ -149,6 +153,9 @@ class CQ8DataIOFile {
   // The shared body of the five opens.
   int OpenSlot(CQ8Object* object, bool update, OpenMode mode, const char* wantedId);
   int RollBack(Slot* slot);
+  // The slot's changes stay: the note lets go of the backup, then the handle closes.
+  void Commit(Slot* slot);
+  Slot* SlotOf(const CQ8Data* data);
 
   std::vector<Slot> slots_;
   CQ8ReadBuffer buffer_;

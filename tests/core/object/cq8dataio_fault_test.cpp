@@ -150,7 +150,8 @@ TEST_F(StoreTest, TmpDirectoryMadeByAnotherProcessMeanwhile) {
     Note gone("notes");
     // The copy and the look at the directory find none; then the directory is there.
     env.FailNext(platform::Op::kCopy, platform::Error::kPathNotFound, "vyrtmp");
-    env.FailNext(platform::Op::kStat, platform::Error::kPathNotFound, "data/tmp");
+    // (The first look there is for a note of the file, which finds none either way.)
+    env.FailNext(platform::Op::kStat, platform::Error::kPathNotFound, "data/tmp", 1, 1);
     EXPECT_EQ(io.RemoveFile(&gone), 0);
     EXPECT_FALSE(Exists("notes"));
     io.set_failure(kQ8WriteFailed);
