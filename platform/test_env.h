@@ -26,6 +26,12 @@ class TestEnv : public Env {
   void FailNext(Op op, Error error, const std::string& pathPart = "", int count = 1, int skip = 0);
   void ClearFailures() { rules_.clear(); }
 
+  // Kills this process with SIGKILL when the call-th consulted call (1-based) is about to run, as
+  // a crash or a kill from outside would stop it there; 0 never. Meant for a child process.
+  void KillAt(long call) { kill_at_ = call; }
+  // The calls consulted so far.
+  long calls() const { return calls_; }
+
  private:
   struct Rule {
     Op op;
@@ -37,6 +43,8 @@ class TestEnv : public Env {
   std::vector<uint32_t> pauses_;
   uint32_t ticks_ = 0;
   std::vector<Rule> rules_;
+  long kill_at_ = 0;
+  long calls_ = 0;
 };
 
 }  // namespace platform
