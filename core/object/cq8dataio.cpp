@@ -81,6 +81,33 @@ int ReserveBackup(std::string* path, CQ8DataNote* note) {
   return kQ8OpenFailed;
 }
 
+// Takes the data file as OpenWithWorkCopy does (for update sharing nothing, or sharing reads in
+// shared mode, created with its folders when missing) and copies it into the backup that
+// ReserveBackup made. The backup stays in place from before the file is taken until the close:
+// the note counts on a backup that is missing only once the file is final. The handle is at the
+// start of the file; kInvalidHandle with errno (EACCES for a busy file) on failure.
+platform::Handle TakeWithBackup(const std::string& path, const std::string& backup, int tries,
+                                int wait, bool shared) {
+  const platform::Handle data =
+      shared ? OpenSharedRead(path, tries) : OpenExclusiveRetry(path, tries, wait);
+  if (data == platform::kInvalidHandle) return data;
+  const platform::Handle work = platform::CreateFile(
+      backup, platform::kAccessWrite, platform::kShareNone, platform::Disposition::kOpenExisting);
+  // A failed read fails the copy as a failed write does: a backup cut short would later put back
+  // a truncated file.
+  bool ok = work != platform::kInvalidHandle && platform::CopyHandle(data, work, nullptr);
+  if (work != platform::kInvalidHandle) ok = platform::CloseHandle(work) && ok;
+  ok = ok && platform::SetFilePointer(data, 0, platform::Whence::kBegin);
+  if (!ok) {
+    SetErrnoFromLastError();
+    const int error = errno;
+    platform::CloseHandle(data);
+    errno = error;
+    return platform::kInvalidHandle;
+  }
+  return data;
+}
+
 bool IsBusy(platform::Error error) {
   return error == platform::Error::kAccessDenied || error == platform::Error::kSharingViolation ||
          error == platform::Error::kLockViolation;
@@ -327,7 +354,7 @@ int CQ8DataIOFile::OpenWithBackup(CQ8Object* object, Slot* slot, OpenMode mode) 
     const bool exists = platform::Stat(path, &st) == 0;
     if (mode == OpenMode::kMustExist && !exists) return kQ8NotFound;
     if (CQ8DataNote::HeldHere(path)) break;  // this transaction's earlier slot keeps the note
-    r = slot->note.Write(path, backup, !exists);
+    r = slot->note.Write(path, backup, !exists, exists ? st.size : 0);
     if (r == 0) break;
     if (r != kQ8FileBusy) return kQ8OpenFailed;
     if (round >= tries) return kQ8FileBusy;
@@ -338,7 +365,7 @@ int CQ8DataIOFile::OpenWithBackup(CQ8Object* object, Slot* slot, OpenMode mode) 
     return r == kQ8NoFolder ? kQ8OpenFailed : r;
   }
   errno = 0;
-  const platform::Handle handle = OpenWithWorkCopy(path, backup, tries_, wait_, shared_);
+  const platform::Handle handle = TakeWithBackup(path, backup, tries_, wait_, shared_);
   if (handle == platform::kInvalidHandle) {
     const int error = errno;
     slot->note.Finish(backup);  // the backup is ours: reserved above, or the helper's partial copy
@@ -393,7 +420,7 @@ int CQ8DataIOFile::BackupCopy(CQ8Object* object, Slot* slot) {
     r = CQ8DataNote::Settle(path, tries_, wait_, false);
     if (r != 0) return r == kQ8FileBusy ? r : kQ8BackupFailed;
     if (platform::Stat(path, &st) != 0 || CQ8DataNote::HeldHere(path)) break;
-    r = slot->note.Write(path, backup, false);
+    r = slot->note.Write(path, backup, false, st.size);
     if (r == 0) break;
     if (r != kQ8FileBusy) return kQ8BackupFailed;
     if (round >= tries_) return kQ8FileBusy;
@@ -495,7 +522,7 @@ int CQ8DataIOFile::RemoveFile(CQ8Object* object) {
     return r;
   }
   const std::string& path = slot->data->data_path();
-  r = slot->note.Arm();
+  r = slot->note.Complete();
   if (r != 0) {
     CloseSlotAt(index);
     failure_ = r;
@@ -522,7 +549,7 @@ int CQ8DataIOFile::SaveFile(CQ8Data* data, const char* idText, bool append, CQ8O
     r = kQ8NullArgument;
   } else if (data->GetRecordCount() == 0) {
     r = kQ8NotFound;
-  } else if (slot != nullptr && (r = slot->note.Arm()) != 0) {
+  } else if (slot != nullptr && (r = slot->note.Complete()) != 0) {
     // The file must not change while its note cannot put it back.
   } else if (idText == nullptr || *idText == '\0') {
     data->MoveFirstSorted();

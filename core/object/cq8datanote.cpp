@@ -19,6 +19,7 @@ constexpr char kEnd[] = "end\r\n";
 constexpr size_t kNoteMax = 4096;
 
 bool g_sync = false;
+bool g_notes = true;
 
 // The notes that transactions of this process hold, by note path. A later slot of a transaction
 // that reaches a file whose note it holds already (a file removed and then created again) adds
@@ -52,22 +53,20 @@ std::string Canonical(const std::string& dataPath) {
 }
 
 struct NoteText {
-  char state = '0';
   std::string data;
   std::string backup;
+  int64_t size = 0;  // the file's size when the note was written: what a complete backup holds
   bool isNew = false;
 };
 
-// The state digit's offset: right after the head and "state=".
-constexpr size_t kStateAt = sizeof kHead - 1 + 6;
-
 std::string Format(const NoteText& note) {
-  return std::string(kHead) + "state=" + note.state + "\r\nnew=" + (note.isNew ? "1" : "0") +
-         "\r\ndata=" + note.data + "\r\nbackup=" + note.backup + "\r\n" + kEnd;
+  return std::string(kHead) + "new=" + (note.isNew ? "1" : "0") +
+         "\r\nsize=" + std::to_string(note.size) + "\r\ndata=" + note.data +
+         "\r\nbackup=" + note.backup + "\r\n" + kEnd;
 }
 
-// False for a note that is incomplete (its owner died while writing it) or emptied: such a note
-// restores nothing.
+// False for a note that is incomplete (its owner died while writing it): such a note restores
+// nothing.
 bool Parse(const std::string& text, NoteText* note) {
   if (text.compare(0, sizeof kHead - 1, kHead) != 0) return false;
   const size_t end = sizeof kEnd - 1;
@@ -82,13 +81,14 @@ bool Parse(const std::string& text, NoteText* note) {
     at = eol + 2;
     return true;
   };
-  std::string state, isNew;
-  if (!field("state", &state) || !field("new", &isNew) || !field("data", &note->data) ||
-      !field("backup", &note->backup) || state.size() != 1 || state[0] < '0' || state[0] > '2') {
+  std::string isNew, size;
+  if (!field("new", &isNew) || !field("size", &size) || !field("data", &note->data) ||
+      !field("backup", &note->backup) || size.empty() ||
+      size.find_first_not_of("0123456789") != std::string::npos) {
     return false;
   }
-  note->state = state[0];
   note->isNew = isNew == "1";
+  note->size = std::stoll(size);
   return true;
 }
 
@@ -106,15 +106,14 @@ bool ReadAll(platform::Handle handle, std::string* text) {
   return true;
 }
 
-// Empties a note through its handle: from here on it restores nothing, whoever finds it.
-void Empty(platform::Handle handle) {
-  if (platform::SetFilePointer(handle, 0, platform::Whence::kBegin)) {
-    platform::SetEndOfFile(handle);
-  }
-}
-
-// Puts back the file of a hot note that this process now holds (through `note`). The note goes
-// only once the file is as it was; the backup goes last.
+// Puts back the file of a hot note that this process now holds (through `note`).
+//
+// The backup decides. Missing, it was removed by a close that had finished with the file (the
+// commit point of every transaction), or the file was never touched: nothing is put back. Shorter
+// or longer than the note says, it was still being made, and the file was not yet touched
+// either. Complete, the file may have changed: it is put back (a new file removed). The backup
+// goes once the file is back, the note last, so that a recoverer that dies anywhere leaves a note
+// that the next one settles the same way.
 int Recover(platform::Handle note, const std::string& notePath, const std::string& dataPath) {
   std::string text;
   NoteText found;
@@ -124,37 +123,32 @@ int Recover(platform::Handle note, const std::string& notePath, const std::strin
   }
   if (!Parse(text, &found)) {
     platform::CloseHandle(note);
-    platform::Remove(notePath);  // incomplete or emptied: nothing to put back
+    platform::Remove(notePath);  // incomplete: written before anything else was
     return 0;
   }
   if (Canonical(found.data) != Canonical(dataPath)) {
     platform::CloseHandle(note);  // another file's, whose name hashes alike: not ours to settle
     return 0;
   }
-  // Only an armed note, or one of a new file, touches the file; the others only clean up.
-  bool touches = found.state != '2' && (found.isNew || found.state == '1');
   platform::FileStat st;
-  if (touches && !found.isNew && platform::Stat(found.backup, &st) != 0 && errno == ENOENT) {
-    // Nothing can put the file back any more (someone removed the backup): it is left as it is
-    // and reported, rather than kept from every opener for good.
-    ReportDataIO("Recover", kQ8RestoreFailed, dataPath, found.backup);
-    touches = false;
-  }
-  platform::Handle file =
-      touches ? OpenToPutBack(dataPath, found.isNew) : platform::kInvalidHandle;
-  if (touches && file == platform::kInvalidHandle) {
-    const platform::Error error = platform::GetLastError();
-    if (!(found.isNew && IsMissing(error))) {
-      platform::CloseHandle(note);
-      if (IsBusy(error)) return kQ8FileBusy;
-      ReportDataIO("Recover", kQ8OpenFailed, dataPath, found.backup);
-      return kQ8OpenFailed;
-    }
-  }
-  if (!touches) {
-  } else if (found.isNew) {
-    if (file != platform::kInvalidHandle) {
-      Empty(file);  // emptied while still held, so nobody sees its bytes before it goes
+  const bool complete = !found.backup.empty() && platform::Stat(found.backup, &st) == 0 &&
+                        !st.isDirectory && st.size == found.size;
+  platform::Handle file = platform::kInvalidHandle;
+  if (complete) {
+    file = OpenToPutBack(dataPath, found.isNew);
+    if (file == platform::kInvalidHandle) {
+      const platform::Error error = platform::GetLastError();
+      if (!(found.isNew && IsMissing(error))) {
+        platform::CloseHandle(note);
+        if (IsBusy(error)) return kQ8FileBusy;
+        ReportDataIO("Recover", kQ8OpenFailed, dataPath, found.backup);
+        return kQ8OpenFailed;
+      }
+    } else if (found.isNew) {
+      // Emptied while still held, so that nobody sees its bytes before it goes.
+      if (platform::SetFilePointer(file, 0, platform::Whence::kBegin)) {
+        platform::SetEndOfFile(file);
+      }
       platform::CloseHandle(file);
       file = platform::kInvalidHandle;
       if (platform::Remove(dataPath) != 0 && errno != ENOENT) {
@@ -162,16 +156,13 @@ int Recover(platform::Handle note, const std::string& notePath, const std::strin
         ReportDataIO("Recover", kQ8OpenFailed, dataPath, found.backup);
         return kQ8OpenFailed;
       }
+    } else if (!CopyBackupInto(file, found.backup)) {
+      platform::CloseHandle(file);
+      platform::CloseHandle(note);
+      ReportDataIO("Recover", kQ8OpenFailed, dataPath, found.backup);
+      return kQ8OpenFailed;
     }
-  } else if (found.state == '1' && !CopyBackupInto(file, found.backup)) {
-    platform::CloseHandle(file);
-    platform::CloseHandle(note);
-    ReportDataIO("Recover", kQ8OpenFailed, dataPath, found.backup);
-    return kQ8OpenFailed;
   }
-  // The file is as before its transaction (or final): the note says so before the backup goes,
-  // so that a recoverer that dies here leaves a note that only cleans up.
-  WriteAt(note, kStateAt, "2");
   if (!found.backup.empty()) platform::Remove(found.backup);
   platform::CloseHandle(note);
   platform::Remove(notePath);
@@ -206,6 +197,7 @@ platform::Handle OpenToPutBack(const std::string& dataPath, bool mustExist) {
 }
 
 void SetDataIOSync(bool on) { g_sync = on; }
+void SetDataIONotes(bool on) { g_notes = on; }
 bool DataIOSync() { return g_sync; }
 
 CQ8DataNote::~CQ8DataNote() { Release(); }
@@ -214,7 +206,8 @@ CQ8DataNote::CQ8DataNote(CQ8DataNote&& other) noexcept
     : data_path_(std::move(other.data_path_)),
       backup_(std::move(other.backup_)),
       is_new_(other.is_new_),
-      armed_(other.armed_),
+      size_(other.size_),
+      synced_(other.synced_),
       handle_(std::exchange(other.handle_, platform::kInvalidHandle)),
       path_(std::move(other.path_)) {}
 
@@ -224,7 +217,8 @@ CQ8DataNote& CQ8DataNote::operator=(CQ8DataNote&& other) noexcept {
     data_path_ = std::move(other.data_path_);
     backup_ = std::move(other.backup_);
     is_new_ = other.is_new_;
-    armed_ = other.armed_;
+    size_ = other.size_;
+    synced_ = other.synced_;
     handle_ = std::exchange(other.handle_, platform::kInvalidHandle);
     path_ = std::move(other.path_);
   }
@@ -235,7 +229,7 @@ void CQ8DataNote::Release() {
   if (handle_ == platform::kInvalidHandle) return;
   platform::CloseHandle(handle_);
   handle_ = platform::kInvalidHandle;
-  armed_ = false;
+  synced_ = false;
   std::lock_guard<std::mutex> lock(g_held_mutex);
   HeldNotes().erase(path_);
 }
@@ -259,6 +253,7 @@ bool CQ8DataNote::HeldHere(const std::string& dataPath) {
 }
 
 bool CQ8DataNote::IsHot(const std::string& dataPath) {
+  if (!g_notes) return false;
   if (HeldHere(dataPath)) return false;
   const std::string note = PathFor(dataPath);
   platform::FileStat st;
@@ -271,6 +266,7 @@ bool CQ8DataNote::IsHot(const std::string& dataPath) {
 }
 
 int CQ8DataNote::Settle(const std::string& dataPath, int tries, int wait, bool reader) {
+  if (!g_notes) return 0;
   if (HeldHere(dataPath)) return 0;
   const std::string note = PathFor(dataPath);
   for (int attempt = 1; attempt <= tries; ++attempt) {
@@ -293,8 +289,10 @@ int CQ8DataNote::Settle(const std::string& dataPath, int tries, int wait, bool r
   return kQ8FileBusy;
 }
 
-int CQ8DataNote::Write(const std::string& dataPath, const std::string& backupPath, bool isNew) {
+int CQ8DataNote::Write(const std::string& dataPath, const std::string& backupPath, bool isNew,
+                       int64_t size) {
   Release();
+  if (!g_notes) return 0;
   const std::string note = PathFor(dataPath);
   platform::Handle handle = platform::CreateFile(
       note, platform::kAccessReadWrite, platform::kShareNone, platform::Disposition::kCreateNew);
@@ -311,6 +309,7 @@ int CQ8DataNote::Write(const std::string& dataPath, const std::string& backupPat
   path_ = note;
   data_path_ = dataPath;
   is_new_ = isNew;
+  size_ = size;
   {
     std::lock_guard<std::mutex> lock(g_held_mutex);
     HeldNotes().insert(note);
@@ -324,50 +323,37 @@ int CQ8DataNote::Write(const std::string& dataPath, const std::string& backupPat
 }
 
 int CQ8DataNote::Rename(const std::string& backupPath) {
-  // One write: a note that a kill interrupts is incomplete and restores nothing; so is the empty
-  // note between the cut and the write of a renamed one.
-  Empty(handle_);
-  bool ok = WriteAt(handle_, 0, Format(NoteText{'0', data_path_, backupPath, is_new_}));
-  // fsync: the note and its name in the directory must be on the disk before the file or the
-  // backup is made or changed.
+  // One write, then the cut behind it: a note that a kill interrupts anywhere here lacks its
+  // final "end" line and restores nothing. (Never cut to nothing first: a file emptied and then
+  // written is flushed to the disk at its close on some file systems, a disk write on every
+  // transaction.)
+  bool ok = WriteAt(handle_, 0, Format(NoteText{data_path_, backupPath, size_, is_new_})) &&
+            platform::SetEndOfFile(handle_);
+  backup_ = backupPath;
+  // fsync: the note and its name in the directory must be on the disk before the backup is made
+  // and the file changed.
   if (ok && g_sync) {
     ok = platform::FlushFileBuffers(handle_) && platform::FlushDirectory(GetTmpDir()) == 0;
   }
-  if (!ok) Empty(handle_);
-  backup_ = backupPath;
   return ok ? 0 : kQ8BackupFailed;
 }
 
-int CQ8DataNote::SetState(char state) {
-  if (handle_ == platform::kInvalidHandle) return 0;
-  const bool ok = WriteAt(handle_, kStateAt, std::string(1, state)) &&
-                  (!g_sync || platform::FlushFileBuffers(handle_));
-  return ok ? 0 : kQ8WriteFailed;
-}
-
-int CQ8DataNote::Arm() {
-  if (handle_ == platform::kInvalidHandle || armed_) return 0;
-  // fsync: the backup's bytes and name must be on the disk before the note says it is complete.
-  if (g_sync && !backup_.empty()) {
-    const platform::Handle backup = platform::CreateFile(
-        backup_, platform::kAccessRead, platform::kShareRead, platform::Disposition::kOpenExisting);
-    const bool flushed = backup != platform::kInvalidHandle && platform::FlushFileBuffers(backup);
-    if (backup != platform::kInvalidHandle) platform::CloseHandle(backup);
-    if (!flushed || platform::FlushDirectory(GetTmpDir()) != 0) return kQ8WriteFailed;
-  }
-  const int r = SetState('1');
-  armed_ = r == 0;
-  return r;
+int CQ8DataNote::Complete() {
+  if (handle_ == platform::kInvalidHandle || !g_sync || synced_) return 0;
+  // fsync: the backup's bytes and its name must be on the disk before the file changes.
+  const platform::Handle backup = platform::CreateFile(
+      backup_, platform::kAccessRead, platform::kShareRead, platform::Disposition::kOpenExisting);
+  const bool flushed = backup != platform::kInvalidHandle && platform::FlushFileBuffers(backup);
+  if (backup != platform::kInvalidHandle) platform::CloseHandle(backup);
+  if (!flushed || platform::FlushDirectory(GetTmpDir()) != 0) return kQ8WriteFailed;
+  synced_ = true;
+  return 0;
 }
 
 void CQ8DataNote::Finish(const std::string& backupPath) {
-  if (handle_ == platform::kInvalidHandle) {
-    if (!backupPath.empty()) platform::Remove(backupPath);
-    return;
-  }
-  // From the state "done" on, a note found hot only cleans up: this write is the commit point.
-  SetState('2');
+  // Removing the backup is the commit point: a note without its backup restores nothing.
   if (!backupPath.empty()) platform::Remove(backupPath);
+  if (handle_ == platform::kInvalidHandle) return;
   const std::string note = path_;
   Release();
   platform::Remove(note);
