@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "core/object/cq8datanote.h"
 #include "core/object/cq8dataio.h"
+#include "platform/test_env.h"
 #include "tests/core/object/store_fixture.h"
 #include "tests/test_util.h"
 
@@ -122,6 +124,105 @@ TEST_F(CrashSweep, EveryKillLeavesEachFileAsBeforeOrAfter) {
       if (::testing::Test::HasFailure()) return;
     }
     EXPECT_GT(kills, 10);
+  }
+}
+
+// A note that another process holds belongs to a live transaction: an update waits for it as for
+// a held file (ten tries, a pause after each, or none in shared mode); a reader, which the file's
+// own lock governs, goes on; and nothing of the note is touched.
+TEST_F(StoreTest, LiveNoteOfAnotherProcess) {
+  const string bytes = NoteRecord("1", "x");
+  Put("notes", bytes);
+  const string note = CQ8DataNote::PathFor(GetDataDir() + "\\" + "notes");
+  std::filesystem::create_directories(TmpDir());
+  WriteFileBytes(platform::NativePath(note), "in the making");
+  Child owner(ProbePath(), {"hold", platform::NativePath(note), "rw", "none"});
+  ASSERT_EQ(owner.ReadLine(), "held");
+  struct Case {
+    const char* name;
+    int (*run)(CQ8DataIO*, Note*);
+    int code;
+    size_t pauses;
+  };
+  const Case kCases[] = {
+      {"update", [](CQ8DataIO* io, Note* n) { return io->OpenUpdate(n); }, kQ8FileBusy, 10},
+      {"shared update",
+       [](CQ8DataIO* io, Note* n) {
+         io->set_shared(true);
+         return io->OpenCreate(n);
+       },
+       kQ8FileBusy, 0},
+      {"removal", [](CQ8DataIO* io, Note* n) { return io->RemoveFile(n); }, kQ8FileBusy, 10},
+      {"read", [](CQ8DataIO* io, Note* n) { return io->Read(n); }, 0, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    platform::TestEnv env;
+    platform::ScopedEnv scoped(&env);
+    CQ8DataIO io;
+    Note n;
+    EXPECT_EQ(c.run(&io, &n), c.code);
+    EXPECT_EQ(env.pauses(), std::vector<uint32_t>(c.pauses, 1000u));
+  }
+  EXPECT_EQ(Get("notes"), bytes);
+  EXPECT_EQ(Notes().size(), 1u);
+  owner.CloseInput();
+  EXPECT_EQ(owner.Wait(), 0);
+  // Left by its owner unfinished, the note restores nothing and goes with the next open.
+  CQ8DataIO io;
+  Note n;
+  EXPECT_EQ(io.OpenUpdate(&n), 0);
+  EXPECT_EQ(io.CloseAll(), 0);
+  EXPECT_TRUE(Notes().empty());
+  EXPECT_EQ(Get("notes"), bytes);
+}
+
+// With the fsyncs on, a flush that fails stops the change it was to protect: at the note, before
+// the file is taken; at the backup, before the file's first byte changes.
+TEST_F(StoreTest, FailedFlushStopsTheChange) {
+  struct Synced {
+    Synced() { SetDataIOSync(true); }
+    ~Synced() { SetDataIOSync(false); }
+  } synced_scope;
+  const string bytes = NoteRecord("1", "x") + NoteRecord("2", "y");
+  Put("notes", bytes);
+  {
+    CQ8DataIO io;
+    Note note("notes", "synced");
+    ASSERT_EQ(io.OpenUpdate(&note), 0);
+    ASSERT_EQ(io.Update(&note, 1), 0);
+    ASSERT_EQ(io.CloseAll(), 0);
+  }
+  const string synced = NoteRecord("1", "synced") + NoteRecord("2", "y");
+  EXPECT_EQ(Get("notes"), synced);
+  struct Case {
+    const char* name;
+    const char* path_part;
+    bool opens;
+    int code;
+  };
+  const Case kCases[] = {
+      {"the note's", "vyrnote", false, kQ8OpenFailed},
+      {"the backup's", "vyrtmp", true, kQ8WriteFailed},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    platform::TestEnv env;
+    platform::ScopedEnv scoped(&env);
+    env.FailNext(platform::Op::kFlush, platform::Error::kIoError, c.path_part);
+    CQ8DataIO io;
+    Note note("notes", "lost");
+    const int opened = io.OpenUpdate(&note);
+    if (c.opens) {
+      ASSERT_EQ(opened, 0);
+      EXPECT_EQ(io.Update(&note, 1), c.code);
+    } else {
+      EXPECT_EQ(opened, c.code);
+    }
+    EXPECT_EQ(io.CloseAll(), 0);
+    EXPECT_EQ(Get("notes"), synced);
+    EXPECT_TRUE(Backups().empty());
+    EXPECT_TRUE(Notes().empty());
   }
 }
 
