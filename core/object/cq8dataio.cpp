@@ -50,6 +50,10 @@ bool MakeTmpDir(const std::string& backup) {
   return MakeParentDirs(backup) == 0 || errno == EEXIST;
 }
 
+// How often a reader settles a note that turned hot between its settling and its open (an owner
+// that died just then) before it reads what is there.
+constexpr int kSettleRounds = 3;
+
 // How many taken names a backup moves past before it gives up: a directory where a thousand fresh
 // names all exist is not one a backup should be made in.
 constexpr int kBackupNameTries = 1000;
@@ -394,7 +398,7 @@ int CQ8DataIOFile::OpenForRead(CQ8Object* object, Slot* slot) {
     }
     // An owner that died between the settling and this open left its note hot: the file may be
     // torn, so it is settled before a byte is read.
-    if (round < tries_ && CQ8DataNote::IsHot(path)) {
+    if (round < kSettleRounds && CQ8DataNote::IsHot(path)) {
       platform::CloseHandle(handle);
       continue;
     }
