@@ -84,7 +84,8 @@ bool Parse(const std::string& text, NoteText* note) {
   std::string isNew, size;
   if (!field("new", &isNew) || !field("size", &size) || !field("data", &note->data) ||
       !field("backup", &note->backup) || size.empty() ||
-      size.find_first_not_of("0123456789") != std::string::npos) {
+      size.find_first_not_of("0123456789") != std::string::npos ||
+      text.compare(at, std::string::npos, kEnd) != 0) {
     return false;
   }
   note->isNew = isNew == "1";
@@ -207,6 +208,7 @@ CQ8DataNote::CQ8DataNote(CQ8DataNote&& other) noexcept
       backup_(std::move(other.backup_)),
       is_new_(other.is_new_),
       size_(other.size_),
+      written_(other.written_),
       synced_(other.synced_),
       handle_(std::exchange(other.handle_, platform::kInvalidHandle)),
       path_(std::move(other.path_)) {}
@@ -218,6 +220,7 @@ CQ8DataNote& CQ8DataNote::operator=(CQ8DataNote&& other) noexcept {
     backup_ = std::move(other.backup_);
     is_new_ = other.is_new_;
     size_ = other.size_;
+    written_ = other.written_;
     synced_ = other.synced_;
     handle_ = std::exchange(other.handle_, platform::kInvalidHandle);
     path_ = std::move(other.path_);
@@ -307,6 +310,7 @@ int CQ8DataNote::Write(const std::string& dataPath, const std::string& backupPat
   }
   handle_ = handle;
   path_ = note;
+  written_ = 0;
   data_path_ = dataPath;
   is_new_ = isNew;
   size_ = size;
@@ -327,8 +331,11 @@ int CQ8DataNote::Rename(const std::string& backupPath) {
   // final "end" line and restores nothing. (Never cut to nothing first: a file emptied and then
   // written is flushed to the disk at its close on some file systems, a disk write on every
   // transaction.)
-  bool ok = WriteAt(handle_, 0, Format(NoteText{data_path_, backupPath, size_, is_new_})) &&
-            platform::SetEndOfFile(handle_);
+  const std::string text = Format(NoteText{data_path_, backupPath, size_, is_new_});
+  bool ok = WriteAt(handle_, 0, text);
+  // Cut behind a shorter text only: a cut is one more update of the note's inode.
+  if (ok && text.size() < written_) ok = platform::SetEndOfFile(handle_);
+  if (ok) written_ = text.size();
   backup_ = backupPath;
   // fsync: the note and its name in the directory must be on the disk before the backup is made
   // and the file changed.

@@ -76,6 +76,7 @@ class CQ8DataNote {
   std::string data_path_;
   std::string backup_;
   int64_t size_ = 0;
+  size_t written_ = 0;  // the length of the note's text in the file
   bool is_new_ = false;
   bool synced_ = false;
   platform::Handle handle_ = platform::kInvalidHandle;
