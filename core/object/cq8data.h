@@ -43,6 +43,7 @@ constexpr int kGroupMissing = kQ8GroupMissing;
 constexpr int kNoGroup = kQ8NoGroup;
 constexpr int kNoReadBuffer = kQ8NoReadBuffer;
 constexpr int kNoCurrent = kQ8NoCurrent;
+constexpr int kReadFailed = kQ8OpenFailed;  // a read of the file failed: what it holds is unknown
 // A formatted line larger than its buffer. Lines are built in growing strings here, so the writer
 // never reports it; the code stays reserved because the transaction's saves pass it on.
 constexpr int kLineOverflow = kQ8LineOverflow;
@@ -81,6 +82,9 @@ class CQ8Record {
   // byte just after the LF of the "end" line. Both 0 for a record made in memory.
   int64_t start = 0;
   int64_t end = 0;
+  // The length change that in-place saves of this record have put into the byte shift so far: a
+  // second save of it finds it at start + shift - shifted and replaces that change.
+  int64_t shifted = 0;
 
   size_t item_count() const { return items_.size(); }
   std::string_view key(size_t item) const { return View(items_[item].key, items_[item].key_size); }
@@ -153,11 +157,12 @@ class CQ8Data {
   const std::string& backup_path() const { return backup_path_; }
   void set_backup_path(const std::string& path) { backup_path_ = path; }
   int64_t byte_shift() const { return byte_shift_; }
+  void set_byte_shift(int64_t shift) { byte_shift_ = shift; }
   int highest_id() const { return highest_id_; }
 
   // Reads the file from its start through the transaction's buffer. A null or empty wantedId
   // reads every record; otherwise the read stops after the first record whose id is exactly
-  // wantedId. 0, or kNotFound when no record was read, or kNoReadBuffer, kSeekFailed, kNoMemory.
+  // wantedId. 0, or kNotFound when no record was read, or kNoReadBuffer, kSeekFailed, kReadFailed, kNoMemory.
   int ParseFile(const CQ8ReadBuffer* transaction, const char* wantedId);
   // Writes at the handle's position, from the current record on in (sorted) list order, or the
   // current record alone under idText when one is given. Deleted records and those the skipper
@@ -179,6 +184,9 @@ class CQ8Data {
   int CompareId(const char* text) const;
   bool IsDeleted() const;
   const CQ8Record* current_record() const;
+  CQ8Record* current_record() {
+    return const_cast<CQ8Record*>(static_cast<const CQ8Data*>(this)->current_record());
+  }
 
   // Items of the current record.
   // GetItem gives 0 for a missing key too, leaving the value untouched; only the item cursor

@@ -24,8 +24,6 @@ TEST(BasePaths, DerivedDirectories) {
        "D:\\grp\\\\datadb"},
       {"/srv/q8", "\\srv\\q8\\file", "\\srv\\q8\\data", "\\srv\\q8\\page", "\\srv\\q8\\data/tmp",
        "\\srv\\q8\\datadb"},
-      // An empty root still gets its separator: the directories are relative ones.
-      {"", "\\file", "\\data", "\\page", "\\data/tmp", "\\datadb"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.root);
@@ -35,6 +33,19 @@ TEST(BasePaths, DerivedDirectories) {
     EXPECT_EQ(GetPageDir(), c.page);
     EXPECT_EQ(GetTmpDir(), c.tmp);
     EXPECT_EQ(GetDefaultDBDir(), c.db);
+  }
+}
+
+TEST(BasePaths, RefusesAnEmptyRoot) {
+  // Its directories would name the file-system root; like an over-long root it leaves them empty,
+  // and the store then refuses to work.
+  for (const char* root : {"", static_cast<const char*>(nullptr)}) {
+    ASSERT_EQ(SetBasePaths("D:/grp"), 0);
+    EXPECT_EQ(SetBasePaths(root), -1);
+    EXPECT_EQ(GetDataDir(), "");
+    EXPECT_EQ(GetFileDir(), "");
+    EXPECT_EQ(GetPageDir(), "");
+    EXPECT_EQ(GetTmpDir(), "");
   }
 }
 

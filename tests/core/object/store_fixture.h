@@ -102,11 +102,15 @@ class StoreTest : public ::testing::Test {
   bool Exists(const std::string& store) const { return FileExists(File(store)); }
   std::string TmpDir() const { return dir_.Sub("data/tmp"); }
   // The backup files left in the tmp directory.
-  std::vector<std::string> Backups() const {
+  std::vector<std::string> Backups() const { return TmpFiles("vyrtmp"); }
+  // The transaction notes left there.
+  std::vector<std::string> Notes() const { return TmpFiles("vyrnote"); }
+  std::vector<std::string> TmpFiles(const std::string& prefix) const {
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(TmpDir(), ec)) {
-      names.push_back(entry.path().filename().string());
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(prefix, 0) == 0) names.push_back(name);
     }
     return names;
   }
