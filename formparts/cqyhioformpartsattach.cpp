@@ -25,11 +25,15 @@ std::string Cut(const char* text, size_t bytes) {
 }  // namespace
 
 CQYHioFormPartsAttach::CQYHioFormPartsAttach() : attachments_(kMaxFiles) {
-  CQYHioFormPartsAttach::Clear();
+  ClearOwn();
 }
 
 void CQYHioFormPartsAttach::Clear() {
   CQYHioFormParts::Clear();
+  ClearOwn();
+}
+
+void CQYHioFormPartsAttach::ClearOwn() {
   type_.Set("10");
   attachments_.Clear();
 }

@@ -27,7 +27,7 @@ void DropNegativeZeroSign(std::string* text) {
 
 }  // namespace
 
-CQYHioFormPartsAutoCal::CQYHioFormPartsAutoCal() { CQYHioFormPartsAutoCal::Clear(); }
+CQYHioFormPartsAutoCal::CQYHioFormPartsAutoCal() { ClearOwn(); }
 
 int CQYHioFormPartsAutoCal::SetValue(const char* key, const char* value) {
   CQ8String* member = nullptr;
@@ -59,6 +59,10 @@ int CQYHioFormPartsAutoCal::SetValue(const char* key, const char* value) {
 
 void CQYHioFormPartsAutoCal::Clear() {
   CQYHioFormPartsNumber::Clear();
+  ClearOwn();
+}
+
+void CQYHioFormPartsAutoCal::ClearOwn() {
   type_.Set("11");
   decimalpoint_.Clear();
   caltype_.Clear();

@@ -32,10 +32,14 @@ int TagName(const char* attrs, std::string* name) {
 
 // ---- Checkbox
 
-CQYHioFormPartsCheckbox::CQYHioFormPartsCheckbox() { CQYHioFormPartsCheckbox::Clear(); }
+CQYHioFormPartsCheckbox::CQYHioFormPartsCheckbox() { ClearOwn(); }
 
 void CQYHioFormPartsCheckbox::Clear() {
   CQYHioFormParts::Clear();
+  ClearOwn();
+}
+
+void CQYHioFormPartsCheckbox::ClearOwn() {
   type_.Set("7");
 }
 
@@ -70,7 +74,7 @@ int CQYHioFormPartsCheckbox::ParseTag(const char* tag) {
 
 // ---- Radio
 
-CQYHioFormPartsRadio::CQYHioFormPartsRadio() { CQYHioFormPartsRadio::Clear(); }
+CQYHioFormPartsRadio::CQYHioFormPartsRadio() { ClearOwn(); }
 
 int CQYHioFormPartsRadio::SetValue(const char* key, const char* value) {
   if (!key || !EqualsAsciiNoCase(key, "selval")) return CQYHioFormParts::SetValue(key, value);
@@ -81,6 +85,10 @@ int CQYHioFormPartsRadio::SetValue(const char* key, const char* value) {
 
 void CQYHioFormPartsRadio::Clear() {
   CQYHioFormParts::Clear();
+  ClearOwn();
+}
+
+void CQYHioFormPartsRadio::ClearOwn() {
   type_.Set("8");
   options_.Clear();
 }
@@ -163,7 +171,7 @@ int CQYHioFormPartsRadio::ParseTag(const char* tag) {
 
 // ---- Select
 
-CQYHioFormPartsSelect::CQYHioFormPartsSelect() { CQYHioFormPartsSelect::Clear(); }
+CQYHioFormPartsSelect::CQYHioFormPartsSelect() { ClearOwn(); }
 
 int CQYHioFormPartsSelect::SetValue(const char* key, const char* value) {
   if (key && EqualsAsciiNoCase(key, "seltype")) {
@@ -182,6 +190,10 @@ int CQYHioFormPartsSelect::SetValue(const char* key, const char* value) {
 
 void CQYHioFormPartsSelect::Clear() {
   CQYHioFormPartsRadio::Clear();
+  ClearOwn();
+}
+
+void CQYHioFormPartsSelect::ClearOwn() {
   type_.Set("9");
   rows_.SetInt(2);
   seltype_.Clear();

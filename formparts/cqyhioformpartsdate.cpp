@@ -37,7 +37,7 @@ std::string InputBox(const std::string& attrs, const std::string& value, int max
 
 }  // namespace
 
-CQYHioFormPartsDate::CQYHioFormPartsDate() { CQYHioFormPartsDate::Clear(); }
+CQYHioFormPartsDate::CQYHioFormPartsDate() { ClearOwn(); }
 
 int CQYHioFormPartsDate::SetValue(const char* key, const char* value) {
   CQ8String* member = nullptr;
@@ -61,6 +61,10 @@ int CQYHioFormPartsDate::SetValue(const char* key, const char* value) {
 
 void CQYHioFormPartsDate::Clear() {
   CQYHioFormParts::Clear();
+  ClearOwn();
+}
+
+void CQYHioFormPartsDate::ClearOwn() {
   type_.Set("6");
   yeartype_.Clear();
   year2_.Clear();

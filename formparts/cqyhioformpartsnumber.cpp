@@ -17,15 +17,13 @@ namespace {
 // Both bounds empty or one of them: the box takes the width of the widest twelve-digit bound.
 constexpr int kUnboundedLength = 13;
 
-std::string FormatWhole(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%0.0f", value);
-  return text;
-}
+// The widest twelve-digit bounds, as "%0.0f" writes -999999999999.0 and 999999999999.0.
+constexpr char kLowestBound[] = "-999999999999";
+constexpr char kHighestBound[] = "999999999999";
 
 }  // namespace
 
-CQYHioFormPartsNumber::CQYHioFormPartsNumber() { CQYHioFormPartsNumber::Clear(); }
+CQYHioFormPartsNumber::CQYHioFormPartsNumber() { ClearOwn(); }
 
 int CQYHioFormPartsNumber::SetValue(const char* key, const char* value) {
   CQ8String* member = nullptr;
@@ -47,11 +45,15 @@ int CQYHioFormPartsNumber::SetValue(const char* key, const char* value) {
 
 void CQYHioFormPartsNumber::Clear() {
   CQYHioFormParts::Clear();
+  ClearOwn();
+}
+
+void CQYHioFormPartsNumber::ClearOwn() {
   type_.Set("5");
   unit_.Clear();
   unitarrange_.Clear();
-  minval_.Set(FormatWhole(-999999999999.0).c_str());
-  maxval_.Set(FormatWhole(999999999999.0).c_str());
+  minval_.Set(kLowestBound);
+  maxval_.Set(kHighestBound);
 }
 
 int CQYHioFormPartsNumber::WriteData(CQ8Data* data) {

@@ -8,7 +8,7 @@
 #include "formparts/html.h"
 #include "formparts/partrender.h"
 
-CQYHioFormPartsStr::CQYHioFormPartsStr() { CQYHioFormPartsStr::Clear(); }
+CQYHioFormPartsStr::CQYHioFormPartsStr() { ClearOwn(); }
 
 int CQYHioFormPartsStr::SetValue(const char* key, const char* value) {
   CQ8String* member = nullptr;
@@ -36,6 +36,10 @@ const char* CQYHioFormPartsStr::GetName() { return name_.Get(); }
 
 void CQYHioFormPartsStr::Clear() {
   CQYHioFormParts::Clear();
+  ClearOwn();
+}
+
+void CQYHioFormPartsStr::ClearOwn() {
   type_.Set("1");
   namehide_.Set("0");
   fsize_.Clear();
@@ -96,9 +100,13 @@ int CQYHioFormPartsStr::ParseTag(const char* tag) {
   return kQ8UnknownKey;
 }
 
-CQYHioFormPartsStrs::CQYHioFormPartsStrs() { CQYHioFormPartsStrs::Clear(); }
+CQYHioFormPartsStrs::CQYHioFormPartsStrs() { ClearOwn(); }
 
 void CQYHioFormPartsStrs::Clear() {
   CQYHioFormPartsStr::Clear();
+  ClearOwn();
+}
+
+void CQYHioFormPartsStrs::ClearOwn() {
   type_.Set("2");
 }

@@ -113,7 +113,9 @@ TEST_F(AttachPartFiles, DirectoryNamesThePartAndItsFile) {
     ASSERT_EQ(part.SetSuffix(c.suffix), 0);
     string dir;
     EXPECT_EQ(part.GetAttachDir(&dir), c.result);
-    if (c.result == 0) EXPECT_EQ(dir, GetDataDir() + c.dir);
+    if (c.result == 0) {
+      EXPECT_EQ(dir, GetDataDir() + c.dir);
+    }
   }
 }
 

@@ -136,7 +136,9 @@ TEST(TextInputTest, ReadsSizeNameAndReadOnlyBackFromTheTag) {
     EXPECT_EQ(part.named(), c.named);
     EXPECT_EQ(part.read_only(), c.read_only);
     EXPECT_STREQ(part.size().Get(), c.size);
-    if (c.textarea) EXPECT_STREQ(area.rows().Get(), c.rows);
+    if (c.textarea) {
+      EXPECT_STREQ(area.rows().Get(), c.rows);
+    }
   }
 }
 

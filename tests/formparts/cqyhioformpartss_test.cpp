@@ -210,7 +210,9 @@ TEST_F(SaveTest, ModesSetTheFlagsOfEveryWrittenPart) {
     withNumber.AddPart("3");
     withNumber.AddPart("5");
     EXPECT_EQ(target.SaveFrom(&withNumber, c.mode, false), c.unlabelled_number);
-    if (c.unlabelled_number != 0) EXPECT_EQ(Get("forms/t/formparts"), file);
+    if (c.unlabelled_number != 0) {
+      EXPECT_EQ(Get("forms/t/formparts"), file);
+    }
     Put("forms/t/formparts", "");
   }
   auto hidden = Form("t");
