@@ -77,7 +77,9 @@ void CQYHioFormPartsAutoCal::ClearOwn() {
 }
 
 int CQYHioFormPartsAutoCal::WriteData(CQ8Data* data) {
-  if (int rc = CQYHioFormPartsNumber::WriteData(data)) return rc;
+  // A write of the line break alone (SetBr) touches no other item of the record.
+  const bool onlyBr = only_br();
+  if (int rc = CQYHioFormPartsNumber::WriteData(data); rc != 0 || onlyBr) return rc;
   return data->SetItem("decimalpoint", decimalpoint_.Get());
 }
 

@@ -200,7 +200,9 @@ void CQYHioFormPartsSelect::ClearOwn() {
 }
 
 int CQYHioFormPartsSelect::WriteData(CQ8Data* data) {
-  if (int rc = CQYHioFormPartsRadio::WriteData(data)) return rc;
+  // A write of the line break alone (SetBr) touches no other item of the record.
+  const bool onlyBr = only_br();
+  if (int rc = CQYHioFormPartsRadio::WriteData(data); rc != 0 || onlyBr) return rc;
   if (int rc = data->SetItem("seltype", seltype_.Get())) return rc;
   return data->SetItem("rows", rows_.Get());
 }

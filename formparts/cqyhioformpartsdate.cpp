@@ -74,7 +74,9 @@ void CQYHioFormPartsDate::ClearOwn() {
 }
 
 int CQYHioFormPartsDate::WriteData(CQ8Data* data) {
-  if (int rc = CQYHioFormParts::WriteData(data)) return rc;
+  // A write of the line break alone (SetBr) touches no other item of the record.
+  const bool onlyBr = only_br();
+  if (int rc = CQYHioFormParts::WriteData(data); rc != 0 || onlyBr) return rc;
   return data->SetItem("yeartype", yeartype_.Get());
 }
 

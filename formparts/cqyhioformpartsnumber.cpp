@@ -57,7 +57,9 @@ void CQYHioFormPartsNumber::ClearOwn() {
 }
 
 int CQYHioFormPartsNumber::WriteData(CQ8Data* data) {
-  if (int rc = CQYHioFormParts::WriteData(data)) return rc;
+  // A write of the line break alone (SetBr) touches no other item of the record.
+  const bool onlyBr = only_br();
+  if (int rc = CQYHioFormParts::WriteData(data); rc != 0 || onlyBr) return rc;
   if (int rc = data->SetItem("unit", unit_.Get())) return rc;
   if (int rc = data->SetItem("unitarrange", unitarrange_.Get())) return rc;
   if (int rc = data->SetItem("minval", minval_.Get())) return rc;

@@ -347,6 +347,32 @@ TEST(FormPartssListTest, AddPartTakesTheNextPositiveId) {
   }
 }
 
+TEST(FormPartssListTest, LineBreakAloneChangesNoOtherItemOfAnyKind) {
+  for (int kind = 1; kind <= 11; ++kind) {
+    SCOPED_TRACE(kind);
+    CQYHioFormPartss parts;
+    ASSERT_EQ(parts.AddPart(std::to_string(kind).c_str()), 0);
+    CQYHioFormParts* part = parts.part(0);
+    part->set_check(false);
+    part->SetValue("Name", "label");
+    part->SetValue("selval1", "2");  // a formula for the calculated part; others refuse the keys
+    part->SetValue("selval2", "3");
+    MemoryRecord record("1");
+    ASSERT_EQ(part->WriteData(record.data()), 0);
+    const string before = record.Text();
+    // The member changes after the first write must not reach the record.
+    part->SetValue("Name", "changed");
+    part->SetValue("unit", "kg");
+    ASSERT_EQ(part->SetBr(false), 0);
+    ASSERT_EQ(part->WriteData(record.data()), 0);
+    string expected = before;
+    const size_t br = expected.find("br=1\r\n");
+    ASSERT_NE(br, string::npos) << before;
+    expected.replace(br, 6, "br=0\r\n");
+    EXPECT_EQ(record.Text(), expected);
+  }
+}
+
 TEST(FormPartssListTest, MovesSwapWithinTheList) {
   struct Case {
     const char* name;
