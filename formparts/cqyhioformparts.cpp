@@ -47,10 +47,10 @@ CQYHioFormParts::~CQYHioFormParts() = default;
 
 int CQYHioFormParts::SetValue(const char* key, const char* value) {
   if (key == nullptr) return kQ8UnknownKey;
-  CQ8String* const members[] = {&htmlparts_, &type_,      &name_,      &namehide_, &preval_,
-                                &hissuchk_,  &br_,        &partshide_, &selval_,   &inskind_};
-  const char* const keys[] = {"htmlparts", "type",      "Name",      "namehide", "preval",
-                              "hissuchk",  "br",        "partshide", "selval",   "inskind"};
+  CQ8String* const members[] = {&htmlparts_, &type_, &name_,      &namehide_, &preval_,
+                                &hissuchk_,  &br_,   &partshide_, &selval_,   &inskind_};
+  const char* const keys[] = {"htmlparts", "type", "Name",      "namehide", "preval",
+                              "hissuchk",  "br",   "partshide", "selval",   "inskind"};
   for (size_t k = 0; k < sizeof keys / sizeof keys[0]; ++k) {
     if (EqualsAsciiNoCase(key, keys[k])) {
       int rc = members[k]->Set(value);
@@ -107,9 +107,9 @@ int CQYHioFormParts::WriteData(CQ8Data* data) {
     const char* key;
     const CQ8String& value;
   } kItems[] = {
-      {"htmlparts", htmlparts_}, {"type", type_},         {"Name", name_},
-      {"namehide", namehide_},   {"preval", preval_},     {"hissuchk", hissuchk_},
-      {"br", br_},               {"selval", selval_},     {"partshide", partshide_},
+      {"htmlparts", htmlparts_}, {"type", type_},         {"Name", name_}, {"namehide", namehide_},
+      {"preval", preval_},       {"hissuchk", hissuchk_}, {"br", br_},     {"selval", selval_},
+      {"partshide", partshide_},
   };
   for (const auto& item : kItems) {
     rc = data->SetItem(item.key, item.value.Get(), true);

@@ -44,7 +44,8 @@ class CQYHioFormParts : public CQ8Object {
   // The part's own temporary store: "tmp/formparts", or "q8user/<user id>/tmp/formparts" when
   // the user id reads non-zero; "formpartshide" with the hidden-file flag; ".<suffix>" appended.
   int GetStoreName(std::string* out) override;
-  // With the only-br flag (cleared by the write), "br" alone. Otherwise "br" from the insert
+  // With the only-br flag (cleared by the write), "br" alone: a kind with keys of its own asks
+  // only_br() before calling this and then writes nothing more. Otherwise "br" from the insert
   // kind, BuildHtmlParts, then the items in record order; the first failure is returned.
   int WriteData(CQ8Data* data) override;
   // Reads the items present (an absent one leaves its member), derives the insert kind from
@@ -113,8 +114,8 @@ class CQYHioFormParts : public CQ8Object {
   bool read_only() const { return read_only_; }      // a read-only control without a name
   bool check() const { return check_; }              // BuildHtmlParts validates first
   bool show_hidden_names() const { return show_hidden_names_; }  // GetName ignores namehide
-  bool only_br() const { return only_br_; }          // the next write changes "br" alone
-  bool view_only() const { return view_only_; }      // the value as text, never a control
+  bool only_br() const { return only_br_; }      // the next write changes "br" alone
+  bool view_only() const { return view_only_; }  // the value as text, never a control
   void set_hidden_file(bool on);
   void set_named(bool on);
   void set_read_only(bool on);

@@ -200,9 +200,7 @@ void CiofUseFlg::Clear() { CQ8String::Set("1"); }
 bool CiofUseFlg::IsOn() const { return Is(*this, "1"); }
 
 CQYioInsertKind::CQYioInsertKind() { Clear(); }
-int CQYioInsertKind::Set(const char* text) {
-  return StoreOneOf(this, text, {"0", "1", "2", "3"});
-}
+int CQYioInsertKind::Set(const char* text) { return StoreOneOf(this, text, {"0", "1", "2", "3"}); }
 void CQYioInsertKind::Clear() { CQ8String::Set("0"); }
 bool CQYioInsertKind::IsKind0() const { return Is(*this, "0"); }
 bool CQYioInsertKind::IsKind1() const { return Is(*this, "1"); }

@@ -38,8 +38,12 @@ std::string_view TrimWhite(std::string_view s) {
 }
 
 // ---- Escaping
+//
+// Both conversions walk the NUL-terminated source once, without measuring it first, so that a
+// text larger than the caches is read from memory only once.
 
-// What each byte becomes in HtmlEscape: null for itself, "" to drop it.
+// What each byte becomes in HtmlEscape: null for itself, "" to drop it. The NUL is marked too,
+// as the end of the walk.
 const char* const* EscapeTable() {
   static const std::array<const char*, 256> table = [] {
     std::array<const char*, 256> t{};
@@ -48,23 +52,23 @@ const char* const* EscapeTable() {
     t['<'] = "&#60;";
     t['>'] = "&#62;";
     t['\r'] = "";
+    t['\0'] = "";
     return t;
   }();
   return table.data();
 }
 
-void AppendEscaped(std::string_view source, std::string* out) {
+void AppendEscaped(const char* source, std::string* out) {
   const char* const* table = EscapeTable();
-  const char* run = source.data();
-  const char* end = run + source.size();
-  for (const char* p = run; p < end; ++p) {
+  const char* run = source;
+  for (const char* p = source;; ++p) {
     const char* replacement = table[static_cast<unsigned char>(*p)];
     if (replacement == nullptr) continue;
     out->append(run, static_cast<size_t>(p - run));
+    if (*p == '\0') return;
     out->append(replacement);
     run = p + 1;
   }
-  out->append(run, static_cast<size_t>(end - run));
 }
 
 // ---- Text to HTML
@@ -75,6 +79,7 @@ enum ByteClass : unsigned char {
   kLead,       // first byte of a two-byte character: both bytes go as they are
   kLinkStart,  // 'h', 'm' or 'f': a link may start here
   kSpecial,    // LF, CR, blank, '"', '&', '<', '>'
+  kEnd,        // the NUL
 };
 
 const ByteClass* TextTable() {
@@ -83,6 +88,7 @@ const ByteClass* TextTable() {
     for (int c = 0x80; c < 0x100; ++c) t[c] = IsSjisLeadByte(c) ? kLead : kPlain;
     for (unsigned char c : {'h', 'm', 'f'}) t[c] = kLinkStart;
     for (unsigned char c : {'\n', '\r', ' ', '"', '&', '<', '>'}) t[c] = kSpecial;
+    t[0] = kEnd;
     return t;
   }();
   return table.data();
@@ -90,50 +96,49 @@ const ByteClass* TextTable() {
 
 enum class LinkKind { kNone, kAnchor, kMail };
 
-LinkKind LinkAt(std::string_view text) {
-  if (text.substr(0, 7) == "http://" || text.substr(0, 8) == "https://" ||
-      text.substr(0, 6) == "ftp://") {
+bool StartsWith(const char* text, const char* prefix) {
+  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+LinkKind LinkAt(const char* text) {
+  if (StartsWith(text, "http://") || StartsWith(text, "https://") || StartsWith(text, "ftp://")) {
     return LinkKind::kAnchor;
   }
-  if (text.substr(0, 7) == "mailto:") return LinkKind::kMail;
+  if (StartsWith(text, "mailto:")) return LinkKind::kMail;
   return LinkKind::kNone;
 }
 
 bool EndsLink(unsigned char c) {
-  return c >= 0x80 || c == ' ' || c == '\t' || c == '"' || c == '\\' || c == '(' || c == ')' ||
-         c == '<' || c == '>';
+  return c == '\0' || c >= 0x80 || c == ' ' || c == '\t' || c == '"' || c == '\\' || c == '(' ||
+         c == ')' || c == '<' || c == '>';
 }
 
 // Whether the byte after a line break inside a link carries the link on: a wrapped address goes
 // on with a byte an address can hold, and not with the start of another link.
-bool ContinuesLink(std::string_view rest) {
-  if (rest.empty()) return false;
-  unsigned char c = static_cast<unsigned char>(rest[0]);
-  if (c >= 0x80 || c == ' ' || c == '"' || c == '\r' || c == '\n' || c == '\t' || c == '`') {
+bool ContinuesLink(const char* rest) {
+  unsigned char c = static_cast<unsigned char>(*rest);
+  if (c == '\0' || c >= 0x80 || c == ' ' || c == '"' || c == '\r' || c == '\n' || c == '\t' ||
+      c == '`') {
     return false;
   }
   if (std::strchr("{}|\\^[]()<>", c) != nullptr) return false;
   return LinkAt(rest) == LinkKind::kNone;
 }
 
-// Writes the link that starts at text[at]; returns the position where plain text goes on.
-size_t AppendLink(std::string_view text, size_t at, LinkKind kind, std::string* out) {
+// Writes the link that starts at p; returns where plain text goes on.
+const char* AppendLink(const char* p, LinkKind kind, std::string* out) {
   std::string link;
-  size_t p = at;
-  while (p < text.size()) {
-    unsigned char c = static_cast<unsigned char>(text[p]);
-    if (EndsLink(c)) break;
-    if (c == '\r' || c == '\n') {
-      size_t brk = (c == '\r' && p + 1 < text.size() && text[p + 1] == '\n') ? 2 : 1;
-      if (!ContinuesLink(text.substr(p + brk))) break;
-      link.append(text.data() + p, brk);
+  while (!EndsLink(static_cast<unsigned char>(*p))) {
+    if (*p == '\r' || *p == '\n') {
+      size_t brk = (p[0] == '\r' && p[1] == '\n') ? 2 : 1;
+      if (!ContinuesLink(p + brk)) break;
+      link.append(p, brk);
       p += brk;
-    } else if (c == '&') {
+    } else if (*p == '&') {
       link.append("&#38;");
       ++p;
     } else {
-      link.push_back(static_cast<char>(c));
-      ++p;
+      link.push_back(*p++);
     }
     // A link that reaches its limit ends there; the byte after it starts the text that follows,
     // so no byte is written twice.
@@ -148,36 +153,39 @@ size_t AppendLink(std::string_view text, size_t at, LinkKind kind, std::string* 
   return p;
 }
 
-void AppendTextHtml(std::string_view text, bool lineBreaks, std::string* out) {
+void AppendTextHtml(const char* text, bool lineBreaks, std::string* out) {
   const ByteClass* table = TextTable();
-  const size_t n = text.size();
-  size_t run = 0;
-  size_t i = 0;
-  while (i < n) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
+  const char* run = text;
+  const char* p = text;
+  while (true) {
+    unsigned char c = static_cast<unsigned char>(*p);
     switch (table[c]) {
       case kPlain:
-        ++i;
+        ++p;
         continue;
       case kLead:
-        // The second byte is never looked at on its own, so no link starts inside a character.
-        i += i + 1 < n ? 2 : 1;
+        // The second byte is never looked at on its own, so no link starts inside a character;
+        // a lead byte that ends the text stands alone.
+        p += p[1] != '\0' ? 2 : 1;
         continue;
       case kLinkStart: {
-        LinkKind kind = LinkAt(text.substr(i));
+        LinkKind kind = LinkAt(p);
         if (kind == LinkKind::kNone) {
-          ++i;
+          ++p;
           continue;
         }
-        out->append(text.data() + run, i - run);
-        i = AppendLink(text, i, kind, out);
-        run = i;
+        out->append(run, static_cast<size_t>(p - run));
+        p = AppendLink(p, kind, out);
+        run = p;
         continue;
       }
+      case kEnd:
+        out->append(run, static_cast<size_t>(p - run));
+        return;
       case kSpecial:
         break;
     }
-    out->append(text.data() + run, i - run);
+    out->append(run, static_cast<size_t>(p - run));
     switch (c) {
       case '\n':
         if (lineBreaks) {
@@ -187,13 +195,12 @@ void AppendTextHtml(std::string_view text, bool lineBreaks, std::string* out) {
         }
         break;
       case '\r':
-        if (i + 1 >= n || text[i + 1] != '\n') out->push_back('\r');
+        if (p[1] != '\n') out->push_back('\r');
         break;
       case ' ': {
         // Browsers fold a run of blanks and drop one at a line start; the run keeps its width
         // with one plain blank at its end, where the line may still wrap.
-        bool hard = i == 0 || text[i - 1] == '\n' || text[i - 1] == '\t' ||
-                    (i + 1 < n && text[i + 1] == ' ');
+        bool hard = p == text || p[-1] == '\n' || p[-1] == '\t' || p[1] == ' ';
         out->append(hard ? "&nbsp;" : " ");
         break;
       }
@@ -201,10 +208,9 @@ void AppendTextHtml(std::string_view text, bool lineBreaks, std::string* out) {
         out->append(EscapeTable()[c]);
         break;
     }
-    ++i;
-    run = i;
+    ++p;
+    run = p;
   }
-  out->append(text.data() + run, n - run);
 }
 
 // ---- Dates
@@ -214,9 +220,9 @@ const char* const kWeekdayFull[] = {"Sunday",   "Monday", "Tuesday", "Wednesday"
                                     "Thursday", "Friday", "Saturday"};
 const char* const kMonthAbbr[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const kMonthFull[] = {"January", "February", "March",     "April",
-                                  "May",     "June",     "July",      "August",
-                                  "September", "October", "November", "December"};
+const char* const kMonthFull[] = {"January",   "February", "March",    "April",
+                                  "May",       "June",     "July",     "August",
+                                  "September", "October",  "November", "December"};
 
 const char* NameOf(const char* const* table, int count, int index) {
   return index >= 0 && index < count ? table[index] : "?";
@@ -318,7 +324,7 @@ int ListedTag(const Tag& tag, const FillList& list, int* k) {
 std::string AttrValue(const FillList& list, int k) {
   if (IsRaw(list, k)) return *list.values[k];
   std::string escaped;
-  AppendEscaped(*list.values[k], &escaped);
+  AppendEscaped(list.values[k]->c_str(), &escaped);
   return escaped;
 }
 
@@ -334,8 +340,8 @@ int FillTag(const std::string& page, size_t* pos, FillList* list, std::string* r
       return kFillNothing;
     }
     int k = -1;
-    int rc = tagName.empty() || TagNamed(tag.text, tagName) ? ListedTag(tag, *list, &k)
-                                                           : kFillNothing;
+    int rc =
+        tagName.empty() || TagNamed(tag.text, tagName) ? ListedTag(tag, *list, &k) : kFillNothing;
     if (rc == kFillNothing) *pos = tag.end;
     if (rc != kFillReplaced) return rc;
     rc = fill(tag, k, replacement);
@@ -403,7 +409,8 @@ const char* FindTagEnd(const char* text) {
         }
         p = close + 1;
       } else {
-        const char* blank = static_cast<const char*>(std::memchr(v, ' ', static_cast<size_t>(gt - v)));
+        const char* blank =
+            static_cast<const char*>(std::memchr(v, ' ', static_cast<size_t>(gt - v)));
         p = blank == nullptr ? gt : blank;
       }
     }
@@ -575,16 +582,13 @@ int FillRadioChecked(const std::string& tag, const std::string& value, FillList*
   return kFillReplaced;
 }
 
-int FillFormAction(const std::string& page, size_t* pos, FillList* list,
-                   std::string* replacement) {
-  return FillTag(page, pos, list, replacement, "",
-                 [&](const Tag& tag, int k, std::string* out) {
-                   return ReplaceTagAttribute(tag.text, "ACTION=", AttrValue(*list, k), out);
-                 });
+int FillFormAction(const std::string& page, size_t* pos, FillList* list, std::string* replacement) {
+  return FillTag(page, pos, list, replacement, "", [&](const Tag& tag, int k, std::string* out) {
+    return ReplaceTagAttribute(tag.text, "ACTION=", AttrValue(*list, k), out);
+  });
 }
 
-int FillInputValue(const std::string& page, size_t* pos, FillList* list,
-                   std::string* replacement) {
+int FillInputValue(const std::string& page, size_t* pos, FillList* list, std::string* replacement) {
   return FillTag(page, pos, list, replacement, "INPUT",
                  [&](const Tag& tag, int k, std::string* out) {
                    std::string type;
@@ -614,19 +618,17 @@ int FillTextarea(const std::string& page, size_t* pos, FillList* list, std::stri
 
 int FillRawAfterTag(const std::string& page, size_t* pos, FillList* list,
                     std::string* replacement) {
-  return FillTag(page, pos, list, replacement, "",
-                 [&](const Tag& tag, int k, std::string* out) {
-                   HtmlPrintf("%s", tag.text.c_str());
-                   *out = *list->values[k];
-                   return kFillReplaced;
-                 });
+  return FillTag(page, pos, list, replacement, "", [&](const Tag& tag, int k, std::string* out) {
+    HtmlPrintf("%s", tag.text.c_str());
+    *out = *list->values[k];
+    return kFillReplaced;
+  });
 }
 
 int FillImageSrc(const std::string& page, size_t* pos, FillList* list, std::string* replacement) {
-  return FillTag(page, pos, list, replacement, "",
-                 [&](const Tag& tag, int k, std::string* out) {
-                   return ReplaceTagAttribute(tag.text, "SRC=", AttrValue(*list, k), out);
-                 });
+  return FillTag(page, pos, list, replacement, "", [&](const Tag& tag, int k, std::string* out) {
+    return ReplaceTagAttribute(tag.text, "SRC=", AttrValue(*list, k), out);
+  });
 }
 
 int FillToken(const std::string& page, size_t* pos, FillList* list, std::string* replacement) {
@@ -653,7 +655,7 @@ int FillToken(const std::string& page, size_t* pos, FillList* list, std::string*
       *replacement = *list->values[k];
     } else {
       replacement->clear();
-      AppendTextHtml(*list->values[k], true, replacement);
+      AppendTextHtml(list->values[k]->c_str(), true, replacement);
     }
     *pos = close + 1;
     return kFillReplaced;

@@ -84,8 +84,7 @@ int FillInputValue(const std::string& page, size_t* pos, FillList* list, std::st
 // A listed TEXTAREA tag: the tag, a line feed, then the value.
 int FillTextarea(const std::string& page, size_t* pos, FillList* list, std::string* replacement);
 // A listed tag is printed with HtmlPrintf and replaced by the value, always raw.
-int FillRawAfterTag(const std::string& page, size_t* pos, FillList* list,
-                    std::string* replacement);
+int FillRawAfterTag(const std::string& page, size_t* pos, FillList* list, std::string* replacement);
 // A tag whose NAME is listed gets SRC= set to the value.
 int FillImageSrc(const std::string& page, size_t* pos, FillList* list, std::string* replacement);
 // At a '$': the name up to the next '$' is looked up and the token replaced by its value.

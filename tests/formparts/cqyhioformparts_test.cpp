@@ -106,8 +106,8 @@ TEST(FormParts, FreshAndClearedPartHoldTheDefaults) {
     EXPECT_STREQ(part.inskind().Get(), "0") << when;
   };
   expectDefaults("fresh");
-  EXPECT_FALSE(part.hidden_file() || part.named() || part.read_only() ||
-               part.show_hidden_names() || part.only_br() || part.view_only());
+  EXPECT_FALSE(part.hidden_file() || part.named() || part.read_only() || part.show_hidden_names() ||
+               part.only_br() || part.view_only());
   EXPECT_TRUE(part.check());
 
   for (const char* key : {"htmlparts", "type", "Name", "preval", "selval"}) {
@@ -155,7 +155,9 @@ TEST(FormParts, SetValueByKeyWithoutLetterCase) {
   for (const auto& c : kCases) {
     CQYHioFormParts part;
     EXPECT_EQ(part.SetValue(c.key, c.value), c.rc) << c.key;
-    if (c.member != nullptr) EXPECT_STREQ((part.*c.member)().Get(), c.held) << c.key;
+    if (c.member != nullptr) {
+      EXPECT_STREQ((part.*c.member)().Get(), c.held) << c.key;
+    }
   }
   CQYHioFormParts part;
   part.SetValue("Type", "10");
@@ -179,7 +181,10 @@ TEST(FormParts, NameIsHiddenUnlessHiddenNamesAreShown) {
     bool show;
     const char* expected;
   } kCases[] = {
-      {"1", false, ""}, {"1", true, "Label"}, {"0", false, "Label"}, {"", false, "Label"},
+      {"1", false, ""},
+      {"1", true, "Label"},
+      {"0", false, "Label"},
+      {"", false, "Label"},
   };
   for (const auto& c : kCases) {
     CQYHioFormParts part;
@@ -243,10 +248,18 @@ TEST(FormParts, SuffixMustBeAPlainName) {
     string suffix;
     int rc;
   } kCases[] = {
-      {"../x", kValueInvalid},     {"a/b", kValueInvalid},   {"..", kValueInvalid},
-      {".", kValueInvalid},        {"a\\b", kValueInvalid},  {"a\x01", kValueInvalid},
-      {"a\x7F", kValueInvalid},    {"\x95/", kValueInvalid}, {string(128, 'a'), kValueTooLong},
-      {string(127, 'a'), 0},       {"\x95\x5C", 0},          {"", 0},
+      {"../x", kValueInvalid},
+      {"a/b", kValueInvalid},
+      {"..", kValueInvalid},
+      {".", kValueInvalid},
+      {"a\\b", kValueInvalid},
+      {"a\x01", kValueInvalid},
+      {"a\x7F", kValueInvalid},
+      {"\x95/", kValueInvalid},
+      {string(128, 'a'), kValueTooLong},
+      {string(127, 'a'), 0},
+      {"\x95\x5C", 0},
+      {"", 0},
       {"v.1", 0},
   };
   for (const auto& c : kCases) {
@@ -289,8 +302,8 @@ TEST_F(FormPartsTest, LineBreakIsWrittenFromTheInsertKindAndReadBackIntoIt) {
     part.SetValue("inskind", c.inskind);
     std::remove(File(kStore).c_str());
     ASSERT_EQ(Save(&part, 1), 0);
-    EXPECT_EQ(Get(kStore), Record("1", {"type=3", "Name=L", "namehide=1", "preval=v",
-                                        "hissuchk=0", string("br=") + c.br, "partshide=0"}))
+    EXPECT_EQ(Get(kStore), Record("1", {"type=3", "Name=L", "namehide=1", "preval=v", "hissuchk=0",
+                                        string("br=") + c.br, "partshide=0"}))
         << c.inskind;
     CQYHioFormParts back;
     ASSERT_EQ(back.Read(1), 0);
@@ -312,13 +325,13 @@ TEST_F(FormPartsTest, EmptyMembersLeaveNoItem) {
                     }),
             0);
   // The base part's definition is empty too, so "htmlparts" goes as well.
-  EXPECT_EQ(Get(kStore), Record("1", {"type=3", "namehide=0", "hissuchk=0", "br=1",
-                                      "partshide=0"}));
+  EXPECT_EQ(Get(kStore),
+            Record("1", {"type=3", "namehide=0", "hissuchk=0", "br=1", "partshide=0"}));
 }
 
 TEST_F(FormPartsTest, SetBrChangesOnlyTheLineBreakOnce) {
-  const string first = Record("1", {"unit=kg", "htmlparts=<INPUT name=\"fp1\" value=\"\">",
-                                    "Name=A", "br=1", "type=3"});
+  const string first = Record(
+      "1", {"unit=kg", "htmlparts=<INPUT name=\"fp1\" value=\"\">", "Name=A", "br=1", "type=3"});
   const string second = Record("2", {"Name=B", "br=0"});
   Put(kStore, first + second);
   CQYHioFormParts part;
@@ -376,12 +389,20 @@ TEST_F(FormPartsTest, DefinitionParseDecidesNamedAndReadOnly) {
     std::vector<string> tags;
   } kCases[] = {
       {"", false, false, false, true, {}},
-      {"<INPUT name=\"fp3\" value=\"\">", false, false, true, false,
+      {"<INPUT name=\"fp3\" value=\"\">",
+       false,
+       false,
+       true,
+       false,
        {"INPUT name=\"fp3\" value=\"\""}},
       {"<INPUT value=\"\" readonly>", false, true, false, true, {"INPUT value=\"\" readonly"}},
       {"<INPUT value=\"\" READONLY>", false, true, false, false, {"INPUT value=\"\" READONLY"}},
       {"<INPUT name=\"fp3\">", true, false, true, true, {"INPUT name=\"fp3\""}},
-      {"<FONT size=2><INPUT name=\"\" value=\"a>b\"></FONT>x", false, true, false, false,
+      {"<FONT size=2><INPUT name=\"\" value=\"a>b\"></FONT>x",
+       false,
+       true,
+       false,
+       false,
        {"FONT size=2", "INPUT name=\"\" value=\"a>b\""}},
       {"<B>text</B>", false, false, false, true, {"B"}},
       {"<INPUT name=x", false, false, false, true, {}},
@@ -423,8 +444,10 @@ TEST(FormParts, RenderingFrame) {
       {3, true, false, false, "1",
        "<FONT size=\"2\">A&#38;B</FONT><FONT size=\"2\" color=\"#FF0000\">*</FONT>"
        "<INPUT name=\"fp3\" value=\"v&#60;\">"},
-      {0, true, false, false, "0", "<FONT size=\"2\">A&#38;B</FONT><INPUT name=\"fp\" value=\"v&#60;\">"},
-      {3, false, false, false, "0", "<FONT size=\"2\">A&#38;B</FONT><INPUT name=\"\" value=\"v&#60;\">"},
+      {0, true, false, false, "0",
+       "<FONT size=\"2\">A&#38;B</FONT><INPUT name=\"fp\" value=\"v&#60;\">"},
+      {3, false, false, false, "0",
+       "<FONT size=\"2\">A&#38;B</FONT><INPUT name=\"\" value=\"v&#60;\">"},
       {3, true, true, false, "1",
        "<FONT size=\"2\">A&#38;B</FONT><FONT size=\"2\" color=\"#FF0000\">*</FONT>"
        "<INPUT value=\"v&#60;\" readonly>"},
@@ -457,9 +480,12 @@ TEST(FormParts, FormValueIsTakenByTheOwnControlNameOnly) {
     int rc;
     const char* preval;
   } kCases[] = {
-      {3, "fp3", 0, "new"},       {3, "fp4", kQ8UnknownKey, "old"},
-      {3, "FP3", kQ8UnknownKey, "old"}, {3, "fp03", kQ8UnknownKey, "old"},
-      {0, "fp0", 0, "new"},       {0, "fp", kQ8UnknownKey, "old"},
+      {3, "fp3", 0, "new"},
+      {3, "fp4", kQ8UnknownKey, "old"},
+      {3, "FP3", kQ8UnknownKey, "old"},
+      {3, "fp03", kQ8UnknownKey, "old"},
+      {0, "fp0", 0, "new"},
+      {0, "fp", kQ8UnknownKey, "old"},
       {3, nullptr, kQ8UnknownKey, "old"},
   };
   for (const auto& c : kCases) {
@@ -574,8 +600,8 @@ TEST_F(FormPartsTest, RemovalHandsTheLineBreakOn) {
   } kCases[] = {
       {p1 + p2 + p3 + p4, 1, p2Begins + p3 + p4},  // the next part continued the line
       {p1 + p2 + p3 + p4, 3, p1 + p2 + p4Begins},
-      {p1 + p2 + p3 + p4, 2, p1 + p3 + p4},        // a continuing part hands nothing on
-      {p1 + p3 + p4, 1, p3 + p4},                  // the next part begins a line already
+      {p1 + p2 + p3 + p4, 2, p1 + p3 + p4},  // a continuing part hands nothing on
+      {p1 + p3 + p4, 1, p3 + p4},            // the next part begins a line already
       {p1 + p2, 2, p1},
       {p1, 1, ""},
   };

@@ -29,7 +29,9 @@ Maker Make() {
 void RunCases(const Maker& make, const std::vector<SetCase>& cases, const char* family) {
   for (const auto& c : cases) {
     std::unique_ptr<CQ8String> v = make();
-    if (c.prev != kFresh) ASSERT_EQ(v->Set(c.prev.c_str()), kValueOk) << family << " " << c.prev;
+    if (c.prev != kFresh) {
+      ASSERT_EQ(v->Set(c.prev.c_str()), kValueOk) << family << " " << c.prev;
+    }
     EXPECT_EQ(v->Set(c.text.c_str()), c.rc) << family << " set \"" << c.text << "\"";
     EXPECT_EQ(std::string(v->Get()), c.expected) << family << " set \"" << c.text << "\"";
   }
@@ -158,8 +160,7 @@ TEST(FormPartValues, ChoicesOfFixedTexts) {
                {"2", "04", kValueInvalid, "4"},
            },
            "yeartype");
-  for (const Maker& make : {Make<CQYHioFormPartsSelectType>(),
-                            Make<CQYHioFormPartsCalculateType>(),
+  for (const Maker& make : {Make<CQYHioFormPartsSelectType>(), Make<CQYHioFormPartsCalculateType>(),
                             Make<CQYHioFormPartsCalValType>()}) {
     RunCases(make,
              {
@@ -217,8 +218,8 @@ TEST(FormPartValues, Flags) {
 
   const struct {
     const char* value;
-    bool on;      // CXioCheckFlg, CiofUseFlg, caltype
-    bool shown;   // CiofHideFlg
+    bool on;     // CXioCheckFlg, CiofUseFlg, caltype
+    bool shown;  // CiofHideFlg
   } kTests[] = {{"1", true, false}, {"0", false, true}, {"", false, true}};
   for (const auto& t : kTests) {
     CXioCheckFlg check;
@@ -277,7 +278,7 @@ TEST(FormPartValues, DecimalPointKeepsTheIntegerRuleThenAsksZeroToTwo) {
                {"1", "0 ", kValueOk, "0"},
                {"1", "3", kValueInvalid, ""},
                {"1", "-1", kValueInvalid, ""},
-               {"1", "1.5", kValueInvalid, "1"},        // the integer rule keeps the value
+               {"1", "1.5", kValueInvalid, "1"},  // the integer rule keeps the value
                {"1", "1234567890", kValueTooManyDigits, "1"},
            },
            "decimalpoint");
@@ -292,9 +293,9 @@ TEST(FormPartValues, FormatRoundsAsTheCLibraryDoes) {
     double value;
     const char* expected;
   } kCases[] = {
-      {"1", 2.5, "2.5"},     {"2", 2.5, "2.50"},   {"", 2.5, "2"},       {"0", 3.5, "4"},
-      {"2", 0.125, "0.12"},  {"2", 0.375, "0.38"}, {"1", -1.25, "-1.2"}, {"", -0.4, "-0"},
-      {"2", 1e20, "100000000000000000000.00"},
+      {"1", 2.5, "2.5"},    {"2", 2.5, "2.50"},   {"", 2.5, "2"},
+      {"0", 3.5, "4"},      {"2", 0.125, "0.12"}, {"2", 0.375, "0.38"},
+      {"1", -1.25, "-1.2"}, {"", -0.4, "-0"},     {"2", 1e20, "100000000000000000000.00"},
   };
   for (const auto& c : kCases) {
     CQYHioFormPartsDecimalPoint dp;
@@ -345,7 +346,7 @@ TEST(FormPartValues, KeywordCursorRewindsOnStoreAndHasNoKeyword) {
   EXPECT_FALSE(list.HasNoKeyword());  // "2" remains; the cursor goes back to the start
   EXPECT_STREQ(list.NextToken(), "1");
   EXPECT_STREQ(list.NextToken(), "2");
-  EXPECT_TRUE(list.HasNoKeyword());   // only empty tokens remain
+  EXPECT_TRUE(list.HasNoKeyword());  // only empty tokens remain
   EXPECT_STREQ(list.NextToken(), "1");
 
   list.Set("9");

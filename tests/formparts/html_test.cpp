@@ -191,9 +191,9 @@ TEST(FindTagEnd, PassesOverQuotedGreaterThanSigns) {
       {"input value=\"a>b\" name=x>rest", 24},
       {"input value='a>b' name=x>", 24},
       {"a=\"1\" b = \"x>y\">z", 15},
-      {"a=x>y\">", 3},               // an unquoted value ends at the '>'
-      {"input value=\"a>", 14},      // inside an open quote, but the last byte
-      {"input value=\"a>b", -1},     // inside an open quote, nothing follows
+      {"a=x>y\">", 3},            // an unquoted value ends at the '>'
+      {"input value=\"a>", 14},   // inside an open quote, but the last byte
+      {"input value=\"a>b", -1},  // inside an open quote, nothing follows
       {"input value=\"a>b>c", -1},
       {"input checked", -1},
       {"", -1},
@@ -256,8 +256,7 @@ TEST(FormatDate, FormatsByHandAsTheCLocaleDoes) {
   EXPECT_EQ(Date("20241301", "%m %b %B", 32), "13 ? ?");
   EXPECT_EQ(Date("2024", "%Y/%m/%d", 32), "2024/00/00");
   EXPECT_EQ(Date("202407", "%Y/%m/%d", 32), "2024/07/00");
-  EXPECT_EQ(Date("20240101", "%A %e %y %H:%M:%S %% %j %", 64),
-            "Monday  1 24 00:00:00 % %j %");
+  EXPECT_EQ(Date("20240101", "%A %e %y %H:%M:%S %% %j %", 64), "Monday  1 24 00:00:00 % %j %");
   EXPECT_EQ(Date("20240101", "", 2), "");
   EXPECT_EQ(Date("20240101", "%Y", 0), "");
   EXPECT_EQ(Date("20240101", "%Y", 5), "");
@@ -287,8 +286,7 @@ TEST(FormatDate, AgreesWithStrftimeOnCalendarDates) {
 
 // Walks a template as a page filler would: every '<' (or '$') goes to the handler.
 using Handler = int (*)(const std::string&, size_t*, FillList*, std::string*);
-int FillPage(const std::string& page, Handler handler, char at, FillList* list,
-             std::string* out) {
+int FillPage(const std::string& page, Handler handler, char at, FillList* list, std::string* out) {
   out->clear();
   size_t pos = 0;
   while (pos < page.size()) {
@@ -373,8 +371,7 @@ TEST(TemplateFiller, OtherHandlers) {
   EXPECT_EQ(out, "<FORM name=f method=post ACTION=\"/cgi/x?a=1&#38;b=2\"><form name=g>");
   ASSERT_EQ(FillPage("<FORM name=f action=\"old\" x>", FillFormAction, '<', &list, &out), 0);
   EXPECT_EQ(out, "<FORM name=f ACTION=\"/cgi/x?a=1&#38;b=2\" x>");
-  ASSERT_EQ(FillPage("<TEXTAREA name=memo rows=3></TEXTAREA>", FillTextarea, '<', &list, &out),
-            0);
+  ASSERT_EQ(FillPage("<TEXTAREA name=memo rows=3></TEXTAREA>", FillTextarea, '<', &list, &out), 0);
   EXPECT_EQ(out, "<TEXTAREA name=memo rows=3>\nl1\nl2 &#60;</TEXTAREA>");
   ASSERT_EQ(FillPage("<IMG name=pic><IMG name=x>", FillImageSrc, '<', &list, &out), 0);
   EXPECT_EQ(out, "<IMG name=pic SRC=\"p.gif\"><IMG name=x>");
@@ -419,8 +416,7 @@ TEST(TemplateFiller, AttributeNamesAreNeverTakenFromValues) {
   EXPECT_EQ(value, "z");
 
   std::string out;
-  EXPECT_EQ(ReplaceTagAttribute("<img src=a.gif border=0>", "SRC=", "b.gif", &out),
-            kFillReplaced);
+  EXPECT_EQ(ReplaceTagAttribute("<img src=a.gif border=0>", "SRC=", "b.gif", &out), kFillReplaced);
   EXPECT_EQ(out, "<img SRC=\"b.gif\" border=0>");
   EXPECT_EQ(ReplaceTagAttribute("<img >", "SRC=", "b.gif", &out), kFillReplaced);
   EXPECT_EQ(out, "<img SRC=\"b.gif\">");
