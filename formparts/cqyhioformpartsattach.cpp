@@ -24,9 +24,7 @@ std::string Cut(const char* text, size_t bytes) {
 
 }  // namespace
 
-CQYHioFormPartsAttach::CQYHioFormPartsAttach() : attachments_(kMaxFiles) {
-  ClearOwn();
-}
+CQYHioFormPartsAttach::CQYHioFormPartsAttach() : attachments_(kMaxFiles) { ClearOwn(); }
 
 void CQYHioFormPartsAttach::Clear() {
   CQYHioFormParts::Clear();
@@ -94,8 +92,8 @@ int CQYHioFormPartsAttach::MakeValueText() {
   return 0;
 }
 
-int CQYHioFormPartsAttach::SetAttachContext(const char* text1, const char* text2,
-                                            const char* text3, int mode) {
+int CQYHioFormPartsAttach::SetAttachContext(const char* text1, const char* text2, const char* text3,
+                                            int mode) {
   context1_ = Cut(text1, 31);
   context2_ = Cut(text2, 63);
   context3_ = Cut(text3, 255);

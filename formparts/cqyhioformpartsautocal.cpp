@@ -232,8 +232,8 @@ int CQYHioFormPartsAutoCal::PartValue(CQYHioFormParts* part, std::vector<int>* c
   return 0;
 }
 
-int CQYHioFormPartsAutoCal::OperandValue(int id, std::vector<int>* chain,
-                                         CQYHioFormPartss* parts, double* value) {
+int CQYHioFormPartsAutoCal::OperandValue(int id, std::vector<int>* chain, CQYHioFormPartss* parts,
+                                         double* value) {
   *value = 0;
   if (id == 0) return 0;
   for (int k = 0; k < parts->count(); ++k) {

@@ -39,9 +39,7 @@ void CQYHioFormPartsCheckbox::Clear() {
   ClearOwn();
 }
 
-void CQYHioFormPartsCheckbox::ClearOwn() {
-  type_.Set("7");
-}
+void CQYHioFormPartsCheckbox::ClearOwn() { type_.Set("7"); }
 
 int CQYHioFormPartsCheckbox::MakeHtml(CQ8String* out, bool full) {
   if (!out) return 0;
@@ -238,15 +236,14 @@ int CQYHioFormPartsSelect::MakeHtml(CQ8String* out, bool full) {
     if (full) AppendViewOnlyValue(&html, labelled, partrender::Escaped(preval_.Get()));
     return out->Set(html.c_str());
   }
-  const std::string select =
-      "<SELECT name=\"" + name + "\" size=\"" + std::to_string(size) + "\">";
+  const std::string select = "<SELECT name=\"" + name + "\" size=\"" + std::to_string(size) + "\">";
   if (!full) return out->Set(select.c_str());
   if ((labelled || marked) && size > 1) html += "<BR>\n";
   html += "<FONT size=\"2\">" + select + "\n";
   for (int k = 0; k < options().count(); ++k) {
     const std::string option = partrender::Escaped(options().StringAt(k));
-    html += "<OPTION value=\"" + option + "\" " + (IsChosen(k) ? "selected" : "") + ">" +
-            option + "\n";
+    html +=
+        "<OPTION value=\"" + option + "\" " + (IsChosen(k) ? "selected" : "") + ">" + option + "\n";
   }
   html += "</SELECT></FONT>";
   return out->Set(html.c_str());

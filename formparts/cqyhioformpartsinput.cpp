@@ -131,11 +131,11 @@ int CQYHioFormPartsTextarea::MakeHtml(CQ8String* out, bool full) {
     TextToHtml(&text, preval_.Get(), false);
     AppendViewOnlyValue(&html, labelled, text);
   } else if (read_only()) {
-    html += "<TEXTAREA" + attrs + " readonly>\n" + partrender::Escaped(preval_.Get()) +
-            "</TEXTAREA>";
+    html +=
+        "<TEXTAREA" + attrs + " readonly>\n" + partrender::Escaped(preval_.Get()) + "</TEXTAREA>";
   } else {
-    html += "<TEXTAREA name=\"" + name + "\"" + attrs + ">\n" +
-            partrender::Escaped(preval_.Get()) + "</TEXTAREA>";
+    html += "<TEXTAREA name=\"" + name + "\"" + attrs + ">\n" + partrender::Escaped(preval_.Get()) +
+            "</TEXTAREA>";
   }
   return out->Set(html.c_str());
 }

@@ -80,8 +80,7 @@ int CQYHioFormPartsNumber::ReadData(CQ8Data* data) {
 
 int CQYHioFormPartsNumber::CheckDefinition() {
   if (name_.IsEmpty()) return kValueRequired;
-  if (!minval_.IsEmpty() && !maxval_.IsEmpty() &&
-      maxval_.GetDouble() - minval_.GetDouble() < 0) {
+  if (!minval_.IsEmpty() && !maxval_.IsEmpty() && maxval_.GetDouble() - minval_.GetDouble() < 0) {
     return kFpBoundsReversed;
   }
   if (!preval_.IsEmpty()) {
@@ -102,8 +101,8 @@ int CQYHioFormPartsNumber::GetTextLength() {
 int CQYHioFormPartsNumber::AppendText(std::string* buffer) {
   if (!buffer) return 0;
   const bool unitRight = unitarrange_.IsRight();
-  for (const char* piece : {GetName(), unitRight ? "" : unit_.Get(), GetValueText(),
-                            unitRight ? unit_.Get() : ""}) {
+  for (const char* piece :
+       {GetName(), unitRight ? "" : unit_.Get(), GetValueText(), unitRight ? unit_.Get() : ""}) {
     if (*piece == '\0') continue;
     *buffer += piece;
     *buffer += ' ';

@@ -96,7 +96,8 @@ int CQYHioFormPartsStr::ParseTag(const char* tag) {
   if (EqualsAsciiNoCase(tag, "B") || EqualsAsciiNoCase(tag, "STRONG")) return bold_.Set("1");
   if (EqualsAsciiNoCase(tag, "I") || EqualsAsciiNoCase(tag, "EM")) return italic_.Set("1");
   if (EqualsAsciiNoCase(tag, "U")) return underline_.Set("1");
-  if (StartsWithNoCase(tag, "DIV ")) return partrender::TakeAttr(tag + 4, "align", &arrange_, false);
+  if (StartsWithNoCase(tag, "DIV "))
+    return partrender::TakeAttr(tag + 4, "align", &arrange_, false);
   return kQ8UnknownKey;
 }
 
@@ -107,6 +108,4 @@ void CQYHioFormPartsStrs::Clear() {
   ClearOwn();
 }
 
-void CQYHioFormPartsStrs::ClearOwn() {
-  type_.Set("2");
-}
+void CQYHioFormPartsStrs::ClearOwn() { type_.Set("2"); }

@@ -51,7 +51,8 @@ TEST(AttachPartTest, ShowsLabelMarkAndButtonByDisplayMode) {
     CQYHioFormPartsAttach part;
     part.SetObjID(c.id);
     SetValues(&part, {{"Name", "File"}, {"namehide", c.namehide}, {"hissuchk", "1"}});
-    for (int k = 0; k < c.files; ++k) ASSERT_EQ(part.attachments().Add("/x/a.txt", "text/plain", "a.txt"), 0);
+    for (int k = 0; k < c.files; ++k)
+      ASSERT_EQ(part.attachments().Add("/x/a.txt", "text/plain", "a.txt"), 0);
     part.SetAttachContext("a", "b", "c", c.mode);
     EXPECT_EQ(part.GetHtml(), c.html);
     EXPECT_EQ(Html(&part, false), "");

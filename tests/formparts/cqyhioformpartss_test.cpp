@@ -191,8 +191,9 @@ TEST_F(SaveTest, ModesSetTheFlagsOfEveryWrittenPart) {
     string htmlparts;
     int unlabelled_number;  // the result with a Number part without label among the parts
   };
-  const Case kCases[] = {{1, kEditable, 0}, {2, kNamed, 0},    {3, kEditable, kValueRequired},
-                         {4, kNamed, kValueRequired}, {5, kReadOnly, 0}, {6, kReadOnly, kValueRequired}};
+  const Case kCases[] = {
+      {1, kEditable, 0},           {2, kNamed, 0},    {3, kEditable, kValueRequired},
+      {4, kNamed, kValueRequired}, {5, kReadOnly, 0}, {6, kReadOnly, kValueRequired}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.mode);
     auto target = Form("t");
@@ -203,7 +204,7 @@ TEST_F(SaveTest, ModesSetTheFlagsOfEveryWrittenPart) {
         << file;
     EXPECT_NE(file.find("object 2\r\n"), string::npos);
     EXPECT_EQ(file.find("object 3\r\n"), string::npos);  // hidden parts go to the other file
-    EXPECT_EQ(Ids(source_), (vector<int>{1, 2, -3}));     // the source keeps its ids
+    EXPECT_EQ(Ids(source_), (vector<int>{1, 2, -3}));    // the source keeps its ids
 
     // The check flag validates before anything is written; the old file stays as it was.
     CQYHioFormPartss withNumber;

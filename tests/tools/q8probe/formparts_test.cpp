@@ -56,8 +56,9 @@ class FormPageTest : public StoreTest {
     ASSERT_EQ(hidden.SaveFrom(&source, 6, false), 0);
   }
   int Render(vector<string> extra, string* out) {
-    vector<string> args{"-c", "exec \"$0\" \"$@\" 2>&1", ProbePath(), "formparts", dir_.path(),
-                        "forms/f", "render"};
+    vector<string> args{
+        "-c",    "exec \"$0\" \"$@\" 2>&1", ProbePath(), "formparts", dir_.path(), "forms/f",
+        "render"};
     args.insert(args.end(), extra.begin(), extra.end());
     return RunProgram("/bin/sh", args, out);
   }
@@ -66,8 +67,15 @@ class FormPageTest : public StoreTest {
 TEST_F(FormPageTest, RendersEachPartInOrderWithLineBreaks) {
   SaveForm({{1, "1", {{"Name", "Title"}, {"italic", "1"}}},
             {2, "5", {{"Name", "A"}, {"preval", "7"}, {"minval", "0"}, {"maxval", "99"}}},
-            {3, "11", {{"Name", "B"}, {"caltype", "0"}, {"selval1", "2"}, {"valtype2", "1"},
-                       {"constval2", "3"}, {"calopt", "2"}, {"inskind", "2"}}},
+            {3,
+             "11",
+             {{"Name", "B"},
+              {"caltype", "0"},
+              {"selval1", "2"},
+              {"valtype2", "1"},
+              {"constval2", "3"},
+              {"calopt", "2"},
+              {"inskind", "2"}}},
             {-1, "3", {{"Name", "H"}, {"preval", "h"}}}});
   const string visible =
       "<meta charset=\"Shift_JIS\">\n<form method=\"post\">\n"
@@ -160,7 +168,7 @@ TEST_F(FormPageTest, BrowserPostsExactlyTheNamedFields) {
     GTEST_SKIP() << "chromium is not installed (scripts/deps.sh installs it); browser test skipped";
   }
   const string tricky = "\"<b>x</b> &amp;";
-  const string a = "\x82\xA0", i = "\x82\xA2";                // hiragana a, i
+  const string a = "\x82\xA0", i = "\x82\xA2";  // hiragana a, i
   const string tokyo = "\x93\x8C\x8B\x9E", osaka = "\x91\xE5\x8D\xE3";
   SaveForm({
       {1, "1", {{"Name", "Heading"}, {"italic", "1"}, {"arrange", "center"}}},
@@ -172,8 +180,13 @@ TEST_F(FormPageTest, BrowserPostsExactlyTheNamedFields) {
       {7, "8", {{"Name", "Kana"}, {"selval", a}, {"selval", i}, {"preval", i}}},
       {8, "9", {{"Name", "City"}, {"selval", tokyo}, {"selval", osaka}, {"preval", osaka}}},
       {9, "10", {{"Name", "File"}, {"namehide", "0"}}},
-      {10, "11", {{"Name", "Double"}, {"selval1", "4"}, {"valtype2", "1"}, {"constval2", "2"},
-                  {"calopt", "2"}}},
+      {10,
+       "11",
+       {{"Name", "Double"},
+        {"selval1", "4"},
+        {"valtype2", "1"},
+        {"constval2", "2"},
+        {"calopt", "2"}}},
       {11, "7", {{"Name", "Empty"}}},
       {-1, "3", {{"Name", "Secret"}, {"preval", tricky}}},
       {-2, "4", {{"Name", "Hidden notes"}, {"preval", "\nhidden text"}}},
@@ -186,12 +199,13 @@ TEST_F(FormPageTest, BrowserPostsExactlyTheNamedFields) {
 
   string dom;
   // The browser's own complaints (no system bus in a container) stay out of the test's output.
-  const int status = RunProgram(
-      "/bin/sh",
-      {"-c", "exec /usr/bin/timeout 120 \"$0\" \"$@\" 2>/dev/null", chromium, "--headless", "--no-sandbox", "--disable-gpu",
-       "--disable-background-networking", "--disable-component-update", "--no-first-run",
-       "--user-data-dir=" + dir_.Sub("profile"), "--dump-dom", "file://" + html},
-      &dom);
+  const int status =
+      RunProgram("/bin/sh",
+                 {"-c", "exec /usr/bin/timeout 120 \"$0\" \"$@\" 2>/dev/null", chromium,
+                  "--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+                  "--disable-component-update", "--no-first-run",
+                  "--user-data-dir=" + dir_.Sub("profile"), "--dump-dom", "file://" + html},
+                 &dom);
   ASSERT_EQ(status, 0) << dom;
   const size_t start = dom.find("<pre id=\"report\">");
   ASSERT_NE(start, string::npos) << dom;
@@ -200,18 +214,33 @@ TEST_F(FormPageTest, BrowserPostsExactlyTheNamedFields) {
 
   const string expected =
       "\ncharset Shift_JIS\nb 0\n"
-      "pair fp2=" + PercentUtf8(tricky) + "\n"
-      "pair fp3=" + PercentUtf8("\nfirst line\nsecond") + "\n"
+      "pair fp2=" +
+      PercentUtf8(tricky) +
+      "\n"
+      "pair fp3=" +
+      PercentUtf8("\nfirst line\nsecond") +
+      "\n"
       "pair fp4=70\n"
       "pair yearfp5=2024\npair monthfp5=3\npair dayfp5=15\n"
       "pair fp6=yes\n"
-      "pair fp7=" + PercentUtf8(i) + "\n"
-      "pair fp8=" + PercentUtf8(osaka) + "\n"
+      "pair fp7=" +
+      PercentUtf8(i) +
+      "\n"
+      "pair fp8=" +
+      PercentUtf8(osaka) +
+      "\n"
       // The text areas keep their leading line break.
-      "area " + PercentUtf8("\nfirst line\nsecond") + "\n"
-      "area " + PercentUtf8("\nhidden text") + "\n"
-      "box " + PercentUtf8(tricky) + "\nbox 70\nbox 2024\n"
-      "box " + PercentUtf8(tricky) + "\n";
+      "area " +
+      PercentUtf8("\nfirst line\nsecond") +
+      "\n"
+      "area " +
+      PercentUtf8("\nhidden text") +
+      "\n"
+      "box " +
+      PercentUtf8(tricky) +
+      "\nbox 70\nbox 2024\n"
+      "box " +
+      PercentUtf8(tricky) + "\n";
   EXPECT_EQ(report, expected) << dom;
 }
 
