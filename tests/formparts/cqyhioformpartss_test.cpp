@@ -249,6 +249,10 @@ TEST_F(SaveTest, OtherModesCopyTheFileAndAnEmptySourceRemovesIt) {
     EXPECT_EQ(target.SaveFrom(&source, mode, false), 0);
     EXPECT_EQ(Get("forms/t/formparts"), Get("forms/s/formparts"));
   }
+  // A form without a directory yet gets one.
+  auto fresh = Form("new/deeper");
+  EXPECT_EQ(fresh.SaveFrom(&source, 0, false), 0);
+  EXPECT_EQ(Get("forms/new/deeper/formparts"), Get("forms/s/formparts"));
   // Nothing left beside the target from the copy.
   EXPECT_EQ(Folders(File("forms/t")), vector<string>{"formparts"});
 
