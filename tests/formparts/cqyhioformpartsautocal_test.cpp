@@ -19,7 +19,7 @@ using std::string;
 using Values = std::vector<std::pair<string, string>>;
 
 // A form in memory: parts of the given kinds and ids, each with its values.
-struct PartSpec {
+struct PartDef {
   int id;
   const char* kind;
   Values values;
@@ -27,12 +27,12 @@ struct PartSpec {
 
 class Form {
  public:
-  explicit Form(const std::vector<PartSpec>& specs) {
-    for (const PartSpec& spec : specs) {
-      EXPECT_EQ(parts_.AddPart(spec.kind), 0);
+  explicit Form(const std::vector<PartDef>& defs) {
+    for (const PartDef& def : defs) {
+      EXPECT_EQ(parts_.AddPart(def.kind), 0);
       CQYHioFormParts* part = parts_.part(parts_.count() - 1);
-      part->SetObjID(spec.id);
-      SetValues(part, spec.values);
+      part->SetObjID(def.id);
+      SetValues(part, def.values);
     }
   }
   CQYHioFormPartsAutoCal* Calc(int id) {
@@ -172,7 +172,7 @@ string Printf(const char* format, double value) {
 TEST(CalculatedPartTest, RecalculatesFromTheOtherParts) {
   struct Case {
     const char* name;
-    std::vector<PartSpec> parts;
+    std::vector<PartDef> parts;
     int result;
     string preval;  // "preval" of part 9 afterwards
   };
@@ -246,9 +246,9 @@ TEST(CalculatedPartTest, RecalculatesFromTheOtherParts) {
     SCOPED_TRACE(c.name);
     Form form(c.parts);
     // The members come from the stored formula, as after a load.
-    for (const PartSpec& spec : c.parts) {
-      if (string(spec.kind) != "11") continue;
-      CQYHioFormPartsAutoCal* calc = form.Calc(spec.id);
+    for (const PartDef& def : c.parts) {
+      if (string(def.kind) != "11") continue;
+      CQYHioFormPartsAutoCal* calc = form.Calc(def.id);
       ASSERT_NE(calc, nullptr);
       ASSERT_EQ(calc->AnalyzeHtmlParts(), 0);
     }

@@ -24,7 +24,7 @@ using std::string;
 using std::vector;
 using Values = vector<std::pair<string, string>>;
 
-struct PartSpec {
+struct PartDef {
   int id;  // negative: a hidden part
   const char* kind;
   Values values;
@@ -34,13 +34,13 @@ class FormPageTest : public StoreTest {
  protected:
   // Saves the parts as the form "forms/f": visible parts in mode 4 (named, checked), hidden ones
   // in mode 6 (read-only, checked).
-  void SaveForm(const vector<PartSpec>& specs) {
+  void SaveForm(const vector<PartDef>& defs) {
     CQYHioFormPartss source;
-    for (const PartSpec& spec : specs) {
-      ASSERT_EQ(source.AddPart(spec.kind), 0);
+    for (const PartDef& def : defs) {
+      ASSERT_EQ(source.AddPart(def.kind), 0);
       CQYHioFormParts* part = source.part(source.count() - 1);
-      part->SetObjID(spec.id);
-      for (const auto& [key, value] : spec.values) {
+      part->SetObjID(def.id);
+      for (const auto& [key, value] : def.values) {
         if (key == "sum") {
           dynamic_cast<CQYHioFormPartsAutoCal*>(part)->sum_list().AddID(std::atoi(value.c_str()),
                                                                         false);
