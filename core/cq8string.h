@@ -74,6 +74,10 @@ class CQ8String {
 class CQ8ShortStr : public CQ8String {
  public:
   CQ8ShortStr() : CQ8String(64, 129) {}
+
+ protected:
+  // Short texts of a narrower capacity.
+  CQ8ShortStr(uint32_t capacity, int32_t convertedLimit) : CQ8String(capacity, convertedLimit) {}
 };
 
 class CQ8MiddleStr : public CQ8String {
@@ -110,7 +114,8 @@ class CQ8FlgStr : public CQ8String {
   CQ8FlgStr() : CQ8String(8, 0) {}
 
  protected:
-  // For the narrower flags of the form parts (the kind and the font size hold two bytes).
+  // Flags of another width: the one-character notice flags, the two-byte form-part kind and
+  // font size.
   explicit CQ8FlgStr(uint32_t capacity) : CQ8String(capacity, 0) {}
 };
 

@@ -10,26 +10,6 @@
 #include "core/sjis.h"
 #include "formparts/html.h"
 
-namespace {
-
-// A name that, joined to a directory, names an entry of that directory and nothing else.
-bool IsPlainName(std::string_view name) {
-  if (name == "." || name == "..") return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
-    if (IsSjisLeadByte(c) && i + 1 < name.size()) {
-      // The second byte may be 0x5C, which is no separator here; '/' always is one to the
-      // operating system.
-      unsigned char second = static_cast<unsigned char>(name[++i]);
-      if (second == '/' || second < 0x20 || second == 0x7F) return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
 CQYHioFormParts::CQYHioFormParts() {
   CQYHioFormParts::Clear();
   hidden_file_ = false;
@@ -329,7 +309,8 @@ void CQYHioFormParts::set_view_only(bool on) {
 int CQYHioFormParts::SetSuffix(const char* suffix) {
   std::string_view s = suffix == nullptr ? "" : suffix;
   if (s.size() > kPartsSuffixMax) return kValueTooLong;
-  if (!IsPlainName(s)) return kValueInvalid;
+  // The suffix is joined into paths: none, or a plain name.
+  if (!s.empty() && !IsPlainFileName(s)) return kValueInvalid;
   suffix_.assign(s);
   return 0;
 }

@@ -1,9 +1,12 @@
-// Error kinds of the calling thread, the replaceable Env, and the time and process services.
+// Error kinds of the calling thread, the replaceable Env, and the time, random and process
+// services.
+#include <sys/random.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -72,6 +75,34 @@ uint32_t Env::TickCount() {
   return static_cast<uint32_t>(ms);  // wraps at 2^32 like the Windows tick count
 }
 
+LocalTime Env::Now() {
+  const time_t now = time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  LocalTime t;
+  t.year = local.tm_year + 1900;
+  t.month = local.tm_mon + 1;
+  t.day = local.tm_mday;
+  t.hour = local.tm_hour;
+  t.minute = local.tm_min;
+  t.second = local.tm_sec;
+  return t;
+}
+
+bool Env::RandomBytes(void* buffer, size_t size) {
+  unsigned char* out = static_cast<unsigned char*>(buffer);
+  while (size > 0) {
+    const ssize_t got = getrandom(out, size, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    out += got;
+    size -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
 Error Env::Inject(Op, const std::string&) { return Error::kNone; }
 
 Env* DefaultEnv() {
@@ -90,5 +121,15 @@ ScopedEnv::~ScopedEnv() { g_env.store(previous_); }
 void Sleep(uint32_t milliseconds) { CurrentEnv()->Sleep(milliseconds); }
 uint32_t GetTickCount() { return CurrentEnv()->TickCount(); }
 int GetCurrentProcessId() { return static_cast<int>(getpid()); }
+
+LocalTime GetLocalTime() { return CurrentEnv()->Now(); }
+
+bool GetRandomBytes(void* buffer, size_t size) {
+  Env* env = CurrentEnv();
+  const Error injected = env->Inject(Op::kRandom, std::string());
+  if (injected == Error::kNone && env->RandomBytes(buffer, size)) return true;
+  SetLastError(injected == Error::kNone ? Error::kOther : injected);
+  return false;
+}
 
 }  // namespace platform

@@ -142,6 +142,22 @@ void Sleep(uint32_t milliseconds);
 uint32_t GetTickCount();  // milliseconds from a monotonic clock; wraps at 2^32
 int GetCurrentProcessId();
 
+// A calendar time as GetLocalTime fills a SYSTEMTIME: month 1-12, day 1-31.
+struct LocalTime {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+// The local time now.
+LocalTime GetLocalTime();
+
+// Fills buffer with size bytes from the system's random source (getrandom), fit for ids that
+// must not be guessed. False with kOther when the source fails.
+bool GetRandomBytes(void* buffer, size_t size);
+
 // The operating-system form of a path: '\' becomes '/', walking the text as Shift_JIS so that
 // the second byte of a two-byte character (0x95 0x5C) is never taken for a separator.
 std::string NativePath(const std::string& path);
@@ -163,6 +179,7 @@ enum class Op {
   kRemoveDir,
   kStat,
   kAppend,
+  kRandom,  // consulted with the path ""
 };
 
 // The seam. The default Env uses the real pause and clock and injects nothing; a test installs
@@ -172,6 +189,9 @@ class Env {
   virtual ~Env();
   virtual void Sleep(uint32_t milliseconds);
   virtual uint32_t TickCount();
+  virtual LocalTime Now();
+  // True when all size bytes were filled.
+  virtual bool RandomBytes(void* buffer, size_t size);
   // Called before every operation; a value other than kNone makes the call fail with that kind
   // (and the matching errno for runtime-style calls) without touching the file system.
   virtual Error Inject(Op op, const std::string& path);

@@ -1,5 +1,7 @@
 #include "platform/test_env.h"
 
+#include <cstring>
+
 namespace platform {
 
 void TestEnv::Sleep(uint32_t milliseconds) {
@@ -8,6 +10,25 @@ void TestEnv::Sleep(uint32_t milliseconds) {
 }
 
 uint32_t TestEnv::TickCount() { return ticks_; }
+
+LocalTime TestEnv::Now() { return local_time_set_ ? local_time_ : Env::Now(); }
+
+void TestEnv::QueueRandom(uint32_t value) {
+  unsigned char bytes[sizeof value];
+  std::memcpy(bytes, &value, sizeof value);
+  random_.insert(random_.end(), bytes, bytes + sizeof value);
+}
+
+bool TestEnv::RandomBytes(void* buffer, size_t size) {
+  ++random_draws_;
+  if (random_.size() < size) return Env::RandomBytes(buffer, size);
+  unsigned char* out = static_cast<unsigned char*>(buffer);
+  for (size_t i = 0; i < size; ++i) {
+    out[i] = random_.front();
+    random_.pop_front();
+  }
+  return true;
+}
 
 void TestEnv::FailNext(Op op, Error error, const std::string& pathPart, int count, int skip) {
   if (count > 0) rules_.push_back(Rule{op, error, pathPart, count, skip});

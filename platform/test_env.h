@@ -1,8 +1,11 @@
-// An Env for tests: pauses take no real time but are counted and advance a fake tick count, and
-// chosen operations fail with a chosen error kind.
+// An Env for tests: pauses take no real time but are counted and advance a fake tick count, the
+// local time and the random draws can be fixed, and chosen operations fail with a chosen error
+// kind.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -15,11 +18,24 @@ class TestEnv : public Env {
   void Sleep(uint32_t milliseconds) override;
   uint32_t TickCount() override;
   Error Inject(Op op, const std::string& path) override;
+  // The fixed local time once set_local_time was called; the real one until then.
+  LocalTime Now() override;
+  // The queued bytes while they last, then the real random source.
+  bool RandomBytes(void* buffer, size_t size) override;
 
   // Every pause asked for, in order, in milliseconds.
   const std::vector<uint32_t>& pauses() const { return pauses_; }
   void ClearPauses() { pauses_.clear(); }
   void set_ticks(uint32_t ticks) { ticks_ = ticks; }
+  void set_local_time(const LocalTime& time) {
+    local_time_ = time;
+    local_time_set_ = true;
+  }
+  // Queues value as the next four random bytes (in memory order), so that a draw of one 32-bit
+  // number gives it.
+  void QueueRandom(uint32_t value);
+  // The random requests answered so far, queued or real.
+  int random_draws() const { return random_draws_; }
 
   // Makes the next `count` calls of `op` whose path contains `pathPart` ("" for any) fail with
   // `error`, after letting `skip` matching calls through.
@@ -37,6 +53,10 @@ class TestEnv : public Env {
   std::vector<uint32_t> pauses_;
   uint32_t ticks_ = 0;
   std::vector<Rule> rules_;
+  LocalTime local_time_;
+  bool local_time_set_ = false;
+  std::deque<unsigned char> random_;
+  int random_draws_ = 0;
 };
 
 }  // namespace platform

@@ -155,6 +155,19 @@ int Child::Wait() {
   return status_;
 }
 
+std::string DecodeLog(const std::string& log) {
+  std::string out;
+  for (size_t i = 0; i < log.size();) {
+    if (log[i] == '\r' || log[i] == '\n') {
+      out += log[i++];
+      continue;
+    }
+    out += static_cast<char>(std::stoi(log.substr(i, 2), nullptr, 16));
+    i += 2;
+  }
+  return out;
+}
+
 int RunProgram(const std::string& program, const std::vector<std::string>& args,
                std::string* out, const std::string& input) {
   Child child(program, args);

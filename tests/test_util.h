@@ -29,6 +29,10 @@ std::string ReadFileBytes(const std::string& path);  // "" when missing
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 
+// The message log's hex pairs back to bytes; CR LF pairs stay as they are. An independent reading
+// of the message log, so that the tests do not restate the encoder.
+std::string DecodeLog(const std::string& log);
+
 // Paths of the built programs and the source tree.
 std::string ProbePath();
 std::string ToolPath();

@@ -88,8 +88,9 @@ class CQ8Attachs {
   // otherwise they and the MIME type are added to the record's groups ("attach" without
   // duplicates). Codes: kValueInvalid for a stored name that is not plain where it is joined to
   // sourceDir or kept; kValueTooLong for a display name of 512 bytes or more or a stored name of
-  // 384 bytes or more; kQ8AttachCopyFailed for a failed copy or a path of 512 bytes or more;
-  // kQ8AttachDirsFailed when targetDir's folders could not be made; a group's code.
+  // 384 bytes or more; kQ8AttachCopyFailed for a failed copy, a path of 512 bytes or more, or an
+  // empty targetDir (the copy would land at the file-system root); kQ8AttachDirsFailed when
+  // targetDir's folders could not be made; a group's code.
   int CopyItem(const char* targetDir, CQ8Data* record, CQ8AttachItem* item, int index,
                const std::string& sourceDir, bool keepNames, bool toItem);
 

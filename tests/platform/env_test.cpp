@@ -52,6 +52,45 @@ TEST(TestEnv, FailNextSkipsCountsAndMatchesPaths) {
   EXPECT_EQ(env.Inject(Op::kOpen, "/d/target"), Error::kNone);  // used up
 }
 
+TEST(TestEnv, LocalTimeIsFixedOnceSet) {
+  platform::TestEnv env;
+  platform::ScopedEnv scoped(&env);
+  const platform::LocalTime real = platform::GetLocalTime();
+  EXPECT_GE(real.year, 2024);
+  EXPECT_TRUE(real.month >= 1 && real.month <= 12 && real.day >= 1 && real.day <= 31);
+  env.set_local_time({2024, 2, 29, 23, 59, 58});
+  const platform::LocalTime fixed = platform::GetLocalTime();
+  EXPECT_EQ(fixed.year, 2024);
+  EXPECT_EQ(fixed.month, 2);
+  EXPECT_EQ(fixed.day, 29);
+  EXPECT_EQ(fixed.hour, 23);
+  EXPECT_EQ(fixed.minute, 59);
+  EXPECT_EQ(fixed.second, 58);
+}
+
+TEST(TestEnv, RandomDrawsTakeTheQueueThenTheRealSource) {
+  platform::TestEnv env;
+  platform::ScopedEnv scoped(&env);
+  env.QueueRandom(123);
+  env.QueueRandom(0xFFFFFFFFu);
+  uint32_t value = 0;
+  ASSERT_TRUE(platform::GetRandomBytes(&value, sizeof value));
+  EXPECT_EQ(value, 123u);
+  ASSERT_TRUE(platform::GetRandomBytes(&value, sizeof value));
+  EXPECT_EQ(value, 0xFFFFFFFFu);
+  // Past the queue: 64 real bytes are not all zero but with a chance of 2^-512.
+  unsigned char bytes[64] = {};
+  ASSERT_TRUE(platform::GetRandomBytes(bytes, sizeof bytes));
+  bool nonZero = false;
+  for (unsigned char b : bytes) nonZero = nonZero || b != 0;
+  EXPECT_TRUE(nonZero);
+  EXPECT_EQ(env.random_draws(), 3);
+
+  env.FailNext(Op::kRandom, Error::kIoError);
+  EXPECT_FALSE(platform::GetRandomBytes(&value, sizeof value));
+  EXPECT_EQ(platform::GetLastError(), Error::kIoError);
+}
+
 class Injected : public ::testing::Test {
  protected:
   Injected() : scoped_(&env_) {

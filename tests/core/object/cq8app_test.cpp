@@ -48,21 +48,6 @@ class ScopedVar {
   string old_;
 };
 
-// Hex pairs back to bytes; CR LF pairs stay as they are. An independent reading of the message
-// log, so that the tests do not restate the encoder.
-string DecodeLog(const string& log) {
-  string out;
-  for (size_t i = 0; i < log.size();) {
-    if (log[i] == '\r' || log[i] == '\n') {
-      out += log[i++];
-      continue;
-    }
-    out += static_cast<char>(std::stoi(log.substr(i, 2), nullptr, 16));
-    i += 2;
-  }
-  return out;
-}
-
 // A data root without CGI variables and without a settings object; the settings object, the
 // log target and the store's reporter are left as they were found.
 class AppTest : public StoreTest {

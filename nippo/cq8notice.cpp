@@ -1,0 +1,358 @@
+#include "nippo/cq8notice.h"
+
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "core/object/cq8data.h"
+#include "core/object/cq8dataio.h"
+#include "core/object/result_codes.h"
+#include "core/sjis.h"
+
+namespace {
+
+constexpr char kNippoDir[] = "q8nippo";
+constexpr char kUserDir[] = "q8user";
+constexpr char kNoticeDir[] = "q8notice";
+constexpr char kNoticeFile[] = "notice";
+constexpr char kNoticeToFile[] = "noticeto";
+constexpr char kCountFile[] = "count";
+
+// The number of a one-character flag: its digit, or 0 for anything else.
+int FlagNumber(const CQ8String& flag) {
+  const char c = flag.Get()[0];
+  return c >= '0' && c <= '9' ? c - '0' : 0;
+}
+
+// The length check of the root, then the range rule: a value outside it is cleared.
+int SetInRange(CQ8String* flag, const char* text, int low, int high) {
+  const int rc = flag->CQ8String::Set(text);
+  if (rc != kValueOk) return rc;
+  const int n = FlagNumber(*flag);
+  if (n < low || n > high) {
+    flag->Clear();
+    return kValueInvalid;
+  }
+  return kValueOk;
+}
+
+// A file of a report's directory: "q8nippo/<bucket>/<id>/<name>". Reports are spread over
+// buckets of a thousand so that no directory grows without bound.
+std::string ReportFile(int reportId, const char* name) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%s/%d/%d/%s", kNippoDir, reportId / 1000 + 1, reportId, name);
+  return text;
+}
+
+// The value of key in the current record into *value: true when the record has the item (GetItem
+// gives 0 for a missing key too; only a found one sets the item cursor).
+bool ReadItem(CQ8Data* data, const char* key, std::string* value) {
+  return data->GetItem(key, value) == 0 && data->HasCurrentItem();
+}
+
+// Sets a member from the record's item when the record has one.
+int ReadInto(CQ8Data* data, const char* key, CQ8String* member) {
+  std::string value;
+  if (!ReadItem(data, key, &value)) return 0;
+  return member->Set(value.c_str());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Flags
+
+int CQ8NoticeKbnFlg::Set(const char* text) { return SetInRange(this, text, 0, 3); }
+int CQ8NoticeKindFlg::Set(const char* text) { return SetInRange(this, text, 0, 2); }
+int CQ8NoticeReadFlg::Set(const char* text) { return SetInRange(this, text, 0, 1); }
+int CQ8NoticeCopyFlg::Set(const char* text) { return SetInRange(this, text, 0, 1); }
+
+int CQ8NoticeUnConfirmFlg::Set(const char* text) {
+  const int rc = CQ8String::Set(text);
+  if (rc != kValueOk) return rc;
+  if (!IsEmpty() && Compare("1") != 0) {
+    Clear();
+    return kValueInvalid;
+  }
+  return kValueOk;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CQ8Notice
+
+int CQ8Notice::SetValue(const char* key, const char* value) {
+  if (key == nullptr) return kQ8UnknownKey;
+  if (EqualsAsciiNoCase(key, "memo")) return memo_.Set(value);
+  if (EqualsAsciiNoCase(key, "kubun")) return kubun_.Set(value);
+  if (EqualsAsciiNoCase(key, "entry")) return entry_.Set(value);
+  if (EqualsAsciiNoCase(key, "entryname")) return entryname_.Set(value);
+  if (EqualsAsciiNoCase(key, "AddDate")) return addDate_.Set(value);
+  return kQ8UnknownKey;
+}
+
+void CQ8Notice::Clear() {
+  memo_.Clear();
+  kubun_.Clear();
+  entry_.Clear();
+  entryname_.Clear();
+  addDate_.Clear();
+}
+
+int CQ8Notice::GetStoreName(std::string* out) {
+  const int reportId = nippoId_.GetInt();
+  if (reportId == 0) return kQ8Missing;
+  *out = ReportFile(reportId, kNoticeFile);
+  return 0;
+}
+
+int CQ8Notice::WriteData(CQ8Data* data) {
+  const std::pair<const char*, const CQ8String*> items[] = {
+      {"entry", &entry_}, {"entryname", &entryname_}, {"AddDate", &addDate_},
+      {"memo", &memo_},   {"kubun", &kubun_},
+  };
+  for (const auto& item : items) {
+    if (int rc = data->SetItem(item.first, item.second->Get(), true)) return rc;
+  }
+  return 0;
+}
+
+int CQ8Notice::ReadData(CQ8Data* data) {
+  if (int rc = ReadInto(data, "entry", &entry_)) return rc;
+  ReadInto(data, "entryname", &entryname_);
+  ReadInto(data, "AddDate", &addDate_);
+  ReadInto(data, "memo", &memo_);
+  ReadInto(data, "kubun", &kubun_);
+  return 0;
+}
+
+int CQ8Notice::ReadNotice(int reportId, int noticeId) {
+  if (int rc = nippoId_.SetInt(reportId)) return rc;
+  return CQ8Object::Read(noticeId);
+}
+
+int CQ8Notice::InsertNotice(int reportId) {
+  if (int rc = nippoId_.SetInt(reportId)) return rc;
+  CQ8DataIO io;
+  int rc = io.OpenCreate(this);
+  if (rc != 0) return rc;
+  rc = io.Insert(this);
+  // The file is in the transaction's first slot, whose failures the store does not record by
+  // itself: recorded here, the close puts the file back.
+  if (rc != 0) io.set_failure(rc);
+  return rc;
+}
+
+int CQ8Notice::SetNippoID(const char* reportId) { return nippoId_.Set(reportId); }
+
+// ---------------------------------------------------------------------------------------------
+// CQ8NoticePrivate
+
+int CQ8NoticePrivate::SetValue(const char* key, const char* value) {
+  if (key == nullptr) return kQ8UnknownKey;
+  if (EqualsAsciiNoCase(key, "kind")) return kind_.Set(value);
+  if (EqualsAsciiNoCase(key, "read")) return read_.Set(value);
+  if (EqualsAsciiNoCase(key, "copyflg")) return copyflg_.Set(value);
+  if (EqualsAsciiNoCase(key, "unconf")) return unconf_.Set(value);
+  return kQ8UnknownKey;
+}
+
+void CQ8NoticePrivate::Clear() {
+  kind_.Clear();
+  read_.Clear();
+  copyflg_.Clear();
+  unconf_.Clear();
+}
+
+int CQ8NoticePrivate::GetStoreName(std::string* out) {
+  const int uid = uid_.GetInt();
+  const int box = box_.GetInt();
+  if (uid == 0 || box == 0) return kQ8Missing;
+  char text[96];
+  std::snprintf(text, sizeof text, "%s/%d/%s/%d/%s", kUserDir, uid, kNoticeDir, box, kNoticeFile);
+  *out = text;
+  return 0;
+}
+
+int CQ8NoticePrivate::WriteData(CQ8Data* data) {
+  const std::pair<const char*, const CQ8String*> items[] = {
+      {"kind", &kind_}, {"read", &read_}, {"copyflg", &copyflg_}, {"unconf", &unconf_}};
+  for (const auto& item : items) {
+    if (int rc = data->SetItem(item.first, item.second->Get(), true)) return rc;
+  }
+  return 0;
+}
+
+int CQ8NoticePrivate::ReadData(CQ8Data* data) {
+  if (int rc = ReadInto(data, "kind", &kind_)) return rc;
+  ReadInto(data, "read", &read_);
+  ReadInto(data, "copyflg", &copyflg_);
+  ReadInto(data, "unconf", &unconf_);
+  return 0;
+}
+
+int CQ8NoticePrivate::SetUserID(const char* uid) { return uid_.Set(uid); }
+
+int CQ8NoticePrivate::SetBox(const char* box) { return box_.Set(box); }
+
+int CQ8NoticePrivate::ReadFromBox(const char* uid, int box, int reportId) {
+  if (int rc = SetUserID(uid)) return rc;
+  if (int rc = SetBox(std::to_string(box).c_str())) return rc;
+  return CQ8Object::Read(reportId);
+}
+
+int CQ8NoticePrivate::SaveToBox(const char* uid, int box, int reportId, bool moveLast,
+                                CQ8DataIO* io) {
+  CQ8DataIO local;
+  if (io == nullptr) io = &local;
+  if (int rc = SetUserID(uid)) return rc;
+  if (int rc = SetBox(std::to_string(box).c_str())) return rc;
+  if (box != 1 && box != 2) return kQ8Missing;
+
+  // Most saves find the report's record (or its absence) by reading the box only up to it.
+  const int earlier = io->failure();
+  int rc = io->OpenUpdateById(this, reportId);
+  if (rc != 0 && rc != kQ8NotFound) return rc;
+  bool exists = rc == 0;
+  if (rc == kQ8NotFound) {
+    // A missing box or record is what a first notice meets, not a failure of the caller's
+    // transaction: left recorded, closing that transaction would undo this save and every
+    // other change made in it.
+    io->set_failure(earlier);
+    if ((rc = io->OpenCreate(this)) != 0) return rc;
+    CQ8NoticePrivate scratch;
+    rc = io->SeekById(this, &scratch, reportId);
+    if (rc != 0 && rc != kQ8NotFound) return rc;
+    exists = rc == 0;
+  }
+  if (moveLast) {
+    if (exists && (rc = io->Delete(this, reportId)) != 0) return rc;
+    return io->AppendWithId(this, reportId);
+  }
+  return exists ? io->Update(this, reportId) : io->AppendWithId(this, reportId);
+}
+
+int CQ8NoticePrivate::DeleteFromBox(const char* uid, int box, int reportId) {
+  if (int rc = SetUserID(uid)) return rc;
+  if (int rc = SetBox(std::to_string(box).c_str())) return rc;
+  CQ8DataIO io;
+  const int rc = io.OpenUpdateById(this, reportId);
+  if (rc == kQ8NotFound) return 0;
+  if (rc != 0) return rc;
+  return io.Delete(this, reportId);
+}
+
+// ---------------------------------------------------------------------------------------------
+// CQ8NoticeTo
+
+CQ8NoticeTo::CQ8NoticeTo() { set_detail(false); }
+
+int CQ8NoticeTo::Read(int reportId) {
+  if (int rc = nippoId_.SetInt(reportId)) return rc;
+  return CQ8Object::Read();
+}
+
+int CQ8NoticeTo::GetStoreName(std::string* out) {
+  const int reportId = nippoId_.GetInt();
+  if (reportId == 0) return kQ8Missing;
+  *out = ReportFile(reportId, kNoticeToFile);
+  return 0;
+}
+
+int CQ8NoticeTo::OpenOrCreate(CQ8DataIO* io) {
+  int rc = io->OpenUpdate(this);
+  if (rc == kQ8NotFound) {
+    io->set_failure(0);
+    rc = io->OpenCreate(this);
+  }
+  return rc;
+}
+
+int CQ8NoticeTo::AddUsers(int reportId, CQ8Index* users) {
+  if (users == nullptr || users->count() == 0) return 0;
+  if (int rc = nippoId_.SetInt(reportId)) return rc;
+  CQ8DataIO io;
+  if (int rc = OpenOrCreate(&io)) return rc;
+  for (int k = 0; k < users->count(); ++k) {
+    const CQ8Object* user = users->item(k);
+    if (user == nullptr) continue;
+    if (int rc = io.AddListId(this, user->GetObjID())) return rc;
+  }
+  return 0;
+}
+
+int CQ8NoticeTo::AddUser(int reportId, int uid) {
+  if (int rc = nippoId_.SetInt(reportId)) return rc;
+  CQ8DataIO io;
+  if (int rc = OpenOrCreate(&io)) return rc;
+  return io.AddListId(this, uid);
+}
+
+int CQ8NoticeTo::RemoveFile(int reportId) {
+  if (int rc = nippoId_.SetInt(reportId)) return rc;
+  CQ8DataIO io;
+  return io.RemoveFile(this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// CQ8NoticeCount
+
+CQ8NoticeCount::CQ8NoticeCount() { set_detail(false); }
+
+int CQ8NoticeCount::GetStoreName(std::string* out) {
+  if (uid_.IsEmpty()) return kQ8Missing;
+  *out = std::string(kUserDir) + "/" + uid_.Get() + "/" + kNoticeDir + "/" + kCountFile;
+  return 0;
+}
+
+int CQ8NoticeCount::Add(const char* uid, int reportId) {
+  if (int rc = uid_.Set(uid)) return rc;
+  CQ8DataIO io;
+  if (int rc = io.OpenCreate(this)) return rc;
+  return io.AddListId(this, reportId);
+}
+
+int CQ8NoticeCount::Remove(const char* uid, int reportId) {
+  if (int rc = uid_.Set(uid)) return rc;
+  CQ8DataIO io;
+  if (int rc = io.OpenUpdate(this)) return rc;
+  return io.RemoveListId(this, reportId);
+}
+
+// ---------------------------------------------------------------------------------------------
+// CQ8Notices
+
+int CQ8Notices::GetStoreName(std::string* out) {
+  if (!prototype_) return kQ8Missing;
+  return prototype_->GetStoreName(out);
+}
+
+CQ8Object* CQ8Notices::NewItem() { return new (std::nothrow) CQ8Notice; }
+
+int CQ8Notices::SetSortKeys(CQ8Data* data) {
+  if (int rc = data->AddSortKey("entry")) return rc;
+  return data->AddSortKey("id");
+}
+
+int CQ8Notices::PreparePrototype() {
+  if (!prototype_) {
+    prototype_.reset(new (std::nothrow) CQ8Notice);
+    if (!prototype_) return kQ8NoMemory;
+  }
+  return prototype_->SetNippoID(nippoId_.Get());
+}
+
+int CQ8Notices::ReadNotices(int reportId) {
+  ClearItems();
+  if (int rc = nippoId_.SetInt(reportId)) return rc;
+  if (int rc = PreparePrototype()) return rc;
+  CQ8DatasIO io;
+  if (int rc = io.OpenObjects(this)) return rc;
+  return io.ReadObjects(this);
+}
+
+int CQ8Notices::DeleteNotices(int reportId) {
+  if (int rc = nippoId_.SetInt(reportId)) return rc;
+  if (int rc = PreparePrototype()) return rc;
+  CQ8DataIO io;
+  return io.RemoveFile(this);
+}

@@ -1,0 +1,373 @@
+#include "nippo/cq8schedule.h"
+
+#include <cstdlib>
+#include <initializer_list>
+#include <new>
+#include <string>
+
+#include "core/object/cq8data.h"
+#include "core/object/result_codes.h"
+#include "core/sjis.h"
+#include "nippo/cq8hmokuteki.h"
+#include "nippo/recorditem.h"
+#include "nippo/schedule_codes.h"
+
+namespace {
+
+using nippo::ReadItem;
+
+// Fills a rule's date list from an id list; kQ8NoMemory when the array cannot be had.
+int FillDates(const CQ8Index& list, std::vector<int>* out) {
+  try {
+    out->reserve(list.count());
+  } catch (const std::bad_alloc&) {
+    return kQ8NoMemory;
+  }
+  for (int k = 0; k < list.count(); ++k) {
+    const CQ8Object* item = list.item(k);
+    if (item != nullptr) out->push_back(item->GetObjID());
+  }
+  return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// CQ8IndexSch
+
+int CQ8IndexSch::ReadData(CQ8Data* data) {
+  CQ8Id value;
+  if (int rc = ReadItem(data, "_lastid", &value)) return rc;
+  const int last = value.GetInt();
+  if (last == 0) return kQ8NotFound;
+  return lastId_.SetInt(last);
+}
+
+int CQ8IndexSch::WriteData(CQ8Data* data) { return data->SetItem("_lastid", lastId_.Get()); }
+
+// ---------------------------------------------------------------------------------------------
+// CQ8Schedule: members by key
+
+CQ8Schedule::~CQ8Schedule() = default;
+
+int CQ8Schedule::SetValue(const char* key, const char* value) {
+  if (key == nullptr) return kQ8UnknownKey;
+  const struct {
+    const char* key;
+    CQ8String* member;
+  } kMembers[] = {
+      {"sdate", &startDate_},
+      {"stime", &startTime_},
+      {"etime", &endTime_},
+      {"hmokuteki", &purpose_},
+      {"hmokutekifree", &purposeFree_},
+      {"cdealer", &dealer_},
+      {"cenduser", &endUser_},
+      {"memo", &memo_},
+      {"Rank", &rank_},
+      {"reserve", &reserve_},
+      {"repeat", &repeat_},
+      {"everyweek", &week_},
+      {"everyweekday", &weekday_},
+      {"everymonth", &day_},
+      {"repeatlimit", &repeatLimit_},
+      {"edate", &endDate_},
+      {"entry", &entry_},
+  };
+  for (const auto& m : kMembers) {
+    if (EqualsAsciiNoCase(key, m.key)) return m.member->Set(value);
+  }
+  const int id = value == nullptr ? 0 : std::atoi(value);
+  if (EqualsAsciiNoCase(key, "dates")) return dates_.AddID(id, false);
+  if (EqualsAsciiNoCase(key, "otherto")) return otherTo_.AddID(id, false);
+  if (EqualsAsciiNoCase(key, "deldates")) return deletedDates_.AddID(id, false);
+  // Two copies in different users' files may share an id.
+  if (EqualsAsciiNoCase(key, "othertoid")) return otherToIds_.AddID(id, true);
+  return kQ8UnknownKey;
+}
+
+void CQ8Schedule::Clear() {
+  for (CQ8String* member : std::initializer_list<CQ8String*>{
+           &startDate_, &startTime_, &endTime_, &purpose_, &purposeName_, &purposeFree_, &dealer_,
+           &endUser_, &memo_, &rank_, &reserve_, &entry_}) {
+    member->Clear();
+  }
+  ClearRepeat();
+  otherTo_.Clear();
+  otherToIds_.Clear();
+}
+
+void CQ8Schedule::ClearRepeat() {
+  repeat_.Clear();
+  week_.Clear();
+  weekday_.Clear();
+  day_.Clear();
+  repeatLimit_.Clear();
+  endDate_.Clear();
+  dates_.Clear();
+  deletedDates_.Clear();
+  intervalKind_.Clear();
+  interval_.Clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+int CQ8Schedule::CheckRepeat() {
+  const int type = repeat_.GetInt();
+  if (type == 4) {
+    if (dates_.count() == 0) return kSchNoListedDates;
+    // A list repeat starts on its earliest date and has no end date of its own.
+    int earliest = 0;
+    bool found = false;
+    for (int k = 0; k < dates_.count(); ++k) {
+      const CQ8Object* item = dates_.item(k);
+      if (item == nullptr) continue;
+      if (!found || item->GetObjID() < earliest) earliest = item->GetObjID();
+      found = true;
+    }
+    if (int rc = SetValue("sdate", std::to_string(earliest).c_str())) return rc;
+    if (int rc = SetValue("repeatlimit", "1")) return rc;
+    week_.Clear();
+    weekday_.Clear();
+    day_.Clear();
+  } else {
+    dates_.Clear();
+    if (type == 2) {
+      if (week_.IsEmpty() || weekday_.IsEmpty()) return kSchNoWeekOrWeekday;
+      day_.Clear();
+    } else if (type == 3) {
+      week_.Clear();
+      weekday_.Clear();
+      if (day_.IsEmpty()) return kSchNoDay;
+    } else {
+      week_.Clear();
+      weekday_.Clear();
+      day_.Clear();
+    }
+  }
+  if (repeatLimit_.IsUntilDate()) {
+    if (endDate_.IsEmpty()) return kSchNoEndDate;
+    if (endDate_.GetInt() < startDate_.GetInt()) return kSchEndBeforeStart;
+    // The next rewrite of the file would drop it: refused rather than reported as stored.
+    if (BeforeLimit(endDate_.GetInt())) return kSchBeyondRetention;
+  } else {
+    endDate_.Clear();
+  }
+  if (type < 1 || type > 4) {
+    // Every n days, weeks, months and the chosen weekdays are kept as single schedules.
+    ClearRepeat();
+    return 0;
+  }
+  CQ8RepeatRule rule;
+  if (int rc = MakeRepeatRule(&rule)) return rc;
+  const int found =
+      HasOccurrence(rule.listed_dates(), rule.start_date, rule.code, rule.limit, rule.end_date,
+                    rule.listed_count(), rule.excluded_dates(), rule.excluded_count(),
+                    rule.start_date, rule.interval, rule.weekdays);
+  FreeRepeatRule(&rule);
+  return found == kOccurrenceFound ? 0 : kSchNoOccurrence;
+}
+
+int CQ8Schedule::CheckMinuteStep() {
+  const int step = minuteStep_;
+  if (step == 0) return 0;
+  // A marker's minute is negative: a marker out of its place never passes.
+  auto off = [step](const CQ8SchTime& time) {
+    const int minute = time.GetMinute();
+    return minute < 0 || minute % step != 0;
+  };
+  const bool startOff = !startTime_.IsEmpty() && !startTime_.IsPlusMarker() &&
+                        !startTime_.IsMinusMarker() && off(startTime_);
+  const bool endOff = !endTime_.IsEmpty() && !endTime_.IsStarMarker() && off(endTime_);
+  if (!startOff && !endOff) return 0;
+  if (step == 10) return kSchMinuteNot10;
+  if (step == 15) return kSchMinuteNot15;
+  return kSchMinuteOffStep;
+}
+
+int CQ8Schedule::WriteData(CQ8Data* data) {
+  if (startDate_.IsEmpty()) return kValueRequired;
+  if (!startTime_.IsEmpty() && !endTime_.IsEmpty() && !endTime_.IsStarMarker() &&
+      startTime_.GetInt() > endTime_.GetInt()) {  // a marker reads as 0
+    return kSchEndTimeBeforeStart;
+  }
+  if (!repeat_.IsEmpty()) {
+    if (int rc = CheckRepeat()) return rc;
+  }
+  if (repeat_.IsEmpty()) {
+    if (BeforeLimit(startDate_.GetInt())) return kSchBeyondRetention;
+    ClearRepeat();
+  }
+  if (int rc = CheckMinuteStep()) return rc;
+  if (int rc = WriteSummaryData(data)) return rc;
+  const struct {
+    const char* key;
+    const CQ8String* member;
+  } kKeys[] = {
+      {"memo", &memo_},
+      {"reserve", &reserve_},
+      {"repeat", &repeat_},
+      {"everyweek", &week_},
+      {"everyweekday", &weekday_},
+      {"everymonth", &day_},
+      {"repeatlimit", &repeatLimit_},
+  };
+  for (const auto& k : kKeys) {
+    if (int rc = data->SetItem(k.key, k.member->Get())) return rc;
+  }
+  if (int rc = dates_.WriteGroup(data, "dates", false)) return rc;
+  // An empty entry user leaves the stored one: a modify does not know who entered the record.
+  if (!entry_.IsEmpty()) {
+    if (int rc = data->SetItem("entry", entry_.Get())) return rc;
+  }
+  if (!OmitsOtherTo()) {
+    if (int rc = otherTo_.WriteGroup(data, "otherto", false)) return rc;
+  }
+  if (int rc = otherToIds_.WriteGroup(data, "othertoid", true)) return rc;
+  return deletedDates_.WriteGroup(data, "deldates", false);
+}
+
+int CQ8Schedule::WriteSummaryData(CQ8Data* data) {
+  if (!purpose_.IsEmpty()) {
+    // The name is copied next to the id so that lists show it without the master; a purpose the
+    // master cannot give is refused whatever the reason.
+    CQ8HMokuteki entry;
+    if (entry.Read(purpose_.GetInt()) != 0) return kQ8UnknownPurpose;
+    if (int rc = purposeName_.Set(entry.GetName())) return rc;
+  }
+  const struct {
+    const char* key;
+    const CQ8String* member;
+  } kKeys[] = {
+      {"sdate", &startDate_},   {"stime", &startTime_},          {"etime", &endTime_},
+      {"hmokuteki", &purpose_}, {"hmokutekistr", &purposeName_}, {"hmokutekifree", &purposeFree_},
+      {"cdealer", &dealer_},    {"cenduser", &endUser_},         {"Rank", &rank_},
+      {"edate", &endDate_},
+  };
+  for (const auto& k : kKeys) {
+    if (int rc = data->SetItem(k.key, k.member->Get())) return rc;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+int CQ8Schedule::ReadSummaryData(CQ8Data* data) {
+  const std::pair<const char*, CQ8String*> kSummary[] = {
+      {"sdate", &startDate_}, {"stime", &startTime_},  {"etime", &endTime_},
+      {"cdealer", &dealer_},  {"cenduser", &endUser_},
+  };
+  for (const auto& [key, member] : kSummary) {
+    if (int rc = ReadItem(data, key, member)) return rc;
+  }
+  if (!detail()) return 0;
+  const std::pair<const char*, CQ8String*> kDetail[] = {
+      {"hmokuteki", &purpose_},
+      {"hmokutekistr", &purposeName_},
+      {"hmokutekifree", &purposeFree_},
+      {"Rank", &rank_},
+  };
+  for (const auto& [key, member] : kDetail) {
+    if (int rc = ReadItem(data, key, member)) return rc;
+  }
+  return otherToIds_.ReadGroup(data, "othertoid");
+}
+
+int CQ8Schedule::ReadData(CQ8Data* data) {
+  if (int rc = ReadSummaryData(data)) return rc;
+  if (!detail()) return 0;
+  const std::pair<const char*, CQ8String*> kKeys[] = {
+      {"memo", &memo_},
+      {"reserve", &reserve_},
+      {"repeat", &repeat_},
+      {"everyweek", &week_},
+      {"everyweekday", &weekday_},
+      {"everymonth", &day_},
+      {"repeatlimit", &repeatLimit_},
+      {"edate", &endDate_},
+  };
+  for (const auto& [key, member] : kKeys) {
+    if (int rc = ReadItem(data, key, member)) return rc;
+  }
+  if (int rc = dates_.ReadGroup(data, "dates")) return rc;
+  if (int rc = ReadItem(data, "entry", &entry_)) return rc;
+  if (int rc = otherTo_.ReadGroup(data, "otherto")) return rc;
+  if (int rc = otherToIds_.ReadGroup(data, "othertoid")) return rc;
+  if (otherTo_.count() != otherToIds_.count()) {
+    // Without matching positions no copy can be found; the record itself is left alone, as
+    // emptying it here would cut its copy links for good at the next save.
+    otherTo_.Clear();
+    otherToIds_.Clear();
+  }
+  return deletedDates_.ReadGroup(data, "deldates");
+}
+
+bool CQ8Schedule::IsSkipRecord(CQ8Data* data) {
+  if (limitDate_ == 0) return false;
+  CQ8DateStr start;
+  CQ8RepeatFlg repeat;
+  if (ReadItem(data, "sdate", &start) != 0 || ReadItem(data, "repeat", &repeat) != 0) {
+    return false;
+  }
+  // A record without a start date is no schedule of this file's kind (or a damaged one): kept.
+  if (start.IsEmpty()) return false;
+  if (repeat.IsEmpty()) return BeforeLimit(start.GetInt());
+  CQ8RepeatLimitFlg limit;
+  if (ReadItem(data, "repeatlimit", &limit) != 0 || !limit.IsUntilDate()) return false;
+  CQ8DateStr end;
+  if (ReadItem(data, "edate", &end) != 0 || end.IsEmpty()) return false;
+  return BeforeLimit(start.GetInt()) && BeforeLimit(end.GetInt());
+}
+
+int CQ8Schedule::MakeRepeatRule(CQ8RepeatRule* rule) const {
+  *rule = CQ8RepeatRule();
+  rule->start_date = startDate_.GetInt();
+  rule->code = MakeRepeatCode(week_.GetInt(), weekday_.GetInt(), day_.GetInt(), intervalKind_.Get(),
+                              repeat_.GetInt());
+  rule->limit = repeatLimit_.GetInt();
+  rule->end_date = endDate_.IsEmpty() ? -1 : endDate_.GetInt();
+  rule->start_time = startTime_.IsEmpty() ? -1 : startTime_.GetInt();
+  rule->end_time = endTime_.IsEmpty() ? -1 : endTime_.GetInt();
+  if (FillDates(dates_, &rule->listed) != 0 || FillDates(deletedDates_, &rule->excluded) != 0) {
+    FreeRepeatRule(rule);
+    return kQ8NoMemory;
+  }
+  rule->interval = interval_.GetInt() * (intervalKind_.Compare("y") == 0 ? 12 : 1);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hooks: the defaults of a class that names no store and keeps no copies
+
+bool CQ8Schedule::OmitsOtherTo() { return false; }
+void CQ8Schedule::DeleteObject(CQ8Schedule* object) { delete object; }
+CQ8Schedule* CQ8Schedule::NewObject() { return new (std::nothrow) CQ8Schedule; }
+void CQ8Schedule::DeleteIndex(CQ8IndexSch* index) { delete index; }
+void CQ8Schedule::OnIndexMissing(CQ8IndexSch**) {}
+CQ8IndexSch* CQ8Schedule::NewIndex() { return new (std::nothrow) CQ8IndexSch; }
+void CQ8Schedule::PrepareWrite() {}
+int CQ8Schedule::NewCopyItem(CQ8Schedule**) { return kQ8Missing; }
+int CQ8Schedule::NewCopy(CQ8Schedule*, CQ8Schedule**) { return kQ8Missing; }
+void CQ8Schedule::DeleteCopy(CQ8Schedule*) {}
+int CQ8Schedule::GetHookValue(CQ8Schedule*, uint32_t*) { return 0; }
+int CQ8Schedule::OnAdded(uint32_t, CQ8User*, CQ8DataIOFile*, int, const char*) { return 0; }
+int CQ8Schedule::OnModified(CQ8Schedule*, CQ8User*, uintptr_t, CQ8DataIOFile*, int, int,
+                            const char*) {
+  return 0;
+}
+int CQ8Schedule::OnRepeatChanged(CQ8Schedule*, CQ8User*, CQ8DataIOFile*, int, int, const char*) {
+  return 0;
+}
+int CQ8Schedule::OnDeleted(CQ8Schedule*, CQ8User*, const char*, const char*, CQ8DataIOFile*, int) {
+  return 0;
+}
+int CQ8Schedule::OnCopyDeleted(const char*, int, const char*, CQ8Schedule*, CQ8DataIOFile*,
+                               CQ8User*, int) {
+  return 0;
+}
+int CQ8Schedule::GetNewDataID(CQ8DataIOFile*, std::string* out) {
+  if (out != nullptr) out->clear();
+  return 0;
+}

@@ -1,0 +1,119 @@
+#include "nippo/cxiopaperlockstatus.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "core/object/cq8app.h"
+#include "core/object/cq8data.h"
+#include "core/object/cq8dataio.h"
+#include "core/object/result_codes.h"
+#include "core/sjis.h"
+
+namespace {
+
+// The message log names a failure by its unit and its place in it; operators and their scripts
+// know these places by number.
+constexpr char kUnit[] = "cxiopaperlockstatus";
+constexpr int kLogNoUser = 72;
+constexpr int kLogNoModule = 81;
+
+constexpr size_t kModuleMax = 63;
+
+// The value of key in the current record into *value: true when the record has the item (GetItem
+// gives 0 for a missing key too; only a found one sets the item cursor).
+bool ReadItem(CQ8Data* data, const char* key, std::string* value) {
+  return data->GetItem(key, value) == 0 && data->HasCurrentItem();
+}
+
+// Stands in for a status record in a read-only look at its file, so that the record's own
+// binding to the transaction that holds the lock is never taken over by the look.
+class LockFileProbe : public CQ8Object {
+ public:
+  explicit LockFileProbe(std::string store) : store_(std::move(store)) {}
+  int GetStoreName(std::string* out) override {
+    *out = store_;
+    return 0;
+  }
+
+ private:
+  std::string store_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// CXioStatus
+
+int CXioStatus::SetValue(const char* key, const char* value) {
+  if (key == nullptr) return kQ8UnknownKey;
+  if (EqualsAsciiNoCase(key, "status")) return status_.Set(value);
+  if (EqualsAsciiNoCase(key, "pid")) return pid_.Set(value);
+  if (EqualsAsciiNoCase(key, "msg")) return msg_.Set(value);
+  return kQ8UnknownKey;
+}
+
+void CXioStatus::Clear() {
+  status_.Clear();
+  pid_.Clear();
+}
+
+int CXioStatus::WriteData(CQ8Data* data) {
+  if (int rc = data->SetItem("status", status_.Get(), true)) return rc;
+  if (int rc = data->SetItem("pid", std::to_string(pid_.GetInt()).c_str(), true)) return rc;
+  return data->SetItem("msg", msg_.Get(), true);
+}
+
+int CXioStatus::ReadData(CQ8Data* data) {
+  std::string value;
+  if (ReadItem(data, "status", &value)) status_.Set(value.c_str());
+  if (ReadItem(data, "msg", &value)) msg_.Set(value.c_str());
+  if (ReadItem(data, "pid", &value)) pid_.Set(value.c_str());
+  return 0;
+}
+
+int CXioStatus::Open(CQ8DataIO* io) {
+  // Shared: others may read the file while it is held, and a file held by anyone else is refused
+  // at once. Nobody waits for a paper lock.
+  io->set_shared(true);
+  int rc = io->OpenUpdate(this);
+  // A missing lock file, and an empty one, are made (again) here. In a slot above the first the
+  // -100 stays recorded, so that a failed lock set removes the files that were new or empty.
+  if (rc == kQ8NotFound) rc = io->OpenCreate(this);
+  return rc;
+}
+
+int CXioStatus::Save(CQ8DataIO* io) { return io->Update(this, 1); }
+
+bool CXioStatus::IsLocked() {
+  std::string store;
+  if (GetStoreName(&store) != 0) return false;
+  LockFileProbe probe(store);
+  // Read-only and sharing only reads: refused while any handle holds the file for update.
+  CQ8DataIO io;
+  io.set_tries(1);
+  io.set_wait(0);
+  return io.Read(&probe) == kQ8FileBusy;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CXioPaperLockStatus
+
+CXioPaperLockStatus::CXioPaperLockStatus(const char* module)
+    : module_(std::string(module == nullptr ? "" : module).substr(0, kModuleMax)) {}
+
+int CXioPaperLockStatus::GetStoreName(std::string* out) {
+  const int number = uid().GetInt();
+  if (number == 0) {
+    AppendLog("[%s:%d] errno=[%d]", kUnit, kLogNoUser, errno);
+    return kQ8Missing;
+  }
+  if (module_.empty()) {
+    AppendLog("[%s:%d] errno=[%d]", kUnit, kLogNoModule, errno);
+    return kQ8Missing;
+  }
+  char text[128];
+  std::snprintf(text, sizeof text, "%s/%d/%s/%s", "q8user", number, module_.c_str(), "locksts");
+  *out = text;
+  return 0;
+}
