@@ -8,6 +8,7 @@ cd "$(dirname "$0")/.."
 extra=()
 [ "${CI:-}" = "true" ] && extra=(clang libclang-rt-14-dev)
 q8_install_deps "${extra[@]}"
+q8_install_browser
 jobs=$(q8_jobs)
 
 scripts/check_layers.sh
