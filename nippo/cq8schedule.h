@@ -144,8 +144,8 @@ class CQ8Schedule : public CQ8Object {
   // copiesSwitch is set and record's copies are not off). items: null, or one copy object per
   // user of record's "otherto", at the same positions. 1: the repeat was cut and old rewritten
   // into the current record of record's slot; 0: nothing was cut, the whole record is meant;
-  // negative: a failure (kSchChangeNoDate, kSchChangeBadType, kSchNoOccurrence, kSchCutTestFailed
-  // and the codes of the writes and hooks).
+  // any other value: a failure (kSchChangeNoDate, kSchChangeBadType, kSchNoOccurrence,
+  // kSchCutTestFailed and the codes of the writes and hooks).
   int ChangeRepeat(CQ8Schedule* const* items, CQ8DataIOFile* io, CQ8Schedule* record,
                    CQ8Schedule* old, CQ8User* user, int type, const char* date, bool copiesFlag,
                    bool copiesSwitch, int hookArgument, bool recordHook);

@@ -124,6 +124,10 @@ std::vector<int> Ids(const CQ8Index& list) {
   for (int k = 0; k < list.count(); ++k) ids.push_back(IdAt(list, k));
   return ids;
 }
+// The copy id at a position of "otherto"; 0 past the list's end.
+int CopyIdAt(const std::vector<int>& ids, int position) {
+  return position < static_cast<int>(ids.size()) ? ids[static_cast<size_t>(position)] : 0;
+}
 
 // The id of a new record of the owner: the last id + 1 when the owner's last-id record holds
 // one, else what GetNewDataID gives ("" lets the data file number the record). *index keeps the
@@ -294,8 +298,8 @@ int PlainModify(CQ8Schedule* s, CQ8Schedule* old, CopyItems* items, CQ8DataIOFil
       CQ8Schedule* raw = nullptr;
       if (int rc = s->NewCopy(nullptr, &raw)) return rc;
       Copy copy(raw, CopyFree{s});
-      const int rc = s->DeleteCopyData(io, copy.get(), IdTextAt(oldOthers, i), oldIds[i], nullptr,
-                                       a.hookArgument);
+      const int rc = s->DeleteCopyData(io, copy.get(), IdTextAt(oldOthers, i), CopyIdAt(oldIds, i),
+                                       nullptr, a.hookArgument);
       if (rc != 0 && rc != kQ8NotFound) return rc;
     }
     for (int j = 0; j < others.count() && j < items->count(); ++j) {
@@ -304,9 +308,10 @@ int PlainModify(CQ8Schedule* s, CQ8Schedule* old, CopyItems* items, CQ8DataIOFil
       const char* userId = IdTextAt(others, j);
       const int i = PositionOf(oldOthers, IdAt(others, j));
       if (i >= 0) {
+        const int oldId = CopyIdAt(oldIds, i);
         const int written =
-            s->WriteCopyData(userId, oldIds[i], item, io, a.callerFlag, a.user, a.hookArgument);
-        if (item->GetObjID() == oldIds[i]) {
+            s->WriteCopyData(userId, oldId, item, io, a.callerFlag, a.user, a.hookArgument);
+        if (item->GetObjID() == oldId) {
           lastHook = s->OnModified(item, a.user, 0, io, a.hookArgument, changeType, a.date);
           if (!GoesOn(lastHook)) return lastHook;
         }
@@ -382,6 +387,8 @@ int ModifyBody(CQ8Schedule* s, CQ8DataIOFile* io, bool local, const ModifyArgs& 
   s->PrepareWrite();
   OldRecord old(s->NewObject(), ObjectFree{s});
   if (!old) return kQ8NoMemory;
+  // The stored version lives in the same owner's file; hooks handed it may ask.
+  if (int rc = old->owner().Set(a.ownerUid)) return rc;
   if (local) {
     if (int rc = io->OpenUpdate(s)) return rc;
   }
@@ -404,7 +411,8 @@ int ModifyBody(CQ8Schedule* s, CQ8DataIOFile* io, bool local, const ModifyArgs& 
   if (a.changeType != nullptr && !old->repeat().IsEmpty()) {
     const int cut = s->ChangeRepeat(items.data(), io, s, old.get(), a.user, changeType, a.date,
                                     a.callerFlag, true, a.hookArgument, false);
-    if (cut < 0) return cut;
+    // A hook's failure may be any value but 0 and 1, positive ones included.
+    if (cut != 0 && cut != 1) return cut;
     if (cut == 1) return SplitModify(s, old.get(), &items, io, a, changeType);
   }
   return PlainModify(s, old.get(), &items, io, a, changeType);
@@ -516,7 +524,7 @@ int CQ8Schedule::ChangeRepeat(CQ8Schedule* const* items, CQ8DataIOFile* io, CQ8S
         return rc;
       }
       Copy fresh(isItem ? nullptr : raw, CopyFree{this});
-      const int oldId = i < static_cast<int>(oldIds.size()) ? oldIds[static_cast<size_t>(i)] : 0;
+      const int oldId = CopyIdAt(oldIds, i);
       if (int rc = WriteCopyData(IdTextAt(oldOthers, i), oldId, raw, io, copiesFlag, user,
                                  hookArgument)) {
         return rc;
@@ -561,7 +569,7 @@ int ForEachOldCopy(CQ8Schedule* s, CQ8Schedule* old, Visit visit) {
     CQ8Schedule* raw = nullptr;
     if (int rc = s->NewCopy(nullptr, &raw)) return rc;
     Copy copy(raw, CopyFree{s});
-    const int copyId = i < static_cast<int>(ids.size()) ? ids[static_cast<size_t>(i)] : 0;
+    const int copyId = CopyIdAt(ids, i);
     const int rc = visit(IdTextAt(others, i), copyId, copy.get());
     if (rc != 0 && rc != kQ8NotFound) return rc;
   }
@@ -573,6 +581,8 @@ int DeleteBody(CQ8Schedule* s, CQ8DataIOFile* io, bool local, const DeleteArgs& 
   if (int rc = s->SetObjID(a.id)) return rc;
   OldRecord old(s->NewObject(), ObjectFree{s});
   if (!old) return kQ8NoMemory;
+  // The stored version lives in the same owner's file; hooks handed it may ask.
+  if (int rc = old->owner().Set(a.ownerUid)) return rc;
   if (local) {
     if (int rc = io->OpenUpdate(s)) return rc;
   }
@@ -586,7 +596,7 @@ int DeleteBody(CQ8Schedule* s, CQ8DataIOFile* io, bool local, const DeleteArgs& 
   if (cutRepeat) {
     cut = s->ChangeRepeat(nullptr, io, s, old.get(), a.user, std::atoi(a.changeType), a.date, true,
                           a.callerFlag, a.hookArgument, true);
-    if (cut < 0) return cut;
+    if (cut != 0 && cut != 1) return cut;
   }
   if (cut == 1) {
     if (int rc = io->SaveAll(s)) return rc;
