@@ -206,11 +206,15 @@ class ScheduleOpsTest : public StoreTest {
     journal_.calls.clear();
     return s->GetObjID();
   }
-  // Record id of owner's file, read as the application reads it; null when it is not there.
+  // Record id of owner's file, read as the application reads it; a missing record fails the
+  // test and reads as an empty schedule.
   std::unique_ptr<HookSchedule> Load(int owner, int id) {
     auto s = std::make_unique<HookSchedule>(&journal_);
     s->owner().Set(std::to_string(owner).c_str());
-    if (s->Read(id) != 0) return nullptr;
+    if (s->Read(id) != 0) {
+      ADD_FAILURE() << "no record " << id << " for " << owner;
+      s->Clear();
+    }
     return s;
   }
   // The ids of the records in owner's file, in file order.
@@ -235,10 +239,7 @@ class ScheduleOpsTest : public StoreTest {
     return ids;
   }
   // The copy ids of owner 5's record id, by position of "otherto".
-  vector<int> CopyIds(int id) {
-    auto s = Load(5, id);
-    return s ? Ids(s->other_to_ids()) : vector<int>{};
-  }
+  vector<int> CopyIds(int id) { return Ids(Load(5, id)->other_to_ids()); }
   string Log() const { return DecodeLog(GetApp()->message_log().Get()); }
 
  public:  // for the runs of the case tables
@@ -304,7 +305,6 @@ TEST_F(ScheduleOpsTest, AnAddCopiesTheRecordToEachOtherUser) {
   EXPECT_EQ(CopyIds(1), (vector<int>{1, 31}));
   for (const auto& [owner, id] : {std::pair{9, 1}, std::pair{12, 31}}) {
     auto copy = Load(owner, id);
-    ASSERT_NE(copy, nullptr) << owner;
     EXPECT_STREQ(copy->memo().Get(), "visit");
     EXPECT_EQ(copy->other_to().count(), 0);
   }
@@ -558,9 +558,7 @@ TEST_F(ScheduleOpsTest, ModifyCutsADailyRepeat) {
     ASSERT_EQ(s->ModifyData(id, "5", nullptr, &user_, c.type, c.date, 0, 0, true, nullptr, 0), 0);
     EXPECT_EQ(Records(5), c.records);
     auto stored = Load(5, id);
-    ASSERT_NE(stored, nullptr);
     auto changed = Load(5, c.records.back());
-    ASSERT_NE(changed, nullptr);
     EXPECT_STREQ(changed->memo().Get(), "new");
     EXPECT_STREQ(changed->repeat().Get(), c.newRepeat);
     EXPECT_STREQ(changed->start_date().Get(), c.newStart);
