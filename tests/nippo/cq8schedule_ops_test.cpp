@@ -407,6 +407,12 @@ TEST_F(ScheduleOpsTest, AFailedCheckOrValidationChangesNoFile) {
          return s->ModifyData(id, "5", nullptr, &user_, "1", "20240230", 0, 0, true, nullptr, 0);
        },
        nullptr, kSchChangeNoDate},
+      {"a copy that cannot be made",
+       [&](HookSchedule* s) {
+         journal_.results["NewCopy"] = {-10};
+         return s->AddData("5", nullptr, &user_, 0, 0, true, nullptr, 0, 0);
+       },
+       nullptr, kQ8NoMemory},
       {"no such record",
        [&](HookSchedule* s) {
          return s->DeleteData(99, "5", nullptr, &user_, nullptr, nullptr, 0, nullptr, true, 0);
@@ -615,6 +621,32 @@ TEST_F(ScheduleOpsTest, DeleteCutsAListRepeatFromAValidatedDate) {
     EXPECT_EQ(journal_.Of("OnDeleted"),
               vector<string>{"OnDeleted@5 id=1 ct=" + string(c.type) + " date=" + c.date});
   }
+}
+
+// The new list keeps its dates from the cut up to the latest date moved out of the stored one.
+TEST_F(ScheduleOpsTest, AListSplitKeepsTheNewDatesUpToTheLatestMovedOut) {
+  auto s = New({{"sdate", "20240103"},
+                {"repeat", "4"},
+                {"dates", "20240103"},
+                {"dates", "20240110"},
+                {"dates", "20240120"},
+                {"memo", "old"}});
+  ASSERT_EQ(s->AddData("5", nullptr, &user_, 0, 0, true, nullptr, 0, 1), 0);
+  auto m = New({{"sdate", "20240105"},
+                {"repeat", "4"},
+                {"dates", "20240105"},
+                {"dates", "20240112"},
+                {"dates", "20240120"},
+                {"dates", "20240125"},
+                {"memo", "new"}});
+  ASSERT_EQ(m->ModifyData(1, "5", nullptr, &user_, "2", "20240110", 0, 0, true, nullptr, 0), 0);
+  EXPECT_STREQ(m->split_date().Get(), "20240120");
+  EXPECT_EQ(Records(5), (vector<int>{1, 2}));
+  EXPECT_EQ(Ids(Load(5, 1)->dates()), vector<int>{20240103});
+  auto added = Load(5, 2);
+  EXPECT_EQ(Ids(added->dates()), (vector<int>{20240112, 20240120}));
+  EXPECT_STREQ(added->start_date().Get(), "20240112");
+  EXPECT_STREQ(added->memo().Get(), "new");
 }
 
 TEST_F(ScheduleOpsTest, AOneDayDeleteWithoutTheCallerFlagLeavesTheCopies) {
