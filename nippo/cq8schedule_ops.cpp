@@ -60,7 +60,11 @@ class Transaction {
   // The operation's result; 1 is a hook's go-on and no failure.
   int Finish(int rc) {
     if (local()) {
-      if (rc != 0 && rc != 1) local_.set_failure(rc);
+      if (rc != 0 && rc != 1) {
+        local_.set_failure(rc);
+      } else if (local_.failure() != 0) {
+        rc = local_.failure();  // a failure left recorded rolls back: never reported as done
+      }
       local_.CloseAll();
     }
     return rc;
