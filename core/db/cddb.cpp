@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <new>
 #include <utility>
 
 #include "core/sjis.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -681,14 +681,12 @@ int CdDB::IncBase36(const char* text, std::string* out) const {
 
 int CdDB::MakeTimeKey(std::string* out) const {
   if (out == nullptr) return kDBNullArgument;
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  int year = local.tm_year + 1900;
+  const platform::LocalTime local = platform::GetLocalTime();
+  int year = local.year;
   if (year >= 1900 && year <= 1909) year += 100;  // a two-digit year of 00-09 read as 19xx
   char decimal[40];
-  std::snprintf(decimal, sizeof decimal, "%04d%02d%02d%02d%02d%02d0001", year, local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  std::snprintf(decimal, sizeof decimal, "%04d%02d%02d%02d%02d%02d0001", year, local.month,
+                local.day, local.hour, local.minute, local.second);
   std::string key;
   const int rc = ToBase36(decimal, &key);
   if (rc != 0) return rc;

@@ -790,9 +790,9 @@ int CQ8DataIOFile::MoveTo(CQ8Object* object, int id, const char* neighbourId, bo
 }
 
 // ---------------------------------------------------------------------------------------------
-// CQ8DataIO.
+// Finding a record by id.
 
-int CQ8DataIO::SeekById(CQ8Object* owner, CQ8Object* target, int id) {
+int CQ8DataIOFile::SeekById(CQ8Object* owner, CQ8Object* target, int id) {
   target->Clear();
   target->set_read_body(false);
   CQ8Data* data = GetRecordSet(owner);

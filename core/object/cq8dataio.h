@@ -83,6 +83,10 @@ class CQ8DataIOFile {
   // target (the object when null) takes the current record's numeric id (-1 without one) and,
   // when its read-body flag is set, reads the record with ReadData.
   int GetCurrent(CQ8Object* object, CQ8Object* target = nullptr);
+  // Finds record id in the owner's open slot, reading records without their bodies until it and
+  // then that one with its body into target. kQ8NotFound (the target's id "0") when absent. Any
+  // transaction offers it: operations that are handed a caller's transaction seek in it too.
+  int SeekById(CQ8Object* owner, CQ8Object* target, int id);
   int Next(CQ8Object* object);
   // writer (the object when null) writes its fields into the current record; no save.
   int PutFields(CQ8Object* object, CQ8Object* writer = nullptr);
@@ -182,9 +186,6 @@ class CQ8DataIOFile {
 class CQ8DataIO : public CQ8DataIOFile {
  public:
   ~CQ8DataIO() override;
-  // Finds record id in the owner's open slot, reading records without their bodies until it and
-  // then that one with its body into target. kQ8NotFound (the target's id "0") when absent.
-  int SeekById(CQ8Object* owner, CQ8Object* target, int id);
 };
 
 // For files that hold many objects of one list.

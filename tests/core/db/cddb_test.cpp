@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "core/db/cddbconnection.h"
+#include "platform/platform.h"
+#include "platform/test_env.h"
 #include "tests/core/db/sample_db.h"
 #include "tests/db_fixture.h"
 #include "tests/test_util.h"
@@ -331,6 +333,29 @@ TEST(CdDBKeys, TimeKeyIsTheLocalTimeInBase36) {
   };
   EXPECT_GE(decimal.substr(0, 14), stamp(before));
   EXPECT_LE(decimal.substr(0, 14), stamp(after));
+}
+
+// The stamp comes through the platform clock; a year of 1900-1909 counts a century later.
+// Expected keys worked out separately in base 36.
+TEST(CdDBKeys, TimeKeyFollowsThePlatformClock) {
+  struct Case {
+    platform::LocalTime at;
+    const char* key;
+  };
+  const Case kCases[] = {
+      {{2024, 2, 29, 23, 59, 30}, "1jcxmhh2eh0h"},  // 202402292359300001
+      {{1905, 1, 2, 3, 4, 5}, "1iu7oh5e3gb5"},      // 200501020304050001
+      {{2024, 12, 31, 0, 0, 0}, "1jd16bij0yyp"},    // 202412310000000001
+  };
+  for (const Case& c : kCases) {
+    platform::TestEnv env;
+    platform::ScopedEnv scoped(&env);
+    env.set_local_time(c.at);
+    CdDB db;
+    std::string key;
+    ASSERT_EQ(db.MakeTimeKey(&key), 0);
+    EXPECT_EQ(key, c.key) << c.at.year;
+  }
 }
 
 // --- against the report database -------------------------------------------------------------
