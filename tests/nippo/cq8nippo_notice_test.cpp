@@ -39,8 +39,7 @@ TEST_F(NippoNoticeTest, NoticeKindFollowsTheRecipients) {
     vector<int> to, copy;
     const char* kind;
   };
-  const Case kCases[] = {
-      {{}, {}, ""}, {{5}, {}, "1"}, {{}, {9}, "1"}, {{5, 7}, {9}, "1"}};
+  const Case kCases[] = {{{}, {}, ""}, {{5}, {}, "1"}, {{}, {9}, "1"}, {{5, 7}, {9}, "1"}};
   for (const Case& c : kCases) {
     CQ8Nippo report;
     MakeReport(&report, c.to, c.copy);
@@ -123,7 +122,7 @@ TEST_F(NippoNoticeTest, DeleteNoticeRemovesTheReportFromEveryRecipient) {
   Put(BoxFile(5, 2), BoxRecord(kReport, {"kind=1", "read=1"}));
   Put(CountFile(5), IdListFile({10, kReport, 50}));
   Put(BoxFile(9, 2), before + BoxRecord(kReport, {"kind=1"}));  // no box 1, no count
-  Put(BoxFile(8, 1), BoxRecord(kReport, {"kind=1"}));          // not in the index
+  Put(BoxFile(8, 1), BoxRecord(kReport, {"kind=1"}));           // not in the index
   Put(ReportDir(kReport) + "/noticeto", IdListFile({5, 7, 9}));
   Put(ReportDir(kReport) + "/formparts", "parts");
 

@@ -34,7 +34,7 @@ struct SampleReport {
   int tanto;
 };
 const SampleReport kSample[] = {
-    {1, {13, 12}, {14}, 11}, {2, {12}, {}, 11},         {3, {11}, {13}, 12},
+    {1, {13, 12}, {14}, 11}, {2, {12}, {}, 11},           {3, {11}, {13}, 12},
     {4, {12}, {}, 11},       {5, {11, 12}, {15, 14}, 13},
 };
 constexpr int kFirstUser = 11;
@@ -49,8 +49,10 @@ string Diff(const Tree& got, const Tree& want) {
   string out;
   for (const auto& [path, bytes] : got) {
     auto it = want.find(path);
-    if (it == want.end()) out += "\n+ " + path;
-    else if (it->second != bytes) out += "\n~ " + path;
+    if (it == want.end())
+      out += "\n+ " + path;
+    else if (it->second != bytes)
+      out += "\n~ " + path;
   }
   for (const auto& entry : want) {
     if (got.count(entry.first) == 0) out += "\n- " + entry.first;
@@ -293,8 +295,7 @@ TEST_F(PurgeWithoutCaseTest, ReportsWithoutACaseStay) {
 }
 
 // A stored query missing: the purge ends with the select's code before anything is locked.
-class PurgeQueryMissingTest : public PurgeTest,
-                              public ::testing::WithParamInterface<const char*> {
+class PurgeQueryMissingTest : public PurgeTest, public ::testing::WithParamInterface<const char*> {
  protected:
   string ExtraSql() const override {
     return string("DELETE FROM Q8TT_NIPPO_SYNTAX WHERE syid='") + GetParam() + "';";
@@ -313,8 +314,7 @@ TEST_P(PurgeQueryMissingTest, EndsWithTheSelectsCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Queries, PurgeQueryMissingTest,
-                         ::testing::Values("0000203001", "0000203002", "0000300001",
-                                           "0000400001"));
+                         ::testing::Values("0000203001", "0000203002", "0000300001", "0000400001"));
 
 // Report 2 has no person in charge: its recipients' notices go, then the purge ends with the
 // refusal of the person in charge's box. The case rows were deleted, and the rollback brings them
@@ -338,8 +338,7 @@ TEST_F(PurgeFailsHalfwayTest, FilesBeforeTheFailureStayRemovedRowsComeBack) {
   Tree expected = Expected({2, 3, 4, 5});
   // Report 2: its recipient (12) lost its notice and the index went; its person in charge kept
   // box 2, and its directory stayed.
-  expected["data/" + BoxFile(12, 1)] =
-      BoxRecord(4, {"kind=1"}) + BoxRecord(5, {"kind=1"});
+  expected["data/" + BoxFile(12, 1)] = BoxRecord(4, {"kind=1"}) + BoxRecord(5, {"kind=1"});
   expected["data/" + CountFile(12)] = IdListFile({4, 5});
   expected.erase("data/" + ReportDir(2) + "/noticeto");
   expected["data/tmp/"] = "";
@@ -378,8 +377,8 @@ TEST_F(PurgeManyCasesTest, CaseIdsGoInListsOfAThousand) {
 
   // Lists [9999..9000], [8999..8000], [7999..7500], each read back by case id.
   vector<int> nmids;
-  for (const auto& [low, high] : vector<std::pair<int, int>>{{9000, 9999}, {8000, 8999},
-                                                             {7500, 7999}}) {
+  for (const auto& [low, high] :
+       vector<std::pair<int, int>>{{9000, 9999}, {8000, 8999}, {7500, 7999}}) {
     for (int id = low; id <= high; ++id) {
       nmids.push_back(id);
       if (id == 9999) nmids.push_back(id);  // its later report

@@ -37,7 +37,9 @@ inline std::string BoxRecord(int reportId, const Lines& items) {
 inline std::string BoxFile(int uid, int box) {
   return "q8user/" + std::to_string(uid) + "/q8notice/" + std::to_string(box) + "/notice";
 }
-inline std::string CountFile(int uid) { return "q8user/" + std::to_string(uid) + "/q8notice/count"; }
+inline std::string CountFile(int uid) {
+  return "q8user/" + std::to_string(uid) + "/q8notice/count";
+}
 inline std::string LockStore(int uid) {
   return "q8user/" + std::to_string(uid) + "/q8nippo/locksts";
 }
