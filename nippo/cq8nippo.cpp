@@ -20,6 +20,8 @@
 namespace {
 
 constexpr const char* kModuleName = "q8nippo";
+// The parts of a form source replace the report's whole parts file.
+constexpr int kFormSaveMode = 6;
 
 // Defaults a report is saved with.
 constexpr const char* kDefaultPurpose = "12";
@@ -145,9 +147,14 @@ int CQ8Nippo::Read(int id) {
   // The row is read whole even for a list element that keeps only ids.
   const bool detail = this->detail();
   set_detail(true);
-  const int rc = SelectDB(id);
+  int rc = SelectDB(id);
   set_detail(detail);
-  return rc;
+  if (rc != 0 || !detail) return rc;
+  rc = formParts_.owner_id().SetInt(GetObjID());
+  if (rc != 0) return rc;
+  formParts_.set_load_both(includeHidden_);
+  rc = formParts_.LoadParts();
+  return rc == kQ8NotFound ? 0 : rc;
 }
 
 void CQ8Nippo::Clear() {
@@ -190,7 +197,10 @@ void CQ8Nippo::Clear() {
   manageid_.Clear();
   managename_.Clear();
   formname_.Clear();
+  formParts_.ClearItems();
   retire_.Clear();
+  visibleSource_ = nullptr;
+  hiddenSource_ = nullptr;
 }
 
 int CQ8Nippo::GetStoreName(std::string* out) { return PutNippoName(out, kNippoTable); }
@@ -364,6 +374,11 @@ int CQ8Nippo::SetTimeParts(const char* key, const char* hour, const char* minute
   return kQ8UnknownKey;
 }
 
+void CQ8Nippo::SetFormSources(CQYHioFormPartss* visible, CQYHioFormPartss* hidden) {
+  visibleSource_ = visible;
+  hiddenSource_ = hidden;
+}
+
 int CQ8Nippo::GetNewID(int caseId, int* out) {
   if (out == nullptr) return kQ8NullArgument;
   *out = 0;
@@ -423,7 +438,41 @@ int CQ8Nippo::GetFileDir(std::string* out) {
   return 0;
 }
 
-int CQ8Nippo::DeleteFormParts() { return RemoveNippoReportDir(GetObjID()); }
+int CQ8Nippo::SaveFormParts() {
+  if (visibleSource_ == nullptr && hiddenSource_ == nullptr) return DeleteFormPartsFiles();
+  int rc = formParts_.owner_id().SetInt(GetObjID());
+  if (rc != 0) return rc;
+  const bool hidden = formParts_.hidden();
+  formParts_.set_hidden(false);
+  rc = formParts_.SaveFrom(visibleSource_, kFormSaveMode, true);
+  if (rc == 0) {
+    formParts_.set_hidden(true);
+    rc = formParts_.SaveFrom(hiddenSource_, kFormSaveMode, true);
+  }
+  formParts_.set_hidden(hidden);
+  return rc;
+}
+
+int CQ8Nippo::DeleteFormPartsFiles() {
+  int rc = formParts_.owner_id().SetInt(GetObjID());
+  if (rc != 0) return rc;
+  const bool hidden = formParts_.hidden();
+  formParts_.set_hidden(false);
+  rc = formParts_.DeletePartsFile();
+  if (rc == 0 || rc == kQ8NotFound) {
+    formParts_.set_hidden(true);
+    rc = formParts_.DeletePartsFile();
+  }
+  formParts_.set_hidden(hidden);
+  return rc == kQ8NotFound ? 0 : rc;
+}
+
+int CQ8Nippo::DeleteFormParts() {
+  const int rc = formParts_.owner_id().SetInt(GetObjID());
+  if (rc != 0) return rc;
+  const int removed = formParts_.RemoveDir();
+  return removed == kQ8NotFound ? 0 : removed;
+}
 
 int CQ8Nippo::SetDefaults() {
   if (purpose().IsEmpty()) purpose().Set(kDefaultPurpose);

@@ -17,8 +17,10 @@
 #include "core/object/cq8index.h"
 #include "core/object/cq8user.h"
 #include "nippo/cq8nippovalues.h"
+#include "nippo/cq8qyhionippoformpartss.h"
 #include "nippo/cq8schedule.h"
 
+class CQYHioFormPartss;
 class Q8CdDB;
 
 class CQ8Nippo : public CQ8Schedule {
@@ -34,10 +36,12 @@ class CQ8Nippo : public CQ8Schedule {
   // The keys of a report (ASCII case ignored), each through its member's Set; "otherto",
   // "copyto" and "shohin" append an id (one held already is skipped). kQ8UnknownKey otherwise.
   int SetValue(const char* key, const char* value) override;
-  // The select by id with every column, whatever the detail flag says.
+  // The select by id with every column, whatever the detail flag says; then, with the detail
+  // flag on, the report's form parts (the hidden ones too with the include-hidden flag).
   int Read(int id) override;
-  // Empties the report's values; the id, "hmokutekistr", the schedule's other members, the
-  // flags, the select mode and the reference report stay.
+  // Empties the report's values and form parts and forgets the form sources; the id,
+  // "hmokutekistr", the schedule's other members, the flags, the select mode and the reference
+  // report stay.
   void Clear() override;
   int GetStoreName(std::string* out) override;
   int GetIndexTableName(std::string* out) override;
@@ -65,6 +69,9 @@ class CQ8Nippo : public CQ8Schedule {
   int SetDateParts(const char* key, const char* year, const char* month, const char* day);
   // "stime", "etime" from two parts; kQ8UnknownKey for another key.
   int SetTimeParts(const char* key, const char* hour, const char* minute);
+  // The collections SaveFormParts writes into the report's files. Borrowed: the caller keeps
+  // them alive until SaveFormParts has run.
+  void SetFormSources(CQYHioFormPartss* visible, CQYHioFormPartss* hidden);
   // The largest report id of the case into *out (0 without reports); allocates nothing.
   // kQ8NullArgument without out, kQ8NotFound for a case id below 1.
   int GetNewID(int caseId, int* out);
@@ -75,8 +82,14 @@ class CQ8Nippo : public CQ8Schedule {
   // The attachment list from the report's rows, with the report's attachment directory as its
   // source directory.
   int LoadAttachs();
+  // Writes the form sources' parts into the report's parts files with their attachment folders;
+  // without sources, removes both files.
+  int SaveFormParts();
+  // Removes both parts files of the report and their attachment folders; a missing file is no
+  // failure.
+  int DeleteFormPartsFiles();
   // Removes the report's directory under the data directory, its form-part files and notice
-  // files with it (nippo/cq8nippodirs.h); a missing directory counts as removed.
+  // files with it; a missing directory counts as removed.
   int DeleteFormParts();
   // The attachment directory: <file directory>\q8nippo/B/id, for any id.
   int GetFileDir(std::string* out);
@@ -119,6 +132,9 @@ class CQ8Nippo : public CQ8Schedule {
   CQ8Id& nmid() { return nmid_; }
   // The case id; 0 when empty.
   int GetNmid() const { return nmid_.GetInt(); }
+  CQ8QYHioNippoFormPartss& form_parts() { return formParts_; }
+  CQYHioFormPartss* visible_source() const { return visibleSource_; }
+  CQYHioFormPartss* hidden_source() const { return hiddenSource_; }
   bool include_hidden() const { return includeHidden_; }
   void set_include_hidden(bool on) { includeHidden_ = on; }
   CQ8LongStr& formname() { return formname_; }
@@ -168,6 +184,7 @@ class CQ8Nippo : public CQ8Schedule {
   CQ8LongStr jmemo_;
   CQ8DBMiddleStr note_;
   CQ8Id nmid_;
+  CQ8QYHioNippoFormPartss formParts_;
   bool includeHidden_ = true;
   CQ8LongStr formname_;
   CQ8Index shohin_;
@@ -178,5 +195,7 @@ class CQ8Nippo : public CQ8Schedule {
   bool loadAttachs_ = true;
   CQ8RetireFlg retire_;
   CQ8Id referenceId_;
+  CQYHioFormPartss* visibleSource_ = nullptr;
+  CQYHioFormPartss* hiddenSource_ = nullptr;
   int selectMode_ = kSelectById;
 };

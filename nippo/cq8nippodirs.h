@@ -6,12 +6,9 @@
 
 #include <string>
 
+// "q8nippo": the module's directory under the data and the file directory.
+const char* NippoModuleDir();
 // id / 1000 + 1, the division truncating toward zero.
 int NippoBucket(int id);
 // "q8nippo/B/id".
 std::string NippoReportDir(int id);
-// Removes the report directory under the data directory with everything in it; the bucket
-// directory and the form parts' attachment directories under "formdiv" stay. A missing directory
-// counts as removed. kQ8Missing for id 0; kQ8RemoveFailed when anything stays (a file another
-// process holds open, for instance).
-int RemoveNippoReportDir(int id);

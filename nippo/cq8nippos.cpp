@@ -212,14 +212,26 @@ int CQ8Nippos::SelectList() {
   if (rc == kQ8NotFound) rc = 0;
   if (rc == 0 && count() > 0 && detail()) {
     if (products_) rc = LoadShohin();
-    for (int i = 0; rc == 0 && select_sub() && i < count(); ++i) {
+    for (int i = 0; rc == 0 && (formParts_ || select_sub()) && i < count(); ++i) {
       CQ8Nippo* element = report(i);
       if (element == nullptr) continue;
-      element->set_manage_join(false);
-      element->set_load_attachs(loadAttachs_);
-      element->other_to().set_detail(true);
-      element->copyto().set_detail(true);
-      rc = element->SelectSubDB();
+      if (formParts_) {
+        CQ8QYHioNippoFormPartss& parts = element->form_parts();
+        rc = parts.owner_id().SetInt(element->GetObjID());
+        if (rc != 0) break;
+        parts.set_load_both(includeHidden_);
+        parts.set_hidden(false);
+        rc = parts.LoadParts();
+        if (rc == kQ8NotFound) rc = 0;
+        if (rc != 0) break;
+      }
+      if (select_sub()) {
+        element->set_manage_join(false);
+        element->set_load_attachs(loadAttachs_);
+        element->other_to().set_detail(true);
+        element->copyto().set_detail(true);
+        rc = element->SelectSubDB();
+      }
     }
   }
   prototype_.reset();

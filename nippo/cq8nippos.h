@@ -2,7 +2,8 @@
 // date range and persons in charge, by persons in charge, up to a date, by a manager and a
 // customer, and the two searches of the purge. A search sets the search type, which the list
 // turns into the stored select (table id "00002" followed by a suffix) and its values. After the
-// rows, the list can load every report's addressees and copy recipients and its case's products.
+// rows, the list can load every report's form parts, its addressees and copy recipients and its
+// case's products.
 #pragma once
 
 #include <memory>
@@ -56,7 +57,7 @@ class CQ8Nippos : public CQ8Objects {
   // The reports of the users in charge between the dates (either may be empty). A from date after
   // the to date gives an empty list without a query.
   int SelectByDate(const char* from, const char* to, CQ8Index* users);
-  // The select of the current search, then the products and the sub rows asked for.
+  // The select of the current search, then the products, form parts and sub rows asked for.
   int SelectList();
   int SelectByUsers(CQ8Index* users);
   // The reports up to the date (from the from date on, when one is set); with dropClosed those
