@@ -10,16 +10,21 @@
 // q8nippo/B/id under the data directory.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "core/cq8string.h"
 #include "core/object/cq8attachs.h"
 #include "core/object/cq8index.h"
 #include "core/object/cq8user.h"
+#include "nippo/cq8nippolock.h"
 #include "nippo/cq8nippovalues.h"
 #include "nippo/cq8qyhionippoformpartss.h"
 #include "nippo/cq8schedule.h"
 
+class CQ8NoticePrivate;
+class CQ8NoticeTo;
+class CQ8Nippos;
 class CQ8NippoManage;
 class CQYHioFormPartss;
 class Q8CdDB;
@@ -101,6 +106,48 @@ class CQ8Nippo : public CQ8Schedule {
   int SaveAttachs();
   // Adds each user of from to to unless held, with its "Name" and "Kana".
   int CopyUserList(CQ8Users* from, CQ8Users* to);
+
+  // Paper locks (cq8nippo_lock.cpp). The report owns one lock set from the first Lock to Unlock
+  // or the failed Lock that drops it; the users of other reports can be locked on it too.
+  //
+  // Locks the to-users, the notice recipients, the copy users (lists not given are passed over)
+  // and then the person in charge when above 0. The first failure drops the whole lock set,
+  // locks of earlier calls included, and is kept as the lock failure code.
+  int Lock(CQ8Index* to, CQ8Index* copy, CQ8Index* recipients, int tanto);
+  // Locks the users of every report of the list, each report's recipient index read from its
+  // file. All stay locked for the caller; the first failure releases everything.
+  int LockList(CQ8Nippos* reports);
+  // Releases every lock of the lock set and drops it.
+  void Unlock();
+  // Makes the lock set when there is none: 0 or kQ8NoMemory.
+  int CreateLock();
+  // Drops the lock set; lock files still held are closed (nippo/cxiopaperlock.h).
+  void DeleteLock();
+  CQ8NippoLock* lock() const { return lock_.get(); }
+
+  // Notices of a report (cq8nippo_notice.cpp); the report is the one given, not this object.
+  //
+  // Empties the notice's flags and sets "kind" "1" when the report has a to-user or a copy user:
+  // 0, or kNippoNoticeKind when the flag is refused.
+  static int SetNoticeKind(CQ8NoticePrivate* notice, CQ8Nippo* report);
+  // Puts the notice at the end of box 1 of every to-user and, with "copyflg" "1", of every copy
+  // user who is no to-user; adds the report to their notice counts and all of them to the
+  // report's recipient index. The first failure; what was written before it stays.
+  static int AddNotice(int reportId, CQ8Nippo* report, CQ8NoticePrivate* notice);
+  // Removes the report from both boxes and the count of every recipient (from the report's
+  // recipient index when none are given), then the index file. An empty index removes nothing.
+  // Missing files and records are passed over; the first other failure ends it.
+  static int DeleteNotice(CQ8Nippo* report, CQ8NoticeTo* recipients);
+  // The same for the person in charge: kQ8Missing when the report has none.
+  static int DeleteTantoNotice(CQ8Nippo* report);
+
+  // The purge (cq8nippo_purge.cpp): deletes every case with a report dated up to the day
+  // (YYYYMMDD) and removes the notices, the report directory and the attachment directory of
+  // every report of those cases, holding the paper locks of all their users meanwhile. Begins
+  // the write transaction of the report tables and leaves its end to the caller. Files removed
+  // before a failure stay removed. kNippoNoDay without a day; kNippoDeleteBusy when another
+  // writer holds the database or another process a user's lock.
+  int DeleteBefore(const char* day);
 
   // The web-side operations and the rules that keep a report in step with its case
   // (cq8nippo_ops.cpp). Each operation begins the report tables' write transaction and leaves
@@ -190,6 +237,7 @@ class CQ8Nippo : public CQ8Schedule {
   int LoadFormParts();
 
   int lockFailure_ = 0;
+  std::unique_ptr<CQ8NippoLock> lock_;
   CQ8UserItems copyto_;
   CQ8LongStr shohindtl_;
   CQ8SResultFlg sresult_;

@@ -349,7 +349,9 @@ int CQ8Nippos::SelectForDelete(const char* day, CQ8Index* caseIds) {
   if (count() == 0) return 0;
   for (int i = 0; i < count(); ++i) {
     const CQ8Nippo* element = report(i);
-    if (element == nullptr) continue;
+    // A report without a case has no case row to delete, and the reports of "case 0" are
+    // every such report, of any date: none of them is purged.
+    if (element == nullptr || element->GetNmid() == 0) continue;
     rc = caseIds->AddID(element->GetNmid(), false);
     if (rc != 0) return rc;
   }
