@@ -2,14 +2,17 @@
 // within a case on the sample report database, and the web-side add, modify and delete.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/object/appdb.h"
 #include "core/object/result_codes.h"
 #include "nippo/cq8nippo.h"
 #include "nippo/cq8nippomanage.h"
 #include "nippo/nippo_codes.h"
+#include "platform/test_env.h"
 #include "tests/nippo/nippo_db_fixture.h"
 #include "tests/test_util.h"
 
@@ -314,6 +317,184 @@ TEST_F(NippoInCaseTest, RefusesNoCaseAndNoMode) {
   EXPECT_EQ(report.SelectInManage(0, CQ8Nippo::kSelectLast), kQ8NotFound);
   EXPECT_EQ(report.SelectInManage(1, 0), kQ8NullArgument);
   EXPECT_EQ(report.select_mode(), CQ8Nippo::kSelectById);
+}
+
+
+// Beside the sample rows: cases 10 to 14, each with one report of 20240110 and product 7, for
+// adding after; a third report of case 3; report 20 without a case.
+constexpr const char* kJoinRows = R"(
+UPDATE Q8TT_NIPPO_INDEX SET lastid = 20;
+INSERT INTO Q8TT_NIPPO_MANAGE (ID, cdealer, cenduser, manageid, managename) VALUES
+  (10, 2, 4, 5, 'Five'), (11, 2, 4, 6, 'Six'), (12, 2, 4, NULL, NULL), (13, 2, 4, 5, 'Five'),
+  (14, 2, 4, 5, 'Five');
+INSERT INTO Q8TT_NIPPO (ID, sdate, stime, etime, hmokuteki, tanto, nmid) VALUES
+  (10, '20240110', '0900', '1000', 12, 5, 10), (11, '20240110', '0900', '1000', 12, 6, 11),
+  (12, '20240110', '0900', '1000', 12, 5, 12), (13, '20240110', '0900', '*', 12, 5, 13),
+  (14, '20240110', '1400', NULL, 12, 5, 14),
+  (6, '20240229', '1000', '1100', 12, 11, 3), (20, '20240301', '1000', NULL, 12, 11, NULL);
+INSERT INTO Q8TT_NIPPO_SHOHIN (ID, nmid) VALUES (7, 10), (7, 11), (7, 12), (7, 13), (7, 14);
+INSERT INTO Q8TT_NIPPO_USER (ID, nid, Name, Kana) VALUES (7, 10, 'u7', '');
+)";
+
+// The sample database with the rows above, a data root with the users 5 to 8 and 11 to 15 and the
+// visit purpose 12.
+class NippoOpsTest : public NippoDbTest {
+ protected:
+  std::string ExtraSql() const override { return kJoinRows; }
+  void SetUp() override {
+    NippoDbTest::SetUp();
+    for (int uid : {5, 6, 7, 8, 11, 12, 13, 14, 15}) {
+      const string id = std::to_string(uid);
+      Put("data/q8user/" + id + "/info", "object " + id + "\r\nName=u" + id + "\r\nend\r\n");
+    }
+    Put("data/q8master/hmokuteki", "object 12\r\nName=Visit\r\nend\r\n");
+  }
+  void Put(const string& relative, const string& bytes) {
+    const string path = dir_.Sub(relative);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    WriteFileBytes(path, bytes);
+  }
+  bool Exists(const string& relative) const { return std::filesystem::exists(dir_.Sub(relative)); }
+
+  // What another process gets when it locks the users: "locked" or "failed N".
+  string LockElsewhere(const vector<int>& uids) const {
+    vector<string> args = {"paperlock", dir_.path()};
+    for (int uid : uids) args.push_back(std::to_string(uid));
+    Child other(ProbePath(), args);
+    const string line = other.ReadLine();
+    other.CloseInput();
+    other.Wait();
+    return line;
+  }
+
+  // A report of person in charge 5 for the cases above, to users 7 and copy user 8.
+  static Values NewReport() {
+    return {{"tanto", "5"},     {"tantoname", "Five"}, {"cdealer", "2"},
+            {"cenduser", "4"},  {"shohin", "7"},       {"sdate", "20240110"},
+            {"stime", "1001"},  {"otherto", "7"},      {"copyto", "8"}};
+  }
+};
+
+TEST_F(NippoOpsTest, AddJoinsTheCaseOfThePreviousReport) {
+  struct Case {
+    const char* name;
+    int previous;
+    Values changes;  // over NewReport(); "shohin" adds a product
+    int rc;
+  };
+  const Case kCases[] = {
+      {"starts after the end", 10, {}, 0},
+      {"the day before", 10, {{"sdate", "20240109"}}, kNippoBeforePrevDate},
+      {"starts at the end", 10, {{"stime", "1000"}}, kNippoBeforePrevTime},
+      {"after an open end", 13, {}, kNippoBeforePrevTime},
+      {"before a start without end", 14, {{"stime", "0900"}}, kNippoBeforePrevTime},
+      {"another end user", 10, {{"cenduser", "3"}}, kNippoEndUserDiffers},
+      {"another dealer", 10, {{"cdealer", "9"}}, 0},
+      {"another product", 10, {{"shohin", "8"}}, kNippoProductsDiffer},
+      {"a case of another manager", 11, {}, kNippoTantoMismatch},
+      {"a case without manager", 12, {}, 0},
+      {"no such previous report", 999, {}, kNippoNoPrevious},
+  };
+  for (const Case& c : kCases) {
+    CQ8Nippo report;
+    SetAll(&report, NewReport());
+    SetAll(&report, c.changes);
+    EXPECT_EQ(report.AddNippo(nullptr, c.previous), c.rc) << c.name;
+    EXPECT_EQ(report.lock(), nullptr) << c.name;
+    EXPECT_EQ(LockElsewhere({5, 7, 8}), "locked") << c.name;
+    if (c.rc == 0) {
+      EXPECT_EQ(report.GetObjID(), 21) << c.name;
+      EXPECT_EQ(Rows("select nmid, tanto, stime from Q8TT_NIPPO where ID=21"),
+                std::to_string(c.previous) + "|5|1001\n")
+          << c.name;
+      EXPECT_EQ(report.GetNmid(), c.previous) << c.name;
+    } else {
+      EXPECT_EQ(Rows("select count(*) from Q8TT_NIPPO where ID>20"), "0\n") << c.name;
+    }
+    RollbackAppDB();
+  }
+}
+
+TEST_F(NippoOpsTest, AddWithoutPreviousReportOpensACase) {
+  CQ8Nippo report;
+  SetAll(&report, NewReport());
+  SetAll(&report, {{"tantoname", "\x8d\xb2\x93\xa1"}, {"cenduser", ""}, {"shohin", "0"},
+                   {"shohin", "9"}});
+  ASSERT_EQ(report.AddNippo(nullptr, 0), 0);
+  EXPECT_EQ(report.GetObjID(), 21);
+  EXPECT_EQ(report.GetNmid(), 21);
+  EXPECT_STREQ(report.manageid().Get(), "5");
+  EXPECT_EQ(Committed("select ID, cdealer, cenduser, manageid, hex(managename) "
+                      "from Q8TT_NIPPO_MANAGE where ID=21;"
+                      "select group_concat(ID) from Q8TT_NIPPO_SHOHIN where nmid=21;"
+                      "select nmid, hmokuteki, hmokutekistr, sresult, mikomi "
+                      "from Q8TT_NIPPO where ID=21;"
+                      "select group_concat(ID) from Q8TT_NIPPO_USER where nid=21;"
+                      "select group_concat(ID) from Q8TT_NIPPO_COPYUSER where nid=21;"),
+            "21|2||5|E4BD90E897A4\n7,9\n21|12|Visit|-1|-1\n7\n8\n");
+  // Delivered: the report's recipient index lists its users.
+  EXPECT_EQ(ReadFileBytes(dir_.Sub("data/q8nippo/1/21/noticeto")).find("8") != string::npos,
+            true);
+  EXPECT_EQ(LockElsewhere({5, 7, 8}), "locked");
+}
+
+TEST_F(NippoOpsTest, AddRefusals) {
+  struct Case {
+    const char* name;
+    Values values;
+    int rc;
+    bool locked;  // whether the person in charge was locked on the way
+  };
+  const Case kCases[] = {
+      {"no person in charge", {{"cdealer", "2"}, {"sdate", "20240110"}}, kValueRequired, false},
+      {"no customer", {{"tanto", "5"}, {"sdate", "20240110"}}, kNippoNoCustomer, false},
+      {"unknown visit purpose",
+       {{"tanto", "5"}, {"cdealer", "2"}, {"sdate", "20240110"}, {"hmokuteki", "3"}},
+       kQ8UnknownPurpose, false},
+      // Given, but no customer: the case refuses them.
+      {"customers 0", {{"tanto", "5"}, {"cdealer", "0"}, {"cenduser", "0"}, {"sdate", "20240110"}},
+       kNippoNoCustomer, true},
+  };
+  for (const Case& c : kCases) {
+    CQ8Nippo report;
+    SetAll(&report, c.values);
+    EXPECT_EQ(report.AddNippo(nullptr, 0), c.rc) << c.name;
+    EXPECT_EQ(Exists("data/q8user/5/q8nippo/locksts"), c.locked) << c.name;
+    EXPECT_EQ(report.lock(), nullptr) << c.name;
+    EXPECT_EQ(Rows("select count(*) from Q8TT_NIPPO_MANAGE where ID>20"), "0\n") << c.name;
+    RollbackAppDB();
+  }
+}
+
+// A failed add gives its id back with the rollback: whatever it left under that id would go to
+// the next report.
+TEST_F(NippoOpsTest, FailedAddLeavesNoFilesUnderItsId) {
+  Put("upload/quote.pdf", "pdf bytes");
+  // As the attachment folder of a form part would hold it.
+  Put("file/q8nippo/formdiv/1/21/3/part.txt", "part bytes");
+  CQ8Nippo report;
+  SetAll(&report, NewReport());
+  ASSERT_EQ(report.AddAttach("quote.pdf", "quote.pdf", "application/pdf"),
+            0);
+  // The copy user's notice box cannot be written.
+  clock_.FailNext(platform::Op::kOpen, platform::Error::kAccessDenied, "q8user/8/q8notice", 10);
+  const int rc = report.AddNippo(dir_.Sub("upload").c_str(), 0);
+  EXPECT_NE(rc, 0);
+  EXPECT_EQ(report.GetObjID(), 21);
+  EXPECT_EQ(report.lock(), nullptr);
+  EXPECT_FALSE(Exists("data/q8nippo/1/21"));
+  EXPECT_FALSE(Exists("file/q8nippo/1/21"));
+  EXPECT_FALSE(Exists("file/q8nippo/formdiv/1/21"));
+  EXPECT_TRUE(Exists("upload/quote.pdf"));
+  RollbackAppDB();
+  clock_.ClearFailures();
+
+  CQ8Nippo next;
+  SetAll(&next, NewReport());
+  SetAll(&next, {{"otherto", "6"}});
+  ASSERT_EQ(next.AddNippo(nullptr, 0), 0);
+  EXPECT_EQ(next.GetObjID(), 21);
+  EXPECT_FALSE(Exists("file/q8nippo/1/21/attach00001.pdf"));
 }
 
 }  // namespace
