@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,20 +57,29 @@ TEST(NippoNeighbours, AfterThePreviousReport) {
   const Case kCases[] = {
       {"day before", {"20240110", "0900", "1000"}, {"20240109", "2300", ""}, kNippoBeforePrevDate},
       {"day after", {"20240110", "0900", "1000"}, {"20240111", "0000", ""}, 0},
-      {"starts at the end", {"20240110", "0900", "1000"}, {"20240110", "1000", ""},
+      {"starts at the end",
+       {"20240110", "0900", "1000"},
+       {"20240110", "1000", ""},
        kNippoBeforePrevTime},
       {"starts after the end", {"20240110", "0900", "1000"}, {"20240110", "1001", ""}, 0},
-      {"starts inside", {"20240110", "0900", "1000"}, {"20240110", "0930", "1100"},
+      {"starts inside",
+       {"20240110", "0900", "1000"},
+       {"20240110", "0930", "1100"},
        kNippoBeforePrevTime},
-      {"without a start", {"20240110", "0900", "1000"}, {"20240110", "", ""},
-       kNippoBeforePrevTime},
-      {"open-ended previous", {"20240110", "0900", "*"}, {"20240110", "2300", ""},
+      {"without a start", {"20240110", "0900", "1000"}, {"20240110", "", ""}, kNippoBeforePrevTime},
+      {"open-ended previous",
+       {"20240110", "0900", "*"},
+       {"20240110", "2300", ""},
        kNippoBeforePrevTime},
       {"open-ended previous, next day", {"20240110", "0900", "*"}, {"20240111", "0000", ""}, 0},
       // Without an end the previous report's start decides: an end read as 0 let these in.
-      {"previous without end, earlier start", {"20240110", "1400", ""}, {"20240110", "0900", ""},
+      {"previous without end, earlier start",
+       {"20240110", "1400", ""},
+       {"20240110", "0900", ""},
        kNippoBeforePrevTime},
-      {"previous without end, same start", {"20240110", "1400", ""}, {"20240110", "1400", ""},
+      {"previous without end, same start",
+       {"20240110", "1400", ""},
+       {"20240110", "1400", ""},
        kNippoBeforePrevTime},
       {"previous without end, later start", {"20240110", "1400", ""}, {"20240110", "1401", ""}, 0},
       {"previous without times", {"20240110", "", ""}, {"20240110", "0000", ""}, 0},
@@ -95,16 +105,22 @@ TEST(NippoNeighbours, BeforeTheNextReport) {
   const Case kCases[] = {
       {"day after", {"20240111", "0000", ""}, {"20240110", "0900", "1000"}, kNippoAfterNextDate},
       {"day before", {"20240109", "2300", "2359"}, {"20240110", "0900", "1000"}, 0},
-      {"ends at the start", {"20240110", "0700", "0900"}, {"20240110", "0900", "1000"},
+      {"ends at the start",
+       {"20240110", "0700", "0900"},
+       {"20240110", "0900", "1000"},
        kNippoAfterNextTime},
       {"ends before the start", {"20240110", "0700", "0859"}, {"20240110", "0900", "1000"}, 0},
       // "*" reads as 0 here, before any later start.
       {"open-ended", {"20240110", "0700", "*"}, {"20240110", "0900", "1000"}, 0},
       {"without end, earlier start", {"20240110", "0800", ""}, {"20240110", "0900", ""}, 0},
-      {"without end, same start", {"20240110", "0900", ""}, {"20240110", "0900", ""},
+      {"without end, same start",
+       {"20240110", "0900", ""},
+       {"20240110", "0900", ""},
        kNippoAfterNextTime},
       // An end read as 0 let a report starting after the next one in.
-      {"without end, later start", {"20240110", "1400", ""}, {"20240110", "0900", "1000"},
+      {"without end, later start",
+       {"20240110", "1400", ""},
+       {"20240110", "0900", "1000"},
        kNippoAfterNextTime},
       {"without times", {"20240110", "", ""}, {"20240110", "0900", "1000"}, 0},
   };
@@ -215,8 +231,8 @@ TEST(NippoCase, CustomersCompareAsNumbers) {
     const char* reportValue;
     bool same;
   };
-  const Case kCases[] = {{"", "0", true}, {"0", "", true}, {"", "", true}, {"3", "03", true},
-                         {"3", "4", false}, {"", "4", false}};
+  const Case kCases[] = {{"", "0", true},   {"0", "", true},   {"", "", true},
+                         {"3", "03", true}, {"3", "4", false}, {"", "4", false}};
   for (const Case& c : kCases) {
     CQ8NippoManage manage;
     SetAll(&manage, {{"manageid", "6"}, {"cdealer", c.caseValue}, {"cenduser", c.caseValue}});
@@ -232,7 +248,10 @@ TEST(NippoCase, CustomersCompareAsNumbers) {
 
 TEST(NippoCase, SetManageValuesReplacesTheCasesValues) {
   CQ8NippoManage manage;
-  SetAll(&manage, {{"cdealer", "1"}, {"cenduser", "2"}, {"shohin", "3"}, {"manageid", "4"},
+  SetAll(&manage, {{"cdealer", "1"},
+                   {"cenduser", "2"},
+                   {"shohin", "3"},
+                   {"manageid", "4"},
                    {"managename", "old"}});
   CQ8Nippo report;
   SetAll(&report, {{"tanto", "5"},
@@ -256,7 +275,7 @@ class NippoInCaseTest : public NippoDbTest {};
 TEST_F(NippoInCaseTest, SelectsTheLastThePreviousAndTheNextReport) {
   struct Case {
     const char* name;
-    int mode;       // CQ8Nippo::SelectMode
+    int mode;  // CQ8Nippo::SelectMode
     int caseId;
     int reference;  // for the previous and the next
     int rc;
@@ -319,7 +338,6 @@ TEST_F(NippoInCaseTest, RefusesNoCaseAndNoMode) {
   EXPECT_EQ(report.select_mode(), CQ8Nippo::kSelectById);
 }
 
-
 // Beside the sample rows: cases 10 to 14, each with one report of 20240110 and product 7, for
 // adding after; a third report of case 3; report 20 without a case.
 constexpr const char* kJoinRows = R"(
@@ -369,9 +387,9 @@ class NippoOpsTest : public NippoDbTest {
 
   // A report of person in charge 5 for the cases above, to users 7 and copy user 8.
   static Values NewReport() {
-    return {{"tanto", "5"},     {"tantoname", "Five"}, {"cdealer", "2"},
-            {"cenduser", "4"},  {"shohin", "7"},       {"sdate", "20240110"},
-            {"stime", "1001"},  {"otherto", "7"},      {"copyto", "8"}};
+    return {{"tanto", "5"},    {"tantoname", "Five"}, {"cdealer", "2"},
+            {"cenduser", "4"}, {"shohin", "7"},       {"sdate", "20240110"},
+            {"stime", "1001"}, {"otherto", "7"},      {"copyto", "8"}};
   }
 };
 
@@ -418,8 +436,8 @@ TEST_F(NippoOpsTest, AddJoinsTheCaseOfThePreviousReport) {
 TEST_F(NippoOpsTest, AddWithoutPreviousReportOpensACase) {
   CQ8Nippo report;
   SetAll(&report, NewReport());
-  SetAll(&report, {{"tantoname", "\x8d\xb2\x93\xa1"}, {"cenduser", ""}, {"shohin", "0"},
-                   {"shohin", "9"}});
+  SetAll(&report,
+         {{"tantoname", "\x8d\xb2\x93\xa1"}, {"cenduser", ""}, {"shohin", "0"}, {"shohin", "9"}});
   ASSERT_EQ(report.AddNippo(nullptr, 0), 0);
   EXPECT_EQ(report.GetObjID(), 21);
   EXPECT_EQ(report.GetNmid(), 21);
@@ -433,8 +451,7 @@ TEST_F(NippoOpsTest, AddWithoutPreviousReportOpensACase) {
                       "select group_concat(ID) from Q8TT_NIPPO_COPYUSER where nid=21;"),
             "21|2||5|E4BD90E897A4\n7,9\n21|12|Visit|-1|-1\n7\n8\n");
   // Delivered: the report's recipient index lists its users.
-  EXPECT_EQ(ReadFileBytes(dir_.Sub("data/q8nippo/1/21/noticeto")).find("8") != string::npos,
-            true);
+  EXPECT_EQ(ReadFileBytes(dir_.Sub("data/q8nippo/1/21/noticeto")).find("8") != string::npos, true);
   EXPECT_EQ(LockElsewhere({5, 7, 8}), "locked");
 }
 
@@ -450,10 +467,13 @@ TEST_F(NippoOpsTest, AddRefusals) {
       {"no customer", {{"tanto", "5"}, {"sdate", "20240110"}}, kNippoNoCustomer, false},
       {"unknown visit purpose",
        {{"tanto", "5"}, {"cdealer", "2"}, {"sdate", "20240110"}, {"hmokuteki", "3"}},
-       kQ8UnknownPurpose, false},
+       kQ8UnknownPurpose,
+       false},
       // Given, but no customer: the case refuses them.
-      {"customers 0", {{"tanto", "5"}, {"cdealer", "0"}, {"cenduser", "0"}, {"sdate", "20240110"}},
-       kNippoNoCustomer, true},
+      {"customers 0",
+       {{"tanto", "5"}, {"cdealer", "0"}, {"cenduser", "0"}, {"sdate", "20240110"}},
+       kNippoNoCustomer,
+       true},
   };
   for (const Case& c : kCases) {
     CQ8Nippo report;
@@ -474,8 +494,7 @@ TEST_F(NippoOpsTest, FailedAddLeavesNoFilesUnderItsId) {
   Put("file/q8nippo/formdiv/1/21/3/part.txt", "part bytes");
   CQ8Nippo report;
   SetAll(&report, NewReport());
-  ASSERT_EQ(report.AddAttach("quote.pdf", "quote.pdf", "application/pdf"),
-            0);
+  ASSERT_EQ(report.AddAttach("quote.pdf", "quote.pdf", "application/pdf"), 0);
   // The copy user's notice box cannot be written.
   clock_.FailNext(platform::Op::kOpen, platform::Error::kAccessDenied, "q8user/8/q8notice", 10);
   const int rc = report.AddNippo(dir_.Sub("upload").c_str(), 0);
@@ -495,6 +514,241 @@ TEST_F(NippoOpsTest, FailedAddLeavesNoFilesUnderItsId) {
   ASSERT_EQ(next.AddNippo(nullptr, 0), 0);
   EXPECT_EQ(next.GetObjID(), 21);
   EXPECT_FALSE(Exists("file/q8nippo/1/21/attach00001.pdf"));
+}
+
+// Report 5 of case 3 (manager 11, end user 203, product 501) as its person in charge 13, who is
+// not the case's manager, sends it: between report 4 (20240205) and report 6 (20240229).
+Values StoredReport5() {
+  return {{"tanto", "13"},       {"cenduser", "203"}, {"shohin", "501"},
+          {"sdate", "20240228"}, {"stime", "1500"},   {"etime", "1600"},
+          {"otherto", "11"},     {"otherto", "12"},   {"copyto", "15"}};
+}
+
+TEST_F(NippoOpsTest, ModifyKeepsTheCaseAndTheOrderOfItsReports) {
+  struct Case {
+    const char* name;
+    int id;
+    Values changes;  // over StoredReport5(); "shohin" adds a product
+    int rc;
+  };
+  const Case kCases[] = {
+      {"the same case values", 5, {{"Note", "second visit"}}, 0},
+      {"another dealer", 5, {{"cdealer", "102"}}, kNippoCustomerChange},
+      {"another end user", 5, {{"cenduser", "204"}}, kNippoCustomerChange},
+      {"a dealer of 0", 5, {{"cdealer", "0"}}, 0},
+      {"another product", 5, {{"shohin", "502"}}, kNippoProductsChange},
+      {"another person in charge", 5, {{"tanto", "11"}}, kNippoTantoMismatch},
+      {"before the previous report", 5, {{"sdate", "20240201"}}, kNippoBeforePrevDate},
+      {"after the next report", 5, {{"sdate", "20240301"}}, kNippoAfterNextDate},
+      {"same day as the next, ending at its start",
+       5,
+       {{"sdate", "20240229"}, {"stime", "0900"}, {"etime", "1000"}},
+       kNippoAfterNextTime},
+      {"same day as the next, ending before it",
+       5,
+       {{"sdate", "20240229"}, {"stime", "0900"}, {"etime", "0959"}},
+       0},
+      {"no report id", 0, {}, kQ8NotFound},
+      {"no such report", 999, {}, kQ8NotFound},
+  };
+  const char* kCase3 =
+      "select cdealer, cenduser, manageid, hex(managename) from Q8TT_NIPPO_MANAGE "
+      "where ID=3";
+  const string case3 = Rows(kCase3);
+  for (const Case& c : kCases) {
+    CQ8Nippo report;
+    SetAll(&report, StoredReport5());
+    SetAll(&report, c.changes);
+    EXPECT_EQ(report.ModifyNippo(c.id, nullptr, false), c.rc) << c.name;
+    EXPECT_EQ(report.lock(), nullptr) << c.name;
+    EXPECT_EQ(Rows(kCase3), case3) << c.name;
+    EXPECT_EQ(Rows("select group_concat(ID) from Q8TT_NIPPO_SHOHIN where nmid=3"), "501\n")
+        << c.name;
+    if (c.rc == 0) {
+      EXPECT_EQ(Rows("select sdate, etime, nmid from Q8TT_NIPPO where ID=5"),
+                string(c.changes[0].second[0] == '2' ? c.changes[0].second : "20240228") + "|" +
+                    report.end_time().Get() + "|3\n")
+          << c.name;
+    }
+    RollbackAppDB();
+  }
+  EXPECT_EQ(LockElsewhere({11, 12, 13, 14, 15}), "locked");
+}
+
+TEST_F(NippoOpsTest, TheManagerChangesTheCase) {
+  // Report 4 of case 3 is its manager's (11).
+  const Values kReport4 = {{"tanto", "11"},       {"cenduser", "203"}, {"shohin", "501"},
+                           {"sdate", "20240205"}, {"stime", "0930"},   {"otherto", "12"}};
+  struct Case {
+    const char* name;
+    Values changes;
+    string caseRow;   // cdealer|cenduser|manageid|managename
+    string products;  // of case 3
+  };
+  const Case kCases[] = {
+      {"products only", {{"shohin", "502"}}, "|203|11|E4BD90E897A4\n", "501,502\n"},
+      {"the end user", {{"cenduser", "204"}}, "|204|11|E4BD90E897A4\n", "501\n"},
+      {"a dealer", {{"cdealer", "102"}}, "102|203|11|E4BD90E897A4\n", "501\n"},
+  };
+  for (const Case& c : kCases) {
+    CQ8Nippo report;
+    SetAll(&report, kReport4);
+    SetAll(&report, c.changes);
+    ASSERT_EQ(report.ModifyNippo(4, nullptr, false), 0) << c.name;
+    EXPECT_STREQ(report.manageid().Get(), "11") << c.name;
+    EXPECT_EQ(Rows("select cdealer, cenduser, manageid, hex(managename) from Q8TT_NIPPO_MANAGE "
+                   "where ID=3"),
+              c.caseRow)
+        << c.name;
+    EXPECT_EQ(Rows("select group_concat(ID) from Q8TT_NIPPO_SHOHIN where nmid=3"), c.products)
+        << c.name;
+    RollbackAppDB();
+  }
+}
+
+TEST_F(NippoOpsTest, ModifyMovesTheNoticesToTheNewRecipients) {
+  CQ8Nippo first;
+  SetAll(&first, NewReport());
+  ASSERT_EQ(first.AddNippo(nullptr, 10), 0);
+  ASSERT_EQ(CommitAppDB(), 0);
+  const string index = "data/q8nippo/1/21/noticeto";
+  ASSERT_TRUE(Exists(index));
+  const string box7 = ReadFileBytes(dir_.Sub("data/q8user/7/q8notice/1/notice"));
+  EXPECT_NE(box7.find("21"), string::npos) << box7;
+
+  CQ8Nippo changed;
+  SetAll(&changed, NewReport());
+  // To user 6 alone now.
+  changed.other_to().Clear();
+  changed.copyto().Clear();
+  SetAll(&changed, {{"otherto", "6"}});
+  ASSERT_EQ(changed.ModifyNippo(21, nullptr, false), 0);
+  EXPECT_EQ(Committed("select group_concat(ID) from Q8TT_NIPPO_USER where nid=21;"
+                      "select count(*) from Q8TT_NIPPO_COPYUSER where nid=21;"),
+            "6\n0\n");
+  const string box6 = ReadFileBytes(dir_.Sub("data/q8user/6/q8notice/1/notice"));
+  EXPECT_NE(box6.find("21"), string::npos) << box6;
+  EXPECT_EQ(ReadFileBytes(dir_.Sub("data/q8user/7/q8notice/1/notice")).find("object 21"),
+            string::npos);
+}
+
+TEST_F(NippoOpsTest, DeleteRemovesTheCaseWithItsLastReport) {
+  struct Case {
+    const char* name;
+    int id;
+    int rc;
+    string cases;    // the case ids left
+    string reports;  // the report ids left
+  };
+  const Case kCases[] = {
+      {"the only report of case 2", 3, 0, "1,3,10,11,12,13,14\n", "1,2,4,5,6,10,11,12,13,14,20\n"},
+      {"one of three reports of case 3", 5, 0, "1,2,3,10,11,12,13,14\n",
+       "1,2,3,4,6,10,11,12,13,14,20\n"},
+      {"a report without a case", 20, kQ8NotFound, "1,2,3,10,11,12,13,14\n",
+       "1,2,3,4,5,6,10,11,12,13,14,20\n"},
+      {"no report id", 0, kQ8NotFound, "1,2,3,10,11,12,13,14\n", "1,2,3,4,5,6,10,11,12,13,14,20\n"},
+      {"no such report", 999, kQ8NotFound, "1,2,3,10,11,12,13,14\n",
+       "1,2,3,4,5,6,10,11,12,13,14,20\n"},
+  };
+  for (const Case& c : kCases) {
+    // Files of the report, as its notices and attachments leave them.
+    const string bucket = "q8nippo/1/" + std::to_string(c.id);
+    Put("data/" + bucket + "/noticeto", "object 1\r\n_item=12\r\nend\r\n");
+    Put("file/" + bucket + "/attach00001.txt", "memo");
+    CQ8Nippo report;
+    EXPECT_EQ(report.DeleteNippo(c.id), c.rc) << c.name;
+    EXPECT_EQ(report.lock(), nullptr) << c.name;
+    EXPECT_EQ(Rows("select group_concat(ID) from (select ID from Q8TT_NIPPO_MANAGE order by ID)"),
+              c.cases)
+        << c.name;
+    EXPECT_EQ(Rows("select group_concat(ID) from (select ID from Q8TT_NIPPO order by ID)"),
+              c.reports)
+        << c.name;
+    EXPECT_EQ(Exists("data/" + bucket), c.rc != 0) << c.name;
+    EXPECT_EQ(Exists("file/" + bucket), c.rc != 0) << c.name;
+    RollbackAppDB();
+  }
+  EXPECT_EQ(LockElsewhere({11, 12, 13, 14, 15}), "locked");
+}
+
+TEST_F(NippoOpsTest, AUserLockedElsewhereIsTheOperationsBusyCode) {
+  // User 14 is a copy recipient of report 5; its lock file held as another run holds it.
+  std::filesystem::create_directories(dir_.Sub("data/q8user/14/q8nippo"));
+  Child holder(ProbePath(), {"hold", dir_.Sub("data/q8user/14/q8nippo/locksts"), "rw", "r"});
+  ASSERT_EQ(holder.ReadLine(), "held");
+  const std::regex kLine(R"(\[cq8nippo:2862\] ret\[-101\] id=\[5\] tanto=\[13\] errno=\[\d+\])");
+  {
+    CQ8Nippo report;
+    ClearLog();
+    EXPECT_EQ(report.DeleteNippo(5), kNippoDeleteBusy);
+    EXPECT_EQ(report.lock(), nullptr);
+    const vector<string> lines = Logged();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(std::regex_match(lines.back(), kLine)) << lines.back();
+    RollbackAppDB();
+  }
+  {
+    CQ8Nippo report;
+    SetAll(&report, StoredReport5());
+    SetAll(&report, {{"copyto", "14"}});
+    ClearLog();
+    EXPECT_EQ(report.ModifyNippo(5, nullptr, false), kNippoModifyBusy);
+    ASSERT_FALSE(Logged().empty());
+    EXPECT_TRUE(std::regex_match(
+        Logged().back(),
+        std::regex(R"(\[cq8nippo:2533\] ret\[-101\] id=\[5\] tanto=\[13\] errno=\[\d+\])")))
+        << Logged().back();
+    RollbackAppDB();
+  }
+  {
+    CQ8Nippo report;
+    SetAll(&report, NewReport());
+    SetAll(&report, {{"copyto", "14"}});
+    ClearLog();
+    EXPECT_EQ(report.AddNippo(nullptr, 10), kNippoAddBusy);
+    ASSERT_FALSE(Logged().empty());
+    EXPECT_TRUE(std::regex_match(
+        Logged().back(), std::regex(R"(\[cq8nippo:2231\] ret\[-101\] tanto=\[5\] errno=\[\d+\])")))
+        << Logged().back();
+    EXPECT_EQ(Rows("select count(*) from Q8TT_NIPPO where ID>20"), "0\n");
+    RollbackAppDB();
+  }
+  holder.CloseInput();
+  EXPECT_EQ(holder.Wait(), 0);
+  // Users locked before the refused one were released.
+  EXPECT_EQ(LockElsewhere({5, 7, 8, 11, 12, 13, 15}), "locked");
+}
+
+TEST_F(NippoOpsTest, ADatabaseHeldByAnotherWriterIsTheOperationsBusyCode) {
+  DbHolder writer(Db(), "BEGIN IMMEDIATE;");
+  ASSERT_TRUE(writer.held());
+  struct Case {
+    const char* name;
+    int rc;
+  };
+  const Case kCases[] = {
+      {"add", kNippoAddBusy}, {"modify", kNippoModifyBusy}, {"delete", kNippoDeleteBusy}};
+  for (const Case& c : kCases) {
+    clock_.ClearPauses();
+    CQ8Nippo report;
+    int rc = 0;
+    if (string(c.name) == "add") {
+      SetAll(&report, NewReport());
+      rc = report.AddNippo(nullptr, 10);
+    } else if (string(c.name) == "modify") {
+      SetAll(&report, StoredReport5());
+      rc = report.ModifyNippo(5, nullptr, false);
+    } else {
+      rc = report.DeleteNippo(5);
+    }
+    EXPECT_EQ(rc, c.rc) << c.name;
+    // Five tries, a second before each repeat.
+    EXPECT_EQ(clock_.pauses(), vector<uint32_t>(4, 1000)) << c.name;
+    EXPECT_EQ(report.lock(), nullptr) << c.name;
+    EXPECT_FALSE(Exists("data/q8user/13/q8nippo/locksts")) << c.name;
+    RollbackAppDB();
+  }
+  writer.Release();
 }
 
 }  // namespace

@@ -82,9 +82,9 @@ int Fail(int code) {
 }
 
 int RunNippo(const std::vector<std::string>& args) {
-  const bool known = args.size() >= 2 &&
-                     ((args[1] == "add" && args.size() <= 3) ||
-                      ((args[1] == "modify" || args[1] == "delete") && args.size() == 3));
+  const bool known =
+      args.size() >= 2 && ((args[1] == "add" && args.size() <= 3) ||
+                           ((args[1] == "modify" || args[1] == "delete") && args.size() == 3));
   if (!known) {
     std::fprintf(stderr, "usage: q8probe nippo ROOT add [PREVID] | modify ID | delete ID\n");
     return kExitUsage;
