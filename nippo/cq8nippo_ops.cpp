@@ -52,18 +52,23 @@ int CQ8Nippo::SelectInManage(int caseId, int mode) {
   SetSelectSub(detail);
   set_detail(true);
   selectMode_ = mode;
-  // The mode and the flag go back on every path: a mode left at 1 would turn the next read by id
-  // into a read of the case's last report.
-  auto restore = [this, detail] {
-    selectMode_ = kSelectById;
-    set_detail(detail);
-  };
   int rc = nmid_.SetInt(caseId);
   if (rc == 0) rc = SelectDB();
-  restore();
+  // The mode and the flag go back on every path: a mode left at 1 would turn the next read by id
+  // into a read of the case's last report.
+  selectMode_ = kSelectById;
+  set_detail(detail);
   if (rc != 0) return rc;
   if (!detail) return 0;
   return LoadFormParts();
+}
+
+int CQ8Nippo::LoadFormParts() {
+  const int rc = formParts_.owner_id().SetInt(GetObjID());
+  if (rc != 0) return rc;
+  formParts_.set_load_both(includeHidden_);
+  const int loaded = formParts_.LoadParts();
+  return loaded == kQ8NotFound ? 0 : loaded;
 }
 
 int CQ8Nippo::SelectLastInManage(int caseId, bool detail) {
@@ -157,14 +162,6 @@ int CQ8Nippo::CheckBeforeNext(CQ8Nippo* next) {
   if (!end_time().IsEmpty()) return end_time().GetInt() < nextStart ? 0 : kNippoAfterNextTime;
   if (start_time().IsEmpty()) return 0;
   return start_time().GetInt() < nextStart ? 0 : kNippoAfterNextTime;
-}
-
-int CQ8Nippo::LoadFormParts() {
-  const int rc = formParts_.owner_id().SetInt(GetObjID());
-  if (rc != 0) return rc;
-  formParts_.set_load_both(includeHidden_);
-  const int loaded = formParts_.LoadParts();
-  return loaded == kQ8NotFound ? 0 : loaded;
 }
 
 // ---------------------------------------------------------------------------------------------
