@@ -516,6 +516,9 @@ TEST_F(NippoOpsTest, FailedAddLeavesNoFilesUnderItsId) {
   EXPECT_FALSE(Exists("file/q8nippo/1/21/attach00001.pdf"));
 }
 
+// The recipient index of report 5.
+string IdListFile5() { return "object 1\r\n_item=11\r\n_item=12\r\nend\r\n"; }
+
 // Report 5 of case 3 (manager 11, end user 203, product 501) as its person in charge 13, who is
 // not the case's manager, sends it: between report 4 (20240205) and report 6 (20240229).
 Values StoredReport5() {
@@ -633,6 +636,15 @@ TEST_F(NippoOpsTest, ModifyMovesTheNoticesToTheNewRecipients) {
 }
 
 TEST_F(NippoOpsTest, DeleteRemovesTheCaseWithItsLastReport) {
+  {
+    // Report 20 (person in charge 11) has no case: the count refuses it once the users are
+    // locked.
+    CQ8Nippo report;
+    ASSERT_FALSE(Exists("data/q8user/11/q8nippo/locksts"));
+    EXPECT_EQ(report.DeleteNippo(20), kQ8NotFound);
+    EXPECT_TRUE(Exists("data/q8user/11/q8nippo/locksts"));
+    RollbackAppDB();
+  }
   struct Case {
     const char* name;
     int id;
@@ -749,6 +761,41 @@ TEST_F(NippoOpsTest, ADatabaseHeldByAnotherWriterIsTheOperationsBusyCode) {
     RollbackAppDB();
   }
   writer.Release();
+}
+
+TEST_F(NippoOpsTest, AnUnreadableRecipientIndexEndsBeforeTheLocks) {
+  Put("data/q8nippo/1/5/noticeto", IdListFile5());
+  struct Case {
+    const char* name;
+    int line;
+  };
+  const Case kCases[] = {{"modify", 2524}, {"delete", 2853}};
+  for (const Case& c : kCases) {
+    clock_.FailNext(platform::Op::kOpen, platform::Error::kAccessDenied, "q8nippo/1/5/noticeto",
+                    100);
+    ClearLog();
+    CQ8Nippo report;
+    int rc = 0;
+    if (c.line == 2524) {
+      SetAll(&report, StoredReport5());
+      rc = report.ModifyNippo(5, nullptr, false);
+    } else {
+      rc = report.DeleteNippo(5);
+    }
+    clock_.ClearFailures();
+    EXPECT_NE(rc, 0) << c.name;
+    EXPECT_NE(rc, kQ8NotFound) << c.name;
+    const vector<string> lines = Logged();
+    ASSERT_FALSE(lines.empty()) << c.name;
+    EXPECT_EQ(lines.back().rfind("[cq8nippo:" + std::to_string(c.line) + "] ret[" +
+                                     std::to_string(rc) + "] id=[5] errno=[",
+                                 0),
+              0u)
+        << lines.back();
+    EXPECT_FALSE(Exists("data/q8user/13/q8nippo/locksts")) << c.name;
+    EXPECT_EQ(Rows("select count(*) from Q8TT_NIPPO where ID=5"), "1\n") << c.name;
+    RollbackAppDB();
+  }
 }
 
 }  // namespace
