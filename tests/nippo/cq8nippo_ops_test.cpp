@@ -10,6 +10,7 @@
 
 #include "core/object/appdb.h"
 #include "core/object/result_codes.h"
+#include "formparts/cqyhioformpartss.h"
 #include "nippo/cq8nippo.h"
 #include "nippo/cq8nippomanage.h"
 #include "nippo/nippo_codes.h"
@@ -319,13 +320,34 @@ TEST_F(NippoInCaseTest, SelectsTheLastThePreviousAndTheNextReport) {
   }
 }
 
-TEST_F(NippoInCaseTest, ChildRowsOnlyWithDetail) {
-  // Report 2 is addressed to user 12.
+// Input parts with the ids given.
+void AddInputs(CQYHioFormPartss* form, const vector<int>& ids) {
+  for (int id : ids) {
+    ASSERT_EQ(form->AddPart("3"), 0);
+    ASSERT_EQ(form->part(form->count() - 1)->SetObjID(id), 0);
+  }
+}
+
+vector<int> PartIds(CQYHioFormPartss& parts) {
+  vector<int> ids;
+  for (int i = 0; i < parts.count(); ++i) ids.push_back(parts.part(i)->GetObjID());
+  return ids;
+}
+
+TEST_F(NippoInCaseTest, ChildRowsAndFormPartsOnlyWithDetail) {
+  // Report 2 is addressed to user 12; it gets two form parts.
+  CQYHioFormPartss visible;
+  AddInputs(&visible, {1, 2});
+  CQ8Nippo owner;
+  ASSERT_EQ(owner.SetObjID(2), 0);
+  owner.SetFormSources(&visible, nullptr);
+  ASSERT_EQ(owner.SaveFormParts(), 0);
   for (bool detail : {false, true}) {
     CQ8Nippo report;
     ASSERT_EQ(report.SelectLastInManage(1, detail), 0);
     EXPECT_EQ(report.GetObjID(), 2);
     EXPECT_EQ(IdsOf(report.other_to()), detail ? vector<int>{12} : vector<int>{}) << detail;
+    EXPECT_EQ(PartIds(report.form_parts()), (detail ? vector<int>{1, 2} : vector<int>{})) << detail;
     EXPECT_EQ(report.select_sub(), detail);
     EXPECT_EQ(report.detail(), detail);
   }
@@ -438,7 +460,11 @@ TEST_F(NippoOpsTest, AddWithoutPreviousReportOpensACase) {
   SetAll(&report, NewReport());
   SetAll(&report,
          {{"tantoname", "\x8d\xb2\x93\xa1"}, {"cenduser", ""}, {"shohin", "0"}, {"shohin", "9"}});
+  CQYHioFormPartss visible;
+  AddInputs(&visible, {4});
+  report.SetFormSources(&visible, nullptr);
   ASSERT_EQ(report.AddNippo(nullptr, 0), 0);
+  EXPECT_EQ(ReadFileBytes(dir_.Sub("data/q8nippo/1/21/formparts")).rfind("object 4\r\n", 0), 0u);
   EXPECT_EQ(report.GetObjID(), 21);
   EXPECT_EQ(report.GetNmid(), 21);
   EXPECT_STREQ(report.manageid().Get(), "5");
