@@ -661,6 +661,32 @@ TEST_F(NippoOpsTest, ModifyMovesTheNoticesToTheNewRecipients) {
             string::npos);
 }
 
+TEST_F(NippoOpsTest, ModifyKeepsAttachmentsGivenFromTheReportsOwnDirectory) {
+  // Report 1's two attachments, handed back as the caller found them.
+  Put("file/q8nippo/1/1/attach00001.txt", "memo bytes");
+  Put("file/q8nippo/1/1/attach00002.pdf", "quote bytes");
+  CQ8Nippo report;
+  SetAll(&report, {{"tanto", "11"},
+                   {"cdealer", "101"},
+                   {"cenduser", "201"},
+                   {"shohin", "502"},
+                   {"shohin", "501"},
+                   {"sdate", "20240110"},
+                   {"stime", "0900"},
+                   {"etime", "1000"}});
+  ASSERT_EQ(report.AddAttach("attach00002.pdf", "quote.pdf", "application/pdf"), 0);
+  ASSERT_EQ(report.AddAttach("attach00001.txt", "memo.txt", "text/plain"), 0);
+  string own;
+  ASSERT_EQ(report.SetObjID(1), 0);
+  ASSERT_EQ(report.GetFileDir(&own), 0);
+  ASSERT_EQ(report.ModifyNippo(1, own.c_str(), true), 0);
+  EXPECT_EQ(ReadFileBytes(dir_.Sub("file/q8nippo/1/1/attach00001.pdf")), "quote bytes");
+  EXPECT_EQ(ReadFileBytes(dir_.Sub("file/q8nippo/1/1/attach00002.txt")), "memo bytes");
+  EXPECT_EQ(Rows("select SID_ATTACH, filename, dispname from Q8TT_NIPPO_ATTACH where id=1 "
+                 "order by SID_ATTACH"),
+            "1|attach00001.pdf|quote.pdf\n2|attach00002.txt|memo.txt\n");
+}
+
 TEST_F(NippoOpsTest, DeleteRemovesTheCaseWithItsLastReport) {
   {
     // Report 20 (person in charge 11) has no case: the count refuses it once the users are
