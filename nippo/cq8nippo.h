@@ -235,8 +235,8 @@ class CQ8Nippo : public CQ8Schedule {
   // The form parts of the report's id, the hidden ones too with the include-hidden flag; a report
   // without parts files loads none (0).
   int LoadFormParts();
-  // After a failed add: the new report's directory under the data directory, its attachment
-  // directory and the attachment folders of its form parts.
+  // After a failed add: the notices delivered to its users, the new report's directory under the
+  // data directory, its attachment directory and the attachment folders of its form parts.
   void RemoveNewReportFiles();
 
   int lockFailure_ = 0;

@@ -395,6 +395,16 @@ int CQ8Nippo::DeleteNippo(int id) {
 }
 
 void CQ8Nippo::RemoveNewReportFiles() {
+  // The notices delivered before the failure; a scratch report, so that this one keeps its lists.
+  CQ8NoticeTo recipients;
+  for (CQ8Index* list : {static_cast<CQ8Index*>(&other_to()), static_cast<CQ8Index*>(&copyto_)}) {
+    for (int i = 0; i < list->count(); ++i) {
+      const CQ8Object* user = list->item(i);
+      if (user != nullptr) recipients.AddID(user->GetObjID(), false);
+    }
+  }
+  CQ8Nippo delivered;
+  if (delivered.SetObjID(GetObjID()) == 0) DeleteNotice(&delivered, &recipients);
   DeleteFormParts();
   std::string dir;
   if (GetFileDir(&dir) == 0) RemoveTree(dir);

@@ -530,6 +530,10 @@ TEST_F(NippoOpsTest, FailedAddLeavesNoFilesUnderItsId) {
   EXPECT_FALSE(Exists("data/q8nippo/1/21"));
   EXPECT_FALSE(Exists("file/q8nippo/1/21"));
   EXPECT_FALSE(Exists("file/q8nippo/formdiv/1/21"));
+  // To-user 7 had been notified before the copy user failed.
+  EXPECT_EQ(ReadFileBytes(dir_.Sub("data/q8user/7/q8notice/1/notice")).find("object 21"),
+            string::npos);
+  EXPECT_EQ(ReadFileBytes(dir_.Sub("data/q8user/7/q8notice/count")).find("21"), string::npos);
   EXPECT_TRUE(Exists("upload/quote.pdf"));
   RollbackAppDB();
   clock_.ClearFailures();
