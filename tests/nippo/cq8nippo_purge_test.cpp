@@ -241,10 +241,15 @@ TEST_F(PurgeTest, AnotherWriterOrAHeldUserMakesThePurgeBusy) {
   EXPECT_EQ(owner.DeleteBefore("20240131"), kNippoDeleteBusy);
   EXPECT_TRUE(clock_.pauses().empty());
   EXPECT_EQ(owner.lock(), nullptr);
-  const Lines log = LogLines();
-  ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log.back(), "[cq8nippo:3031] ret[-101] date=[20240131] errno=[*]");
-  EXPECT_EQ(log.front(), "[cxiopaperlock:391] ret[-101] uid=[12] errno=[*]");
+  // Each level adds its line: the lock file, the list, the report, the report list, the purge.
+  EXPECT_EQ(LogLines(),
+            (Lines{
+                "[cxiopaperlock:391] ret[-101] uid=[12] errno=[*]",
+                "[cxiopaperlock:218] ret[-101] uid=[12] cnt_all=[2] cnt=[1] errno=[*]",
+                "[cq8nippo_lock:135] ret[-101] uid=[11] errno=[*]",
+                "[cq8nippo_lock:266] ret[-101] id=[1] tanto=[11] cnt_all=[3] cnt=[0] errno=[*]",
+                "[cq8nippo:3031] ret[-101] date=[20240131] errno=[*]",
+            }));
   EXPECT_EQ(Tables(), tables);
   for (int uid : {11, 13, 14}) EXPECT_TRUE(LockFree(uid)) << uid;
   // The holder's own backup of its lock file lies in the tmp directory until it lets go.
