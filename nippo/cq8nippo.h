@@ -25,6 +25,7 @@
 class CQ8NoticePrivate;
 class CQ8NoticeTo;
 class CQ8Nippos;
+class CQ8NippoManage;
 class CQYHioFormPartss;
 class Q8CdDB;
 
@@ -148,6 +149,35 @@ class CQ8Nippo : public CQ8Schedule {
   // writer holds the database or another process a user's lock.
   int DeleteBefore(const char* day);
 
+  // The web-side operations and the rules that keep a report in step with its case
+  // (cq8nippo_ops.cpp). Each operation begins the report tables' write transaction and leaves
+  // its commit or rollback to the caller; who acts is not checked here, the caller holding the
+  // session is the access boundary.
+  //
+  // Stores this report as a new one: it joins the case of the report previousId (> 0), or opens
+  // a case of its own. kNippoAddBusy while the database or a user's lock is held elsewhere.
+  int AddNippo(const char* attachSourceDir, int previousId);
+  // Stores this report's values over report id. kNippoModifyBusy as above.
+  int ModifyNippo(int id, const char* attachSourceDir, bool saveAttachs);
+  // Deletes report id (this report is cleared and used to read it): the case row with the case's
+  // last report. kNippoDeleteBusy as above.
+  int DeleteNippo(int id);
+  // One report of case caseId into this report: the last (kSelectLast), the one before or after
+  // the reference report. Child rows and form parts only with the detail flag on; the select mode
+  // and the detail flag are put back whatever the outcome.
+  int SelectInManage(int caseId, int mode);
+  int SelectLastInManage(int caseId, bool detail);
+  int SelectPrevInManage(int caseId, int id, bool detail);
+  int SelectNextInManage(int caseId, int id, bool detail);
+  // Comparisons with a case (null: 0). Dealer and end user compare as numbers, empty as 0.
+  int CheckManageForAdd(CQ8NippoManage* manage);
+  int CheckManageForModify(CQ8NippoManage* manage);
+  // Customers, products, manager and manager's name of this report into the case.
+  int SetManageValues(CQ8NippoManage* manage);
+  // This report's date and times against its neighbour in the case (null: 0).
+  int CheckAfterPrev(CQ8Nippo* previous);
+  int CheckBeforeNext(CQ8Nippo* next);
+
   int lock_failure() const { return lockFailure_; }
   void set_lock_failure(int code) { lockFailure_ = code; }
   CQ8UserItems& copyto() { return copyto_; }
@@ -202,6 +232,12 @@ class CQ8Nippo : public CQ8Schedule {
  private:
   // The members SetValue and SetDBValue store through Set and SetDBValue, by key.
   CQ8String* ValueMember(const char* key);
+  // The form parts of the report's id, the hidden ones too with the include-hidden flag; a report
+  // without parts files loads none (0).
+  int LoadFormParts();
+  // After a failed add: the notices delivered to its users, the new report's directory under the
+  // data directory, its attachment directory and the attachment folders of its form parts.
+  void RemoveNewReportFiles();
 
   int lockFailure_ = 0;
   std::unique_ptr<CQ8NippoLock> lock_;

@@ -1,0 +1,413 @@
+// The web-side operations of a report and the rules that keep it in step with its case and with
+// the reports before and after it in that case.
+#include <cerrno>
+#include <string>
+
+#include "core/filesys.h"
+#include "core/object/appdb.h"
+#include "core/object/cq8app.h"
+#include "core/object/result_codes.h"
+#include "nippo/cq8nippo.h"
+#include "nippo/cq8nippomanage.h"
+#include "nippo/cq8nippos.h"
+#include "nippo/cq8notice.h"
+#include "nippo/nippo_codes.h"
+#include "nippo/nippo_tables.h"
+
+namespace {
+
+// Customers compare as numbers: an id stored as "" and one stored as "0" are the same customer,
+// and a text comparison would call them a change.
+bool SameCustomer(const CQ8String& a, const CQ8String& b) { return a.GetInt() == b.GetInt(); }
+
+// The source unit and the lines of the operations' messages.
+constexpr const char* kUnit = "cq8nippo";
+constexpr int kLogAddLock = 2231;
+constexpr int kLogModifyRecipients = 2524;
+constexpr int kLogModifyLock = 2533;
+constexpr int kLogDeleteRecipients = 2853;
+constexpr int kLogDeleteLock = 2862;
+
+// The begin of the report tables' write transaction: a database that stays busy is the
+// operation's own busy code.
+int BeginReportTables(int busyCode) {
+  const int rc = BeginTable(kNippoTable);
+  return rc == kAppDBBusy ? busyCode : rc;
+}
+
+// A lock held by another process is the operation's busy code.
+int LockFailure(int rc, int busyCode) { return rc == kQ8FileBusy ? busyCode : rc; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Selects within a case
+
+int CQ8Nippo::SelectInManage(int caseId, int mode) {
+  if (caseId < 1) return kQ8NotFound;
+  if (mode < 1) return kQ8NullArgument;
+
+  // Child rows only when the caller asked for detail; the select-sub flag keeps that value.
+  const bool detail = this->detail();
+  SetSelectSub(detail);
+  set_detail(true);
+  selectMode_ = mode;
+  int rc = nmid_.SetInt(caseId);
+  if (rc == 0) rc = SelectDB();
+  // The mode and the flag go back on every path: a mode left at 1 would turn the next read by id
+  // into a read of the case's last report.
+  selectMode_ = kSelectById;
+  set_detail(detail);
+  if (rc != 0) return rc;
+  if (!detail) return 0;
+  return LoadFormParts();
+}
+
+int CQ8Nippo::LoadFormParts() {
+  const int rc = formParts_.owner_id().SetInt(GetObjID());
+  if (rc != 0) return rc;
+  formParts_.set_load_both(includeHidden_);
+  const int loaded = formParts_.LoadParts();
+  return loaded == kQ8NotFound ? 0 : loaded;
+}
+
+int CQ8Nippo::SelectLastInManage(int caseId, bool detail) {
+  set_detail(detail);
+  return SelectInManage(caseId, kSelectLast);
+}
+
+int CQ8Nippo::SelectPrevInManage(int caseId, int id, bool detail) {
+  const int rc = referenceId_.SetInt(id);
+  if (rc != 0) return rc;
+  set_detail(detail);
+  return SelectInManage(caseId, kSelectPrev);
+}
+
+int CQ8Nippo::SelectNextInManage(int caseId, int id, bool detail) {
+  const int rc = referenceId_.SetInt(id);
+  if (rc != 0) return rc;
+  set_detail(detail);
+  return SelectInManage(caseId, kSelectNext);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rules against the case
+
+int CQ8Nippo::CheckManageForAdd(CQ8NippoManage* manage) {
+  if (manage == nullptr) return 0;
+  const int manager = manage->manageid().GetInt();
+  if (manager != 0 && manager != tanto_.GetInt()) return kNippoTantoMismatch;
+  // Reports of one case may go through different dealers; the end user is the case's.
+  if (!SameCustomer(end_user(), manage->cenduser())) return kNippoEndUserDiffers;
+  if (manage->shohin().Compare(&shohin_) != 0) return kNippoProductsDiffer;
+  return 0;
+}
+
+int CQ8Nippo::CheckManageForModify(CQ8NippoManage* manage) {
+  if (manage == nullptr) return 0;
+  const int manager = manage->manageid().GetInt();
+  if (manager == 0 || manager == tanto_.GetInt()) return 0;
+  if (!SameCustomer(dealer(), manage->cdealer()) || !SameCustomer(end_user(), manage->cenduser()))
+    return kNippoCustomerChange;
+  if (manage->shohin().Compare(&shohin_) != 0) return kNippoProductsChange;
+  return 0;
+}
+
+int CQ8Nippo::SetManageValues(CQ8NippoManage* manage) {
+  if (manage == nullptr) return 0;
+  int rc = manage->SetValue("cdealer", dealer().Get());
+  if (rc == 0) rc = manage->SetValue("cenduser", end_user().Get());
+  if (rc != 0) return rc;
+  manage->shohin().Clear();
+  for (int i = 0; i < shohin_.count(); ++i) {
+    const CQ8Object* product = shohin_.item(i);
+    if (product == nullptr || product->GetObjID() <= 0) continue;
+    rc = manage->shohin().AddID(product->GetObjID(), false);
+    if (rc != 0) return rc;
+  }
+  rc = manage->SetValue("manageid", tanto_.Get());
+  if (rc != 0) return rc;
+  return manage->SetValue("managename", tantoname_.Get());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rules against the neighbours in the case. Dates and times read as numbers, an empty text as 0.
+// An end time decides only when it is set: read as 0, a missing one would put every report of
+// the same day after it.
+
+int CQ8Nippo::CheckAfterPrev(CQ8Nippo* previous) {
+  if (previous == nullptr) return 0;
+  const int date = start_date().GetInt();
+  const int previousDate = previous->start_date().GetInt();
+  if (previousDate > date) return kNippoBeforePrevDate;
+  if (previousDate < date) return 0;
+  // Open-ended: nothing more may follow that day.
+  if (previous->end_time().IsStarMarker()) return kNippoBeforePrevTime;
+  const int start = start_time().GetInt();
+  if (!previous->end_time().IsEmpty()) {
+    return previous->end_time().GetInt() < start ? 0 : kNippoBeforePrevTime;
+  }
+  if (previous->start_time().IsEmpty()) return 0;
+  return previous->start_time().GetInt() < start ? 0 : kNippoBeforePrevTime;
+}
+
+int CQ8Nippo::CheckBeforeNext(CQ8Nippo* next) {
+  if (next == nullptr) return 0;
+  const int date = start_date().GetInt();
+  const int nextDate = next->start_date().GetInt();
+  if (nextDate < date) return kNippoAfterNextDate;
+  if (nextDate > date) return 0;
+  // An end time "*" reads as 0 here, before any later start.
+  const int nextStart = next->start_time().GetInt();
+  if (!end_time().IsEmpty()) return end_time().GetInt() < nextStart ? 0 : kNippoAfterNextTime;
+  if (start_time().IsEmpty()) return 0;
+  return start_time().GetInt() < nextStart ? 0 : kNippoAfterNextTime;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Add, modify and delete. Once the users are locked every way out goes through Unlock; the
+// transaction stays open for the caller.
+
+int CQ8Nippo::AddNippo(const char* attachSourceDir, int previousId) {
+  if (tanto_.IsEmpty()) return kValueRequired;
+  if (dealer().IsEmpty() && end_user().IsEmpty()) return kNippoNoCustomer;
+  int rc = SetDefaults();
+  if (rc != 0) return rc;
+  nmid_.Clear();
+  attachs_.set_source_dir(attachSourceDir != nullptr ? attachSourceDir : "");
+  saveAttachs_ = true;
+
+  rc = BeginReportTables(kNippoAddBusy);
+  if (rc != 0) return rc;
+  rc = Lock(&other_to(), &copyto_, nullptr, tanto_.GetInt());
+  if (rc != 0) {
+    AppendLog("[%s:%d] ret[%d] tanto=[%d] errno=[%d]", kUnit, kLogAddLock, rc, tanto_.GetInt(),
+              errno);
+    return LockFailure(rc, kNippoAddBusy);
+  }
+  auto fail = [this](int code) {
+    Unlock();
+    return code;
+  };
+
+  CQ8NippoManage manage;
+  if (previousId > 0) {
+    CQ8Nippo previous;
+    previous.set_detail(false);
+    rc = previous.Read(previousId);
+    if (rc == kQ8NotFound) return fail(kNippoNoPrevious);
+    if (rc != 0) return fail(rc);
+    rc = manage.Read(previous.GetNmid());
+    if (rc != 0) return fail(rc);
+    rc = CheckManageForAdd(&manage);
+    if (rc != 0) return fail(rc);
+    rc = nmid_.Set(previous.nmid().Get());
+    if (rc != 0) return fail(rc);
+    // The case's last report, which the new one must follow in time.
+    previous.set_detail(false);
+    rc = previous.SelectInManage(GetNmid(), kSelectLast);
+    if (rc != 0 && rc != kQ8NotFound) return fail(rc);
+    if (!previous.start_date().IsEmpty()) {
+      rc = CheckAfterPrev(&previous);
+      if (rc != 0) return fail(rc);
+    }
+  } else {
+    rc = SetManageValues(&manage);
+    if (rc == 0) rc = manage.Insert();
+    if (rc == 0) rc = nmid_.SetInt(manage.GetObjID());
+    if (rc != 0) return fail(rc);
+  }
+  rc = manageid_.Set(manage.manageid().Get());
+  if (rc != 0) return fail(rc);
+
+  rc = PurgeUserLists();
+  if (rc != 0) return fail(rc);
+  CQ8NoticePrivate notice;
+  if (SetNoticeKind(&notice, this) != 0) return fail(kNippoNoticeKind);
+
+  rc = InsertDB(0, nullptr);
+  if (rc != 0) return fail(rc);
+  // From here on a failure leaves an id that the caller's rollback gives back: the next report
+  // would take it, and with it whatever this one left under it.
+  auto failInserted = [this, &fail](int code) {
+    RemoveNewReportFiles();
+    return fail(code);
+  };
+  rc = SaveFormParts();
+  if (rc != 0) {
+    DeleteFormPartsFiles();
+    return failInserted(rc);
+  }
+  rc = AddNotice(GetObjID(), this, &notice);
+  if (rc != 0) return failInserted(rc);
+  Unlock();
+  return 0;
+}
+
+int CQ8Nippo::ModifyNippo(int id, const char* attachSourceDir, bool saveAttachs) {
+  if (id < 1) return kQ8NotFound;
+  if (tanto_.IsEmpty()) return kValueRequired;
+  if (dealer().IsEmpty() && end_user().IsEmpty()) return kNippoNoCustomer;
+  int rc = SetDefaults();
+  if (rc != 0) return rc;
+  nmid_.Clear();
+  // Saving empties the attachment directory only once the new files are all in, so a source that
+  // is the report's own directory loses nothing.
+  attachs_.set_source_dir(attachSourceDir != nullptr ? attachSourceDir : "");
+  saveAttachs_ = saveAttachs;
+
+  rc = BeginReportTables(kNippoModifyBusy);
+  if (rc != 0) return rc;
+  // The stored report; the locks and the new user rows follow this report's lists.
+  CQ8Nippo old;
+  old.set_detail(false);
+  rc = old.Read(id);
+  if (rc != 0) return rc;
+  if (old.tanto().GetInt() != tanto_.GetInt()) return kNippoTantoMismatch;
+
+  CQ8NoticeTo recipients;
+  rc = recipients.Read(id);
+  if (rc != 0 && rc != kQ8NotFound) {
+    AppendLog("[%s:%d] ret[%d] id=[%d] errno=[%d]", kUnit, kLogModifyRecipients, rc, id, errno);
+    return rc;
+  }
+  rc = Lock(&other_to(), &copyto_, &recipients, tanto_.GetInt());
+  if (rc != 0) {
+    AppendLog("[%s:%d] ret[%d] id=[%d] tanto=[%d] errno=[%d]", kUnit, kLogModifyLock, rc, id,
+              tanto_.GetInt(), errno);
+    return LockFailure(rc, kNippoModifyBusy);
+  }
+  auto fail = [this](int code) {
+    Unlock();
+    return code;
+  };
+
+  const int caseId = old.GetNmid();
+  {
+    CQ8NippoManage manage;
+    rc = manage.Read(caseId);
+    if (rc == 0) rc = CheckManageForModify(&manage);
+    if (rc != 0) return fail(rc);
+  }
+  {
+    CQ8Nippo previous;
+    rc = previous.SelectPrevInManage(caseId, id, false);
+    if (rc != 0 && rc != kQ8NotFound) return fail(rc);
+    if (!previous.start_date().IsEmpty()) {
+      rc = CheckAfterPrev(&previous);
+      if (rc != 0) return fail(rc);
+    }
+    CQ8Nippo next;
+    rc = next.SelectNextInManage(caseId, id, false);
+    if (rc != 0 && rc != kQ8NotFound) return fail(rc);
+    if (!next.start_date().IsEmpty()) {
+      rc = CheckBeforeNext(&next);
+      if (rc != 0) return fail(rc);
+    }
+  }
+
+  rc = PurgeUserLists();
+  if (rc != 0) return fail(rc);
+  CQ8NoticePrivate notice;
+  if (SetNoticeKind(&notice, this) != 0) return fail(kNippoNoticeKind);
+  rc = UpdateDB(id);
+  if (rc == 0) rc = SaveFormParts();
+  if (rc == 0) rc = manageid_.Set(old.manageid().Get());
+  if (rc != 0) return fail(rc);
+
+  if (!SameCustomer(dealer(), old.dealer()) || !SameCustomer(end_user(), old.end_user())) {
+    // Without a manager after the clear only the customers are written; the product rows stay.
+    CQ8NippoManage manage;
+    manage.Clear();
+    rc = manage.cdealer().Set(dealer().Get());
+    if (rc == 0) rc = manage.cenduser().Set(end_user().Get());
+    manage.SetUpdateSub(false);
+    if (rc == 0) rc = manage.Update(caseId);
+    if (rc != 0) return fail(rc);
+  }
+  if (old.shohin().Compare(&shohin_) != 0) {
+    CQ8NippoManage manage;
+    rc = manage.SaveShohin(caseId, &shohin_);
+    if (rc != 0) return fail(rc);
+  }
+
+  CQ8Notices notices;
+  rc = notices.DeleteNotices(id);
+  if (rc != 0 && rc != kQ8NotFound) return fail(rc);
+  rc = DeleteNotice(&old, &recipients);
+  if (rc != 0) return fail(rc);
+  rc = SetObjID(id);
+  if (rc == 0) rc = DeleteTantoNotice(this);
+  if (rc != 0) return fail(rc);
+  rc = AddNotice(id, this, &notice);
+  Unlock();
+  return rc;
+}
+
+int CQ8Nippo::DeleteNippo(int id) {
+  Clear();
+  if (id < 1) return kQ8NotFound;
+  int rc = BeginReportTables(kNippoDeleteBusy);
+  if (rc != 0) return rc;
+  set_detail(false);
+  rc = Read(id);
+  if (rc != 0) return rc;
+
+  CQ8NoticeTo recipients;
+  rc = recipients.Read(id);
+  if (rc != 0 && rc != kQ8NotFound) {
+    AppendLog("[%s:%d] ret[%d] id=[%d] errno=[%d]", kUnit, kLogDeleteRecipients, rc, id, errno);
+    return rc;
+  }
+  rc = Lock(&other_to(), &copyto_, &recipients, tanto_.GetInt());
+  if (rc != 0) {
+    AppendLog("[%s:%d] ret[%d] id=[%d] tanto=[%d] errno=[%d]", kUnit, kLogDeleteLock, rc, id,
+              tanto_.GetInt(), errno);
+    return LockFailure(rc, kNippoDeleteBusy);
+  }
+  auto fail = [this](int code) {
+    Unlock();
+    return code;
+  };
+
+  std::string fileDir;
+  rc = GetFileDir(&fileDir);
+  if (rc != 0) return fail(rc);
+  CQ8Nippos reports;
+  const int count = reports.GetCount(GetNmid());
+  if (count < 0) return fail(count);
+  // The last report of a case goes with its case row; the schema removes the dependent rows.
+  if (count <= 1) {
+    CQ8NippoManage manage;
+    rc = manage.Delete(GetNmid());
+  } else {
+    rc = DeleteDB(id);
+  }
+  if (rc != 0) return fail(rc);
+
+  rc = DeleteNotice(this, &recipients);
+  if (rc == 0) rc = DeleteTantoNotice(this);
+  if (rc != 0) return fail(rc);
+  DeleteFormParts();
+  if (!fileDir.empty()) RemoveTree(fileDir);
+  Unlock();
+  return 0;
+}
+
+void CQ8Nippo::RemoveNewReportFiles() {
+  // The notices delivered before the failure; a scratch report, so that this one keeps its lists.
+  CQ8NoticeTo recipients;
+  for (CQ8Index* list : {static_cast<CQ8Index*>(&other_to()), static_cast<CQ8Index*>(&copyto_)}) {
+    for (int i = 0; i < list->count(); ++i) {
+      const CQ8Object* user = list->item(i);
+      if (user != nullptr) recipients.AddID(user->GetObjID(), false);
+    }
+  }
+  CQ8Nippo delivered;
+  if (delivered.SetObjID(GetObjID()) == 0) DeleteNotice(&delivered, &recipients);
+  DeleteFormParts();
+  std::string dir;
+  if (GetFileDir(&dir) == 0) RemoveTree(dir);
+  formParts_.owner_id().SetInt(GetObjID());
+  if (formParts_.GetDivDir(&dir, nullptr) == 0) RemoveTree(dir);
+}
