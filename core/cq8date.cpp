@@ -18,19 +18,6 @@ int Field(const char* text, size_t pos, size_t len) {
   return ReadInt(t.substr(pos, len));
 }
 
-int MonthLength(long long year, int month) {
-  switch (month) {
-    case 2:
-      return (year % 400 == 0 || (year % 4 == 0 && year % 100 != 0)) ? 29 : 28;
-    case 4:
-    case 6:
-    case 9:
-    case 11:
-      return 30;
-    default:
-      return 31;
-  }
-}
 
 // Days since 1970-01-01 of a proleptic Gregorian date (month 1-12; the day may be out of its
 // month and is carried linearly).
@@ -324,3 +311,17 @@ int CQ8TimeStr::SetHM(const char* hour, const char* minute) {
 }
 
 int CQ8TimeStr::GetMinute() const { return IsEmpty() ? -1 : Field(Get(), 2, 2); }
+
+int MonthLength(long long year, int month) {
+  switch (month) {
+    case 2:
+      return (year % 400 == 0 || (year % 4 == 0 && year % 100 != 0)) ? 29 : 28;
+    case 4:
+    case 6:
+    case 9:
+    case 11:
+      return 30;
+    default:
+      return 31;
+  }
+}

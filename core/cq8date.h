@@ -16,6 +16,7 @@ constexpr int kDateNotCalendar = -3;   // DateThreeDaysEarlier: not a calendar d
 constexpr int kDateMissingText = -99;  // DateThreeDaysEarlier: no text
 
 int IsLeapYear(int year);                      // 1 or 0
+int MonthLength(long long year, int month);    // days in the month (1-12) of the Gregorian year
 int GetWeekday(int month, int year, int day);  // 0 = Sunday .. 6 = Saturday
 
 // The validators give kDateOk or kDateInvalid and leave their input as it is. A null text is

@@ -12,20 +12,6 @@ namespace {
 constexpr int kMinDate = 10000000;
 constexpr int kMaxDate = 99999999;
 
-int MonthLength(int year, int month) {
-  switch (month) {
-    case 2:
-      return IsLeapYear(year) ? 29 : 28;
-    case 4:
-    case 6:
-    case 9:
-    case 11:
-      return 30;
-    default:
-      return 31;
-  }
-}
-
 int YearOf(int date) { return date / 10000; }
 int MonthOf(int date) { return date / 100 % 100; }
 int DayOf(int date) { return date % 100; }
