@@ -1,9 +1,9 @@
 #include "core/cq8string.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <charconv>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -14,6 +14,17 @@
 namespace {
 
 bool IsNullOrEmpty(const char* text) { return text == nullptr || *text == '\0'; }
+
+// True when the conversion to UTF-8 copies every byte or drops it (a CR): such a text is no longer
+// in UTF-8 than here, and needs no conversion to be measured. The shifts and escape act on the
+// conversion, so a text holding one is converted.
+bool IsPlainAscii(const char* text, size_t len) {
+  for (size_t i = 0; i < len; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80 || c == 0x0E || c == 0x0F || c == 0x1B) return false;
+  }
+  return true;
+}
 
 void RemoveCommas(std::string* s) { s->erase(std::remove(s->begin(), s->end(), ','), s->end()); }
 
@@ -39,7 +50,8 @@ int CQ8String::SetN(const char* text, size_t n) {
   if (text == nullptr) text = "";
   size_t len = std::strlen(text);
   if (capacity_ > 0 && len >= capacity_ && n >= capacity_) return kValueTooLong;
-  if (converted_limit_ > 0) {
+  if (converted_limit_ > 0 &&
+      !(len < static_cast<size_t>(converted_limit_) && IsPlainAscii(text, len))) {
     // The database column holds the UTF-8 form; CRs are dropped by the conversion and so do not
     // count, although they are stored.
     std::string utf8;
@@ -47,10 +59,10 @@ int CQ8String::SetN(const char* text, size_t n) {
     if (rc != 0) return rc;
     if (utf8.size() >= static_cast<size_t>(converted_limit_)) return kValueTooLong;
   }
-  // Build the new text before letting go of the old one, so that a failure keeps the value.
+  // A string that throws while assigning is left as it was, so a failure keeps the value; the
+  // held buffer is reused where it is large enough.
   try {
-    std::string next(text, capacity_ > 0 ? std::min<size_t>(len, capacity_ - 1) : len);
-    value_.swap(next);
+    value_.assign(text, capacity_ > 0 ? std::min<size_t>(len, capacity_ - 1) : len);
   } catch (const std::bad_alloc&) {
     return kValueNoMemory;
   }
@@ -184,6 +196,8 @@ int CQ8Int::Set(const char* text) {
   if (!IsInteger(t)) return kValueInvalid;
   size_t limit = t[0] == '-' ? capacity() : capacity() - 1;
   if (t.size() >= limit) return kValueTooManyDigits;
+  // Most texts have nothing to trim: stored as they are, without the copy.
+  if (text[t.size()] == '\0') return SetN(text, t.size());
   std::string trimmed(t);
   return SetN(trimmed.c_str(), trimmed.size());
 }

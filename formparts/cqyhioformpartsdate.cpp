@@ -218,12 +218,14 @@ int CQYHioFormPartsDate::MakeHtml(CQ8String* out, bool full) {
                                   ReadInt(picked.substr(4, 2)), 12)) {
       return rc;
     }
-    html += select + kMonthChar;
+    html += select;
+    html += kMonthChar;
     if (int rc = MakeNumberSelect(ControlName("day").c_str(), &select, ReadInt(picked.substr(6, 2)),
                                   31)) {
       return rc;
     }
-    html += select + kDayChar;
+    html += select;
+    html += kDayChar;
   }
   html += "</FONT>\n";
   return out->Set(html.c_str());

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/filesys.h"
@@ -39,7 +40,7 @@ constexpr ModeFlags kModeFlags[] = {
     {false, true, true},    // 6
 };
 
-CQYHioFormParts* MakePart(const std::string& kind) {
+CQYHioFormParts* MakePart(std::string_view kind) {
   if (kind == "1") return new CQYHioFormPartsStr;
   if (kind == "2") return new CQYHioFormPartsStrs;
   if (kind == "3") return new CQYHioFormPartsInput;

@@ -1,6 +1,8 @@
 #include "formparts/html.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -377,11 +379,23 @@ int MakeNumberSelect(const char* name, std::string* out, int selected, int count
   if (name == nullptr || out == nullptr) return kHtmlNullArgument;
   out->assign("<SELECT name=\"").append(name).append("\">\n");
   out->append("<OPTION value=\"\">--</OPTION>\n");
+  // A date part renders 43 of these lines; each is put together in place and appended once.
+  static constexpr std::string_view kOpen = "<OPTION value=\"";
+  static constexpr std::string_view kSelected = "\" selected>";
+  static constexpr std::string_view kPlain = "\">";
   for (int n = 1; n <= count; ++n) {
-    std::string number = std::to_string(n);
-    out->append("<OPTION value=\"").append(number).append("\"");
-    if (n == selected) out->append(" selected");
-    out->append(">").append(number).append("\n");
+    char digits[16];
+    const size_t width =
+        static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
+    const std::string_view close = n == selected ? kSelected : kPlain;
+    char line[kOpen.size() + 2 * sizeof digits + kSelected.size() + 1];
+    char* o = line;
+    o = std::copy(kOpen.begin(), kOpen.end(), o);
+    o = std::copy(digits, digits + width, o);
+    o = std::copy(close.begin(), close.end(), o);
+    o = std::copy(digits, digits + width, o);
+    *o++ = '\n';
+    out->append(line, static_cast<size_t>(o - line));
   }
   out->append("</SELECT>");
   return kHtmlOk;

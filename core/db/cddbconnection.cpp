@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -506,12 +507,35 @@ int CdDBConnection_LITE::GetColumnValue(std::optional<std::string>* value, int i
     value->reset();
     return 0;
   }
+  if (type == SQLITE_INTEGER) {
+    // The digits SQLite's own text of an integer has ("%lld"), without converting the column in
+    // place: every id of a list load comes this way.
+    char digits[24];
+    const auto end =
+        std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(stmt_, index));
+    try {
+      value->emplace(digits, end.ptr);
+    } catch (const std::bad_alloc&) {
+      return kDBStepFailed;
+    }
+    return 0;
+  }
   const unsigned char* text = sqlite3_column_text(stmt_, index);
   if (text == nullptr) return kDBStepFailed;
   std::string copy(reinterpret_cast<const char*>(text));
   if (type == SQLITE_TEXT) TrimTrailingBlanks(&copy);
   *value = std::move(copy);
   return 0;
+}
+
+bool CdDBConnection::GetColumnInteger(int index, long long* value) { return false; }
+
+bool CdDBConnection_LITE::GetColumnInteger(int index, long long* value) {
+  if (stmt_ == nullptr || value == nullptr || lastStep_ != SQLITE_ROW) return false;
+  if (index < 0 || index >= sqlite3_column_count(stmt_)) return false;
+  if (sqlite3_column_type(stmt_, index) != SQLITE_INTEGER) return false;
+  *value = sqlite3_column_int64(stmt_, index);
+  return true;
 }
 
 int CdDBConnection_LITE::CopyDir(const char* source, const char* target) {

@@ -52,6 +52,9 @@ class CdDBConnection {
   virtual int GetColumnName(std::string* name, int index) = 0;
   // The value of column index as a text; nothing for SQL NULL. Text columns lose trailing blanks.
   virtual int GetColumnValue(std::optional<std::string>* value, int index) = 0;
+  // The value of column index when it is an SQL integer, read without making its text; false for
+  // any other type and without a row. Base: always false.
+  virtual bool GetColumnInteger(int index, long long* value);
   virtual int CopyDir(const char* source, const char* target) = 0;
   virtual int Next() = 0;      // one step, with busy retries
   virtual bool IsEOF() = 0;    // true unless the last step produced a row
@@ -85,6 +88,7 @@ class CdDBConnection_LITE : public CdDBConnection {
   int GetColumnCount() override;
   int GetColumnName(std::string* name, int index) override;
   int GetColumnValue(std::optional<std::string>* value, int index) override;
+  bool GetColumnInteger(int index, long long* value) override;
   int CopyDir(const char* source, const char* target) override;
   int Next() override;
   bool IsEOF() override;

@@ -20,6 +20,10 @@ namespace {
 
 constexpr int kListCapacity = 128;
 
+// Ids of up to nine digits, either sign: the most an id's value string holds (its capacity less
+// the sign and the NUL).
+constexpr long long kPlainIdMax = 999999999;
+
 bool IsEmptyText(const char* text) { return text == nullptr || *text == '\0'; }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -323,11 +327,19 @@ int Q8CdDB::LoadRow(CQ8Object* object, const NUNVList* names, int n, int keyInde
   if (object == nullptr || names == nullptr || n < 1) return kDBNullArgument;
   if (keyIndex < 0 || keyIndex >= n) return kDBRowOutOfRange;
   std::optional<std::string> value;
-  if (GetColumnValue(&value, keyIndex) != 0 || !value) return kDBRowOutOfRange;
-  // A key that is no integer is no id: the row is passed over rather than loaded as id 0.
-  CQ8Int id;
-  if (id.Set(value->c_str()) != 0 || id.IsEmpty()) return kDBRowOutOfRange;
-  const int rc = object->SetObjID(id.GetInt());
+  int rc = 0;
+  long long key = 0;
+  if (conn_ != nullptr && conn_->GetColumnInteger(keyIndex, &key) && -kPlainIdMax <= key &&
+      key <= kPlainIdMax) {
+    // The text of such a key passes the id rule as it is, and reads back as the same number.
+    rc = object->SetObjID(static_cast<int>(key));
+  } else {
+    if (GetColumnValue(&value, keyIndex) != 0 || !value) return kDBRowOutOfRange;
+    // A key that is no integer is no id: the row is passed over rather than loaded as id 0.
+    CQ8Int id;
+    if (id.Set(value->c_str()) != 0 || id.IsEmpty()) return kDBRowOutOfRange;
+    rc = object->SetObjID(id.GetInt());
+  }
   if (rc != 0) return rc;
   if (!object->detail()) return 0;
   for (int i = 0; i < n; ++i) {

@@ -120,6 +120,21 @@ TEST(ValueString, PlainTextsStopAtCapacityAndConvertedLimit) {
   }
 }
 
+// A value stored again from its own text, whole or from a point inside it, as a caller holding
+// Get() may do: the store reuses the value's buffer and must read the text before overwriting it.
+TEST(ValueString, StoringItsOwnTextKeepsIt) {
+  const std::string longText(100, 'x');
+  for (const auto& make : {Maker<CQ8String>(), Maker<CQ8LongStr>(), Maker<CQ8Int>()}) {
+    auto value = make();
+    const std::string text = value->capacity() == 11 ? "123456789" : longText + "\x93\xFA";
+    ASSERT_EQ(value->Set(text.c_str()), kValueOk);
+    EXPECT_EQ(value->Set(value->Get()), kValueOk);
+    EXPECT_EQ(std::string(value->Get()), text);
+    EXPECT_EQ(value->Set(value->Get() + 3), kValueOk);
+    EXPECT_EQ(std::string(value->Get()), text.substr(3));
+  }
+}
+
 // The limit counts characters as UTF-8 bytes: 42 katakana fit a short text, 43 do not though
 // they are only 43 bytes here.
 TEST(ValueString, ShortStrConvertedLimitCountsUtf8Bytes) {

@@ -170,6 +170,43 @@ TEST_F(ConnectionTest, RoutesEachStatementByTablePrefix) {
   }
 }
 
+// Integers are read without SQLite's own conversion to text: each must give the very text that
+// conversion gives (CAST AS TEXT in the same row), at every width and both signs; any other type
+// is no integer.
+TEST_F(ConnectionTest, IntegerColumnsReadAsSQLiteWritesThem) {
+  RunSql(Db("nippo.db"),
+         "CREATE TABLE Q8TT_NIPPO_I (v);"
+         "INSERT INTO Q8TT_NIPPO_I VALUES (0), (7), (-7), (999999999), (-999999999), (1000000000),"
+         " (-1000000000), (2147483647), (-2147483648), (9223372036854775807),"
+         " (-9223372036854775807 - 1), ('12'), (1.0), (NULL);");
+  CdDBConnection_LITE conn;
+  ASSERT_EQ(OpenBoth(&conn), 0);
+  ASSERT_EQ(
+      conn.Query("SELECT v, CAST(v AS TEXT), typeof(v) FROM Q8TT_NIPPO_I ORDER BY rowid", nullptr),
+      0);
+  int rows = 0;
+  while (!conn.IsEOF()) {
+    ++rows;
+    std::optional<std::string> value, oracle, type;
+    ASSERT_EQ(conn.GetColumnValue(&value, 0), 0);
+    ASSERT_EQ(conn.GetColumnValue(&oracle, 1), 0);
+    ASSERT_EQ(conn.GetColumnValue(&type, 2), 0);
+    EXPECT_EQ(value, oracle);
+    long long integer = 12345;
+    const bool isInteger = conn.GetColumnInteger(0, &integer);
+    EXPECT_EQ(isInteger, type == std::optional<std::string>("integer")) << value.value_or("NULL");
+    if (isInteger) {
+      EXPECT_EQ(std::to_string(integer), *oracle);
+    }
+    EXPECT_FALSE(conn.GetColumnInteger(3, &integer));
+    EXPECT_FALSE(conn.GetColumnInteger(-1, &integer));
+    ASSERT_EQ(conn.Next(), 0);
+  }
+  EXPECT_EQ(rows, 14);
+  long long integer = 0;
+  EXPECT_FALSE(conn.GetColumnInteger(0, &integer));  // past the last row
+}
+
 TEST_F(ConnectionTest, OpenArgumentsAndDirectoryForms) {
   CdDBConnection_LITE conn;
   EXPECT_EQ(conn.Open(dir_.path().c_str(), 0, nullptr, 0, -1), kDBNullArgument);
@@ -576,8 +613,7 @@ TEST_F(ConnectionTest, TransactionEndedBySQLiteIsBegunAgain) {
       CdDBConnection_LITE conn;
       ASSERT_EQ(OpenBoth(&conn), 0);
       ASSERT_EQ(conn.Query("UPDATE Q8TT_NIPPO_X SET n = 11", nullptr), 0);
-      EXPECT_EQ(conn.Query("INSERT INTO Q8TT_NIPPO_X VALUES (2, 'x', -1)", nullptr),
-                kDBConstraint);
+      EXPECT_EQ(conn.Query("INSERT INTO Q8TT_NIPPO_X VALUES (2, 'x', -1)", nullptr), kDBConstraint);
       EXPECT_EQ(First(&conn, "SELECT n FROM Q8TT_NIPPO_X"), "10");  // the update went with it
       EXPECT_EQ(conn.Rollback(), 0);
       ASSERT_EQ(conn.Query("DELETE FROM Q8TT_NIPPO_X WHERE id = 1", nullptr), 0);
