@@ -5,26 +5,16 @@
 #include "core/object/cq8data.h"
 #include "core/object/cq8dataio.h"
 #include "core/object/result_codes.h"
+#include "core/sjis.h"
 
 namespace {
 
 constexpr char kStatusKey[] = "status";
 
-// ASCII letters folded, whatever the locale.
-bool EqualsIgnoringCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-    if (x == '\0') return true;
-  }
-}
-
 }  // namespace
 
 int CQ8NippoDelStatus::SetValue(const char* key, const char* value) {
-  if (key == nullptr || !EqualsIgnoringCase(key, kStatusKey)) return kQ8UnknownKey;
+  if (key == nullptr || !EqualsAsciiNoCase(key, kStatusKey)) return kQ8UnknownKey;
   return status_.Set(value);
 }
 

@@ -39,7 +39,12 @@ int LastDayOf(const char* month, std::string* out) {
   CQ8DateStr first;
   const std::string text = std::string(month) + "01";
   if (int rc = first.Set(text.c_str())) return rc;
-  *out = AddDays(AddMonths(first.Get(), 1).c_str(), -1);
+  // The 31st clamped to the month's length. Going to the first of the next month and back one
+  // day gives the same day, except after December 9999, whose next month has a five-digit year
+  // that the date arithmetic reads as some day of the year 999.
+  std::string last = first.Get();
+  last.replace(6, 2, "31");
+  *out = AddMonths(last.c_str(), 0);
   return 0;
 }
 

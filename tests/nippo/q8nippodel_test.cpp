@@ -122,15 +122,20 @@ TEST_F(Q8NippoDelRun, PurgesUpToTheLastDayOfTheMonth) {
     const char* month;
     const char* cases;  // left after the run
   };
-  // Cases 4 to 7 with one report each on the last day of a month and on the first of the next.
+  // Cases 4 to 7 with one report each on the last day of a month and on the first of the next;
+  // case 8 on the last day of the last month that four digits of the year can name.
   const string extra =
-      "INSERT INTO Q8TT_NIPPO_MANAGE (ID, cdealer) VALUES (4, 1), (5, 1), (6, 1), (7, 1);"
+      "INSERT INTO Q8TT_NIPPO_MANAGE (ID, cdealer) VALUES (4, 1), (5, 1), (6, 1), (7, 1), (8, 1);"
       "INSERT INTO Q8TT_NIPPO (ID, sdate, tanto, nmid) VALUES (10, '20231231', 11, 4),"
-      " (11, '20240101', 11, 5), (12, '20240229', 11, 6), (13, '20240301', 11, 7);";
+      " (11, '20240101', 11, 5), (12, '20240229', 11, 6), (13, '20240301', 11, 7),"
+      " (14, '99991231', 11, 8);";
   const Case kCases[] = {
-      {"202311", "1,2,3,4,5,6,7\n"},
-      {"202312", "1,2,3,5,6,7\n"},
-      {"202402", "7\n"},
+      {"202311", "1,2,3,4,5,6,7,8\n"},
+      {"202312", "1,2,3,5,6,7,8\n"},
+      {"202402", "7,8\n"},
+      {"999911", "8\n"},
+      // The month after it has no four-digit year: the last day comes from the month itself.
+      {"999912", "\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.month);
