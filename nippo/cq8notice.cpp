@@ -8,10 +8,10 @@
 #include "core/object/cq8dataio.h"
 #include "core/object/result_codes.h"
 #include "core/sjis.h"
+#include "nippo/cq8nippodirs.h"
 
 namespace {
 
-constexpr char kNippoDir[] = "q8nippo";
 constexpr char kUserDir[] = "q8user";
 constexpr char kNoticeDir[] = "q8notice";
 constexpr char kNoticeFile[] = "notice";
@@ -36,12 +36,10 @@ int SetInRange(CQ8String* flag, const char* text, int low, int high) {
   return kValueOk;
 }
 
-// A file of a report's directory: "q8nippo/<bucket>/<id>/<name>". Reports are spread over
-// buckets of a thousand so that no directory grows without bound.
+// A file of a report's directory, "q8nippo/<bucket>/<id>/<name>": the directory that the report's
+// form parts live in and that goes whole with the report.
 std::string ReportFile(int reportId, const char* name) {
-  char text[96];
-  std::snprintf(text, sizeof text, "%s/%d/%d/%s", kNippoDir, reportId / 1000 + 1, reportId, name);
-  return text;
+  return NippoReportDir(reportId) + "/" + name;
 }
 
 // The value of key in the current record into *value: true when the record has the item (GetItem

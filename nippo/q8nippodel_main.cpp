@@ -1,3 +1,89 @@
-// The purge tool's entry point. The run sequence is not built yet: the tool prints nothing and
-// exits with 99, the code it gives for a missing argument.
-int main(int argc, char** argv) { return 99; }
+// q8nippodel DATAROOT YYYYMM: purges every report case with a report dated up to the last day of
+// the month, run by an administrator or a scheduler while the web application keeps working on
+// the same data root.
+//
+// The run-status record ("q8nippo/status" under the data directory) holds 1 while a run is under
+// way and 0 or the failing code when it has ended; a 1 left behind is a run that stopped during
+// its set-up or was killed. The process exit code is 0 for success and 1 for a failed run; the
+// set-up failures return their own negative codes, of which the shell sees the low byte.
+#include <cstring>
+#include <string>
+
+#include "core/cq8date.h"
+#include "core/object/appdb.h"
+#include "core/object/basepaths.h"
+#include "core/object/cq8app.h"
+#include "core/object/result_codes.h"
+#include "nippo/cq8nippo.h"
+#include "nippo/cq8nippodelstatus.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitStatusBusy = 98;
+constexpr int kExitUsage = 99;
+
+constexpr int kStatusRunning = 1;
+
+// Schedulers cannot always pass a blank inside an argument; '*' stands for one.
+void UnmaskBlanks(char* root) {
+  for (char* c = root; *c != '\0'; ++c) {
+    if (*c == '*') *c = ' ';
+  }
+}
+
+// The last day of the month YYYYMM as YYYYMMDD into *out; a month that is no date gives the
+// date check's code.
+int LastDayOf(const char* month, std::string* out) {
+  CQ8DateStr first;
+  const std::string text = std::string(month) + "01";
+  if (int rc = first.Set(text.c_str())) return rc;
+  *out = AddDays(AddMonths(first.Get(), 1).c_str(), -1);
+  return 0;
+}
+
+// The connection is closed while the settings object still exists: it belongs to it.
+void TearDown() {
+  CQ8BaseApp* app = GetApp();
+  if (app == nullptr) return;
+  if (IsAppDBOpen()) {
+    ClearAppDBOpen();
+    app->connection().Close();
+  }
+  DestroyApp();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CQ8Nippo owner;
+  CQ8NippoDelStatus status;
+  if (argc < 3) return kExitUsage;
+  // An empty root would put every directory at the file-system root.
+  if (argv[1][0] == '\0') return kExitUsage;
+  UnmaskBlanks(argv[1]);
+  SetBasePaths(argv[1]);
+
+  if (int rc = InitApp()) return rc;
+
+  int result = status.WriteStatus(kStatusRunning);
+  if (result == kQ8FileBusy) return kExitStatusBusy;
+  if (result == 0) {
+    if (int rc = OpenAppDB()) return rc;
+    std::string lastDay;
+    if (int rc = LastDayOf(argv[2], &lastDay)) return rc;
+    result = owner.DeleteBefore(lastDay.c_str());
+  }
+
+  if (result < 0) {
+    RollbackAppDB();
+    WriteLog();
+  } else {
+    result = CommitAppDB();
+    if (result != 0) RollbackAppDB();
+  }
+  TearDown();
+  status.WriteStatus(result);
+  return result == 0 ? kExitOk : kExitFailed;
+}

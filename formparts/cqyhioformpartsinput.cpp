@@ -1,0 +1,142 @@
+#include "formparts/cqyhioformpartsinput.h"
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "core/object/result_codes.h"
+#include "core/sjis.h"
+#include "formparts/html.h"
+#include "formparts/partrender.h"
+
+namespace {
+
+// The box's maxlength, whatever the preset value's limit.
+constexpr int kInputMaxLength = 127;
+
+std::string IntAttr(const char* attr, const CQ8String& value) {
+  if (value.IsEmpty()) return "";
+  return std::string(" ") + attr + "=\"" + std::to_string(value.GetInt()) + "\"";
+}
+
+}  // namespace
+
+// ---- Input
+
+CQYHioFormPartsInput::CQYHioFormPartsInput() { CQYHioFormPartsInput::Clear(); }
+
+int CQYHioFormPartsInput::SetValue(const char* key, const char* value) {
+  if (!key || !EqualsAsciiNoCase(key, "maxlen")) return CQYHioFormParts::SetValue(key, value);
+  const int rc = size_.Set(value);
+  EmptyCaches();
+  return rc;
+}
+
+void CQYHioFormPartsInput::Clear() {
+  CQYHioFormParts::Clear();
+  type_.Set("3");
+  size_.Clear();
+}
+
+int CQYHioFormPartsInput::AnalyzeHtmlParts() {
+  if (value_limit_ != 0 && preval_.Get()[0] != '\0' &&
+      std::strlen(preval_.Get()) >= static_cast<size_t>(value_limit_)) {
+    const std::string cut = preval_.CopyTruncated(static_cast<size_t>(value_limit_));
+    if (int rc = SetPreval(cut.c_str())) return rc;
+  }
+  return CQYHioFormParts::AnalyzeHtmlParts();
+}
+
+int CQYHioFormPartsInput::MakeHtml(CQ8String* out, bool full) {
+  if (!out) return 0;
+  out->Clear();
+  const std::string name = ControlName();
+  const std::string value = full ? partrender::Escaped(preval_.Get()) : "";
+  std::string html;
+  bool labelled = false;
+  if (full) {
+    labelled = AppendLabel(&html);
+    AppendRequiredMark(&html);
+  }
+  const std::string sizeText = IntAttr("size", size_);
+  const std::string maxlength = " maxlength=\"" + std::to_string(kInputMaxLength) + "\"";
+  if (view_only()) {
+    if (full) AppendViewOnlyValue(&html, labelled, value);
+  } else if (read_only()) {
+    html += "<INPUT type=\"text\" value=\"" + value + "\"" + maxlength + sizeText + " readonly>";
+  } else {
+    html += "<INPUT type=\"text\" name=\"" + name + "\" value=\"" + value + "\"" + maxlength +
+            sizeText + ">";
+  }
+  return out->Set(html.c_str());
+}
+
+int CQYHioFormPartsInput::ParseTag(const char* tag) {
+  if (!tag) return 0;
+  if (!partrender::StartsWithNoCase(tag, "INPUT ")) return kQ8UnknownKey;
+  const char* attrs = tag + 6;
+  if (int rc = partrender::TakeAttr(attrs, "size", &size_, true)) return rc;
+  return partrender::TakeNameAndReadOnly(this, attrs);
+}
+
+// ---- Textarea
+
+CQYHioFormPartsTextarea::CQYHioFormPartsTextarea() {
+  CQYHioFormPartsTextarea::Clear();
+  set_value_limit(0);
+}
+
+int CQYHioFormPartsTextarea::SetValue(const char* key, const char* value) {
+  if (!key || !EqualsAsciiNoCase(key, "rows")) return CQYHioFormPartsInput::SetValue(key, value);
+  const int rc = rows_.Set(value);
+  EmptyCaches();
+  return rc;
+}
+
+void CQYHioFormPartsTextarea::Clear() {
+  CQYHioFormPartsInput::Clear();
+  type_.Set("4");
+  size().SetInt(40);
+  rows_.SetInt(10);
+}
+
+int CQYHioFormPartsTextarea::MakeHtml(CQ8String* out, bool full) {
+  if (!out) return 0;
+  out->Clear();
+  const std::string name = ControlName();
+  const std::string attrs = IntAttr("cols", size()) + IntAttr("rows", rows_);
+  std::string html;
+  if (!full) {
+    if (view_only()) {
+    } else if (read_only()) {
+      html = "<TEXTAREA" + attrs + " readonly>";
+    } else {
+      html = "<TEXTAREA name=\"" + name + "\"" + attrs + ">";
+    }
+    return out->Set(html.c_str());
+  }
+  const bool labelled = AppendLabel(&html);
+  const bool marked = AppendRequiredMark(&html);
+  if (labelled || marked) html += "<BR>\n";
+  if (view_only()) {
+    std::string text;
+    TextToHtml(&text, preval_.Get(), false);
+    AppendViewOnlyValue(&html, labelled, text);
+  } else if (read_only()) {
+    html += "<TEXTAREA" + attrs + " readonly>\n" + partrender::Escaped(preval_.Get()) +
+            "</TEXTAREA>";
+  } else {
+    html += "<TEXTAREA name=\"" + name + "\"" + attrs + ">\n" +
+            partrender::Escaped(preval_.Get()) + "</TEXTAREA>";
+  }
+  return out->Set(html.c_str());
+}
+
+int CQYHioFormPartsTextarea::ParseTag(const char* tag) {
+  if (!tag) return 0;
+  if (!partrender::StartsWithNoCase(tag, "TEXTAREA ")) return kQ8UnknownKey;
+  const char* attrs = tag + 9;
+  if (int rc = partrender::TakeAttr(attrs, "cols", &size(), true)) return rc;
+  if (int rc = partrender::TakeAttr(attrs, "rows", &rows_, true)) return rc;
+  return partrender::TakeNameAndReadOnly(this, attrs);
+}

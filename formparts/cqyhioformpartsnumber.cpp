@@ -1,0 +1,159 @@
+#include "formparts/cqyhioformpartsnumber.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/object/cq8data.h"
+#include "core/object/result_codes.h"
+#include "core/sjis.h"
+#include "formparts/formparts_codes.h"
+#include "formparts/html.h"
+#include "formparts/partrender.h"
+
+namespace {
+
+// Both bounds empty or one of them: the box takes the width of the widest twelve-digit bound.
+constexpr int kUnboundedLength = 13;
+
+std::string FormatWhole(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%0.0f", value);
+  return text;
+}
+
+}  // namespace
+
+CQYHioFormPartsNumber::CQYHioFormPartsNumber() { CQYHioFormPartsNumber::Clear(); }
+
+int CQYHioFormPartsNumber::SetValue(const char* key, const char* value) {
+  CQ8String* member = nullptr;
+  if (!key) {
+  } else if (EqualsAsciiNoCase(key, "unit")) {
+    member = &unit_;
+  } else if (EqualsAsciiNoCase(key, "unitarrange")) {
+    member = &unitarrange_;
+  } else if (EqualsAsciiNoCase(key, "minval")) {
+    member = &minval_;
+  } else if (EqualsAsciiNoCase(key, "maxval")) {
+    member = &maxval_;
+  }
+  if (!member) return CQYHioFormParts::SetValue(key, value);
+  const int rc = member->Set(value);
+  EmptyCaches();
+  return rc;
+}
+
+void CQYHioFormPartsNumber::Clear() {
+  CQYHioFormParts::Clear();
+  type_.Set("5");
+  unit_.Clear();
+  unitarrange_.Clear();
+  minval_.Set(FormatWhole(-999999999999.0).c_str());
+  maxval_.Set(FormatWhole(999999999999.0).c_str());
+}
+
+int CQYHioFormPartsNumber::WriteData(CQ8Data* data) {
+  if (int rc = CQYHioFormParts::WriteData(data)) return rc;
+  if (int rc = data->SetItem("unit", unit_.Get())) return rc;
+  if (int rc = data->SetItem("unitarrange", unitarrange_.Get())) return rc;
+  if (int rc = data->SetItem("minval", minval_.Get())) return rc;
+  return data->SetItem("maxval", maxval_.Get());
+}
+
+int CQYHioFormPartsNumber::ReadData(CQ8Data* data) {
+  if (int rc = CQYHioFormParts::ReadData(data)) return rc;
+  partrender::ReadItem(data, "unit", &unit_);
+  partrender::ReadItem(data, "unitarrange", &unitarrange_);
+  minval_.Clear();
+  maxval_.Clear();
+  partrender::ReadItem(data, "minval", &minval_);
+  partrender::ReadItem(data, "maxval", &maxval_);
+  EmptyCaches();
+  return 0;
+}
+
+int CQYHioFormPartsNumber::CheckDefinition() {
+  if (name_.IsEmpty()) return kValueRequired;
+  if (!minval_.IsEmpty() && !maxval_.IsEmpty() &&
+      maxval_.GetDouble() - minval_.GetDouble() < 0) {
+    return kFpBoundsReversed;
+  }
+  if (!preval_.IsEmpty()) {
+    CQ8Double value;
+    if (int rc = value.Set(preval_.Get())) return rc;
+    if (!minval_.IsEmpty() && value.GetDouble() < minval_.GetDouble()) return kFpOutOfBounds;
+    if (!maxval_.IsEmpty() && value.GetDouble() > maxval_.GetDouble()) return kFpOutOfBounds;
+  }
+  return CQYHioFormParts::CheckDefinition();
+}
+
+int CQYHioFormPartsNumber::GetTextLength() {
+  return static_cast<int>(std::strlen(GetName()) + std::strlen(GetValueText()) +
+                          std::strlen(unit_.Get())) +
+         8;
+}
+
+int CQYHioFormPartsNumber::AppendText(std::string* buffer) {
+  if (!buffer) return 0;
+  const bool unitRight = unitarrange_.IsRight();
+  for (const char* piece : {GetName(), unitRight ? "" : unit_.Get(), GetValueText(),
+                            unitRight ? unit_.Get() : ""}) {
+    if (*piece == '\0') continue;
+    *buffer += piece;
+    *buffer += ' ';
+  }
+  return 0;
+}
+
+void CQYHioFormPartsNumber::BoxLength(int* maxlength, int* size) const {
+  int length = kUnboundedLength;
+  if (!minval_.IsEmpty() && !maxval_.IsEmpty()) {
+    length = static_cast<int>(std::max(std::strlen(minval_.Get()), std::strlen(maxval_.Get())));
+  }
+  *maxlength = length;
+  const char* agent = std::getenv("HTTP_USER_AGENT");
+  // That browser draws its text boxes wide enough without the extra room.
+  if (agent && std::strstr(agent, "Opera")) {
+    *size = length + 1;
+  } else {
+    *size = length + (39 * length) / 100;
+  }
+}
+
+int CQYHioFormPartsNumber::MakeHtml(CQ8String* out, bool full) {
+  if (!out) return 0;
+  out->Clear();
+  const std::string name = ControlName();
+  const std::string value = full ? partrender::Escaped(preval_.Get()) : "";
+  const std::string unit = partrender::Escaped(unit_.Get());
+  const bool unitRight = unitarrange_.IsRight();
+  std::string html;
+  if (full) {
+    const bool labelled = AppendLabel(&html);
+    AppendRequiredMark(&html);
+    if (!unit.empty() && !unitRight) {
+      if (labelled) html += ' ';
+      partrender::AppendSmallText(unit, &html);
+    }
+  }
+  int maxlength = 0;
+  int size = 0;
+  BoxLength(&maxlength, &size);
+  if (read_only()) {
+    html += "<INPUT type=\"text\" value=\"" + value + "\" size=\"" + std::to_string(size) +
+            "\" readonly>";
+  } else {
+    html += "<INPUT type=\"text\" name=\"" + name + "\" value=\"" + value + "\" maxlength=\"" +
+            std::to_string(maxlength) + "\" size=\"" + std::to_string(size) + "\">";
+  }
+  if (full && !unit.empty() && unitRight) partrender::AppendSmallText(unit, &html);
+  return out->Set(html.c_str());
+}
+
+int CQYHioFormPartsNumber::ParseTag(const char* tag) {
+  if (!tag) return 0;
+  if (!partrender::StartsWithNoCase(tag, "INPUT ")) return kQ8UnknownKey;
+  return partrender::TakeNameAndReadOnly(this, tag + 6);
+}

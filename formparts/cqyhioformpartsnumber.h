@@ -1,0 +1,48 @@
+// The number part (kind "5"): a box for a whole number of up to twelve digits, with an optional
+// unit shown before or after it and a lower and an upper bound that the preset value must keep.
+// The box's width follows from the lengths of the bounds. The calculated part derives from it.
+#pragma once
+
+#include <string>
+
+#include "core/cq8string.h"
+#include "formparts/cqyhioformparts.h"
+#include "formparts/cqyhioformpartsvalues.h"
+
+class CQYHioFormPartsNumber : public CQYHioFormParts {
+ public:
+  CQYHioFormPartsNumber();
+
+  // "unit", "unitarrange", "minval", "maxval" (any case); others to the base.
+  int SetValue(const char* key, const char* value) override;
+  // Kind "5", no unit, unit on the left, bounds -999999999999 and 999999999999.
+  void Clear() override;
+  // The base keys, then "unit", "unitarrange", "minval", "maxval".
+  int WriteData(CQ8Data* data) override;
+  // A record without "minval" or "maxval" has no such bound (a new part has the defaults).
+  int ReadData(CQ8Data* data) override;
+  // No label: -200; bounds reversed: kFpBoundsReversed; a value that is no whole number of at
+  // most 12 digits: its value code; outside a set bound: kFpOutOfBounds; then the base rule.
+  int CheckDefinition() override;
+  int GetTextLength() override;
+  // The label, the unit (left), the value, the unit (right): each non-empty one and a blank.
+  int AppendText(std::string* buffer) override;
+  int MakeHtml(CQ8String* out, bool full) override;
+  // An INPUT tag: named or not, read-only or not; the box's size is not read back.
+  int ParseTag(const char* tag) override;
+
+  CQ8ShortStr& unit() { return unit_; }
+  CQYHioFormPartsDivArrange& unitarrange() { return unitarrange_; }
+  CQ8Double& minval() { return minval_; }
+  CQ8Double& maxval() { return maxval_; }
+
+ protected:
+  // The box's maxlength and size (size grows by the user agent read at this call).
+  void BoxLength(int* maxlength, int* size) const;
+
+ private:
+  CQ8ShortStr unit_;
+  CQYHioFormPartsDivArrange unitarrange_;
+  CQ8Double minval_;
+  CQ8Double maxval_;
+};

@@ -1,0 +1,86 @@
+#include "formparts/partrender.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <optional>
+
+#include "core/cq8string.h"
+#include "core/object/cq8data.h"
+#include "formparts/cqyhioformparts.h"
+#include "formparts/html.h"
+#include "platform/platform.h"
+
+namespace partrender {
+
+std::string Escaped(const char* text) {
+  std::string out;
+  HtmlEscape(text, &out);
+  return out;
+}
+
+void AppendSmallText(std::string_view text, std::string* html) {
+  *html += "<FONT size=\"2\">";
+  *html += text;
+  *html += "</FONT>";
+}
+
+bool StartsWithNoCase(const char* text, std::string_view name) {
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = text[i];
+    if (c == '\0') return false;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    char n = name[i];
+    if (n >= 'A' && n <= 'Z') n = static_cast<char>(n - 'A' + 'a');
+    if (c != n) return false;
+  }
+  return true;
+}
+
+int TakeAttr(const char* attrs, const char* attr, CQ8String* member, bool emptyWhenAbsent) {
+  std::optional<std::string> value;
+  if (int rc = GetAttrValue(attrs, attr, &value)) return rc;
+  if (value) return member->Set(value->c_str());
+  if (emptyWhenAbsent) member->Clear();
+  return 0;
+}
+
+int TakeNameAndReadOnly(CQYHioFormParts* part, const char* attrs) {
+  std::optional<std::string> name;
+  if (int rc = GetAttrValue(attrs, "name", &name)) return rc;
+  part->set_named(name && !name->empty());
+  if (!std::strstr(attrs, "readonly")) part->set_read_only(false);
+  return 0;
+}
+
+int ReadItem(CQ8Data* data, const char* key, CQ8String* member) {
+  std::string value;
+  if (data->GetItem(key, &value) != 0 || !data->HasCurrentItem()) return 0;
+  return member->Set(value.c_str());
+}
+
+namespace {
+
+std::filesystem::path Resolved(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path resolved =
+      std::filesystem::weakly_canonical(platform::NativePath(path), ec);
+  if (ec) resolved = std::filesystem::path(platform::NativePath(path)).lexically_normal();
+  // "a/b/" and "a/b" are one place.
+  if (!resolved.has_filename()) resolved = resolved.parent_path();
+  return resolved;
+}
+
+}  // namespace
+
+bool SamePath(const std::string& a, const std::string& b) { return Resolved(a) == Resolved(b); }
+
+bool IsInside(const std::string& path, const std::string& dir) {
+  const std::filesystem::path p = Resolved(path);
+  const std::filesystem::path d = Resolved(dir);
+  auto mismatch = std::mismatch(d.begin(), d.end(), p.begin(), p.end());
+  return mismatch.first == d.end() && mismatch.second != p.end();
+}
+
+}  // namespace partrender

@@ -1,0 +1,55 @@
+// The sample report database opened as the application's, for the tests of the report record
+// classes; what the database holds afterwards is read by another process, the sqlite3 shell.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "core/object/appdb.h"
+#include "core/object/cq8app.h"
+#include "tests/core/object/appdb_fixture.h"
+#include "tests/db_fixture.h"
+
+namespace q8test {
+
+class NippoDbTest : public AppDbTest {
+ protected:
+  void SetUp() override {
+    AppDbTest::SetUp();
+    MakeDb(ReportDbRows::kSample, ExtraSql());
+    ASSERT_EQ(OpenAppDB(), 0);
+  }
+  // SQL run on the sample database before it is opened.
+  virtual std::string ExtraSql() const { return ""; }
+  static void ClearLog() { GetApp()->message_log().Clear(); }
+  // The rows of a query on the application's connection, which sees its own uncommitted writes,
+  // written as the sqlite3 shell writes them (columns joined by '|', NULL as nothing).
+  static std::string Rows(const char* sql) {
+    CdDBConnection_LITE* conn = GetAppConnection();
+    const int rc = conn->Query(sql, nullptr);
+    if (rc != 0) return "(" + std::to_string(rc) + ")";
+    std::string rows;
+    const int n = conn->GetColumnCount();
+    while (!conn->IsEOF()) {
+      for (int i = 0; i < n; ++i) {
+        std::optional<std::string> value;
+        if (conn->GetColumnValue(&value, i) != 0) return rows + "(value)";
+        if (i > 0) rows += '|';
+        rows += value.value_or("");
+      }
+      rows += '\n';
+      if (conn->Next() != 0) return rows + "(step)";
+    }
+    conn->FreeStmt();
+    return rows;
+  }
+  // What another process sees once the application's transaction is committed.
+  std::string Committed(const std::string& sql) {
+    EXPECT_EQ(CommitAppDB(), 0);
+    return Shell(sql);
+  }
+};
+
+}  // namespace q8test
