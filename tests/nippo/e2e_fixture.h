@@ -51,6 +51,10 @@ inline std::vector<std::string> TreeDiff(const Tree& expected, const Tree& actua
   return lines;
 }
 
+inline bool IsEmptyDir(const std::string& path) {
+  return std::filesystem::is_directory(path) && std::filesystem::is_empty(path);
+}
+
 // The shell sees the low byte of an exit code.
 inline int LowByte(int code) { return code & 0xff; }
 

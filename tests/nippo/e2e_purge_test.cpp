@@ -52,8 +52,6 @@ Tree WithoutDb(Tree tree) {
   return tree;
 }
 
-bool IsEmptyDir(const std::string& path) { return fs::is_directory(path) && fs::is_empty(path); }
-
 struct RootCase {
   const char* name;
   const char* dir;  // the data root under the temporary directory
