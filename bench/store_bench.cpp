@@ -8,7 +8,9 @@
 //   ReadWriteLoop        the same copy through ReadFile and WriteFile in blocks of a megabyte
 //   StoreUpdate          a whole update of one record through the store: OpenUpdateById, Update,
 //                        close; the record is the first, a middle or the last one, since the
-//                        rewrite copies everything behind it back from the backup
+//                        rewrite copies everything behind it back from the backup; with the
+//                        transaction's note (note:1, the default), without it (note:0), and with
+//                        the note and every fsync that makes it survive a power loss (note:2)
 //
 // Every copy is removed again inside the timing, as the store removes its backup at the close.
 #include <benchmark/benchmark.h>
@@ -28,6 +30,7 @@
 #include "core/filesys.h"
 #include "core/object/basepaths.h"
 #include "core/object/cq8data.h"
+#include "core/object/cq8datanote.h"
 #include "core/object/cq8dataio.h"
 #include "core/object/cq8object.h"
 #include "platform/platform.h"
@@ -223,9 +226,12 @@ void BM_ReadWriteLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadWriteLoop)->Apply(Sizes);
 
-// Arguments: the file size, and which record is updated (0 first, 1 a middle one, 2 the last).
+// Arguments: the file size, which record is updated (0 first, 1 a middle one, 2 the last), and
+// the note (0 none, 1 the note, 2 the note and its fsyncs).
 void BM_StoreUpdate(benchmark::State& state) {
   BenchRoot& root = BenchRoot::Get();
+  SetDataIONotes(state.range(2) != 0);
+  SetDataIOSync(state.range(2) == 2);
   int records = 0;
   const std::string store = root.Store(state.range(0), &records);
   const int id = state.range(1) == 0 ? 1 : state.range(1) == 1 ? records / 2 + 1 : records;
@@ -256,15 +262,23 @@ void BM_StoreUpdate(benchmark::State& state) {
   BenchNote check(store);
   if (check.Read(id) != 0 || check.text != Text(fill)) state.SkipWithError("update not found");
   state.SetBytesProcessed(state.iterations() * size);
+  SetDataIONotes(true);
+  SetDataIOSync(false);
 }
 BENCHMARK(BM_StoreUpdate)
-    ->Args({kKB, 0})
-    ->Args({kMB, 0})
-    ->Args({kMB, 1})
-    ->Args({kMB, 2})
-    ->Args({50 * kMB, 0})
-    ->Args({50 * kMB, 1})
-    ->Args({50 * kMB, 2})
+    ->ArgNames({"size", "record", "note"})
+    ->Args({kKB, 0, 1})
+    ->Args({kKB, 0, 0})
+    ->Args({kMB, 0, 1})
+    ->Args({kMB, 0, 0})
+    ->Args({kMB, 1, 1})
+    ->Args({kMB, 1, 0})
+    ->Args({kMB, 2, 1})
+    ->Args({kMB, 2, 0})
+    ->Args({kMB, 0, 2})
+    ->Args({50 * kMB, 0, 1})
+    ->Args({50 * kMB, 1, 1})
+    ->Args({50 * kMB, 2, 1})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 

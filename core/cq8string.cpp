@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <charconv>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -109,8 +110,11 @@ int CQ8String::Append(const char* text) {
 }
 
 int CQ8String::SetInt(int n) {
+  // The same digits as "%d"; to_chars skips the format parsing that every list element's id
+  // would otherwise pay.
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%d", n);
+  const auto end = std::to_chars(buf, buf + sizeof buf - 1, n).ptr;
+  *end = '\0';
   return Set(buf);
 }
 

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <ctime>
 #include <string>
 
 #include "platform/platform.h"
@@ -31,12 +30,11 @@ void LogPrintf(const char* format, ...) {
   // Callers often log right after a failure and report errno next.
   const int savedErrno = errno;
 
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  // Through the platform seam, so that a test's fixed clock fixes the stamps too.
+  const platform::LocalTime local = platform::GetLocalTime();
   char prefix[64];
-  std::snprintf(prefix, sizeof prefix, "%02d/%02d/%02d %02d:%02d:%02d ", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  std::snprintf(prefix, sizeof prefix, "%02d/%02d/%02d %02d:%02d:%02d ", local.year, local.month,
+                local.day, local.hour, local.minute, local.second);
   std::string entry = prefix;
 
   // The text is written whole, however long: a cut entry could end inside a two-byte character.

@@ -173,15 +173,13 @@ int ReadInt(std::string_view text) {
 
 int ReadInt(const char* text) { return text == nullptr ? 0 : ReadInt(std::string_view(text)); }
 
-bool EqualsAsciiNoCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    unsigned char x = static_cast<unsigned char>(*a);
-    unsigned char y = static_cast<unsigned char>(*b);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-    if (x == '\0') return true;
+bool EndsInSeparator(const char* text) {
+  bool separator = false;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
+    separator = (*p == '/' || *p == '\\');
+    if (IsSjisLeadByte(*p) && p[1] != 0) ++p;
   }
+  return separator;
 }
 
 namespace {

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii.h"
+
 // Results of CheckAmount.
 constexpr int kAmountOk = 0;
 constexpr int kAmountMalformed = -1;      // a byte out of place
@@ -63,9 +65,14 @@ bool IsInteger(std::string_view text);
 int ReadInt(const char* text);
 int ReadInt(std::string_view text);
 
-// Compares two texts with ASCII letters folded to lower case and every other byte as it is, so
-// that the result never depends on a locale and a Shift_JIS byte is never folded.
-bool EqualsAsciiNoCase(const char* a, const char* b);
+// Compares two texts with ASCII letters folded and every other byte as it is, so that the result
+// never depends on a locale and a Shift_JIS byte is never folded.
+using platform::EqualsAsciiNoCase;
+
+// Whether the last character of a Shift_JIS text is '/' or '\'. The second byte of a two-byte
+// character (0x95 0x5C) is none: a directory ending in such a character still needs its
+// separator. Every place that completes a directory asks this, so that all name the same file.
+bool EndsInSeparator(const char* text);
 
 // True for a name that, joined to a directory, names an entry of that directory and nothing
 // else: not empty, "." or "..", no '/', no '\' character (0x5C as the second byte of a two-byte

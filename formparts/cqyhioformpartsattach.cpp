@@ -24,18 +24,22 @@ std::string Cut(const char* text, size_t bytes) {
 
 }  // namespace
 
-CQYHioFormPartsAttach::CQYHioFormPartsAttach() : attachments_(kMaxFiles) {
-  CQYHioFormPartsAttach::Clear();
-}
+CQYHioFormPartsAttach::CQYHioFormPartsAttach() : attachments_(kMaxFiles) { ClearOwn(); }
 
 void CQYHioFormPartsAttach::Clear() {
   CQYHioFormParts::Clear();
+  ClearOwn();
+}
+
+void CQYHioFormPartsAttach::ClearOwn() {
   type_.Set("10");
   attachments_.Clear();
 }
 
 int CQYHioFormPartsAttach::WriteData(CQ8Data* data) {
-  if (int rc = CQYHioFormParts::WriteData(data)) return rc;
+  // A write of the line break alone (SetBr) touches no other item of the record.
+  const bool onlyBr = only_br();
+  if (int rc = CQYHioFormParts::WriteData(data); rc != 0 || onlyBr) return rc;
   return attachments_.Write(data, "", true);
 }
 
@@ -88,8 +92,8 @@ int CQYHioFormPartsAttach::MakeValueText() {
   return 0;
 }
 
-int CQYHioFormPartsAttach::SetAttachContext(const char* text1, const char* text2,
-                                            const char* text3, int mode) {
+int CQYHioFormPartsAttach::SetAttachContext(const char* text1, const char* text2, const char* text3,
+                                            int mode) {
   context1_ = Cut(text1, 31);
   context2_ = Cut(text2, 63);
   context3_ = Cut(text3, 255);

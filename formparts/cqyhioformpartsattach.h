@@ -59,6 +59,8 @@ class CQYHioFormPartsAttach : public CQYHioFormParts {
   int32_t display_mode() const { return display_mode_; }
 
  private:
+  // The members this class adds (and its kind), as Clear and the constructor set them.
+  void ClearOwn();
   CQ8Attachs attachments_;
   std::string context1_;
   std::string context2_;

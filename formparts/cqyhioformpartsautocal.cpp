@@ -27,7 +27,7 @@ void DropNegativeZeroSign(std::string* text) {
 
 }  // namespace
 
-CQYHioFormPartsAutoCal::CQYHioFormPartsAutoCal() { CQYHioFormPartsAutoCal::Clear(); }
+CQYHioFormPartsAutoCal::CQYHioFormPartsAutoCal() { ClearOwn(); }
 
 int CQYHioFormPartsAutoCal::SetValue(const char* key, const char* value) {
   CQ8String* member = nullptr;
@@ -59,6 +59,10 @@ int CQYHioFormPartsAutoCal::SetValue(const char* key, const char* value) {
 
 void CQYHioFormPartsAutoCal::Clear() {
   CQYHioFormPartsNumber::Clear();
+  ClearOwn();
+}
+
+void CQYHioFormPartsAutoCal::ClearOwn() {
   type_.Set("11");
   decimalpoint_.Clear();
   caltype_.Clear();
@@ -73,7 +77,9 @@ void CQYHioFormPartsAutoCal::Clear() {
 }
 
 int CQYHioFormPartsAutoCal::WriteData(CQ8Data* data) {
-  if (int rc = CQYHioFormPartsNumber::WriteData(data)) return rc;
+  // A write of the line break alone (SetBr) touches no other item of the record.
+  const bool onlyBr = only_br();
+  if (int rc = CQYHioFormPartsNumber::WriteData(data); rc != 0 || onlyBr) return rc;
   return data->SetItem("decimalpoint", decimalpoint_.Get());
 }
 
@@ -226,8 +232,8 @@ int CQYHioFormPartsAutoCal::PartValue(CQYHioFormParts* part, std::vector<int>* c
   return 0;
 }
 
-int CQYHioFormPartsAutoCal::OperandValue(int id, std::vector<int>* chain,
-                                         CQYHioFormPartss* parts, double* value) {
+int CQYHioFormPartsAutoCal::OperandValue(int id, std::vector<int>* chain, CQYHioFormPartss* parts,
+                                         double* value) {
   *value = 0;
   if (id == 0) return 0;
   for (int k = 0; k < parts->count(); ++k) {

@@ -62,6 +62,8 @@ class CQYHioFormPartsAutoCal : public CQYHioFormPartsNumber {
   CQ8Index& sum_list() { return sum_list_; }
 
  private:
+  // The members this class adds (and its kind), as Clear and the constructor set them.
+  void ClearOwn();
   // The calculation with the calculated parts entered so far (innermost last).
   int CalculateIn(std::vector<int>* chain, CQYHioFormPartss* parts, double* result);
   // The value a part gives as an operand or a summand.

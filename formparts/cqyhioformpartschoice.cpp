@@ -32,12 +32,14 @@ int TagName(const char* attrs, std::string* name) {
 
 // ---- Checkbox
 
-CQYHioFormPartsCheckbox::CQYHioFormPartsCheckbox() { CQYHioFormPartsCheckbox::Clear(); }
+CQYHioFormPartsCheckbox::CQYHioFormPartsCheckbox() { ClearOwn(); }
 
 void CQYHioFormPartsCheckbox::Clear() {
   CQYHioFormParts::Clear();
-  type_.Set("7");
+  ClearOwn();
 }
+
+void CQYHioFormPartsCheckbox::ClearOwn() { type_.Set("7"); }
 
 int CQYHioFormPartsCheckbox::MakeHtml(CQ8String* out, bool full) {
   if (!out) return 0;
@@ -70,7 +72,7 @@ int CQYHioFormPartsCheckbox::ParseTag(const char* tag) {
 
 // ---- Radio
 
-CQYHioFormPartsRadio::CQYHioFormPartsRadio() { CQYHioFormPartsRadio::Clear(); }
+CQYHioFormPartsRadio::CQYHioFormPartsRadio() { ClearOwn(); }
 
 int CQYHioFormPartsRadio::SetValue(const char* key, const char* value) {
   if (!key || !EqualsAsciiNoCase(key, "selval")) return CQYHioFormParts::SetValue(key, value);
@@ -81,6 +83,10 @@ int CQYHioFormPartsRadio::SetValue(const char* key, const char* value) {
 
 void CQYHioFormPartsRadio::Clear() {
   CQYHioFormParts::Clear();
+  ClearOwn();
+}
+
+void CQYHioFormPartsRadio::ClearOwn() {
   type_.Set("8");
   options_.Clear();
 }
@@ -163,7 +169,7 @@ int CQYHioFormPartsRadio::ParseTag(const char* tag) {
 
 // ---- Select
 
-CQYHioFormPartsSelect::CQYHioFormPartsSelect() { CQYHioFormPartsSelect::Clear(); }
+CQYHioFormPartsSelect::CQYHioFormPartsSelect() { ClearOwn(); }
 
 int CQYHioFormPartsSelect::SetValue(const char* key, const char* value) {
   if (key && EqualsAsciiNoCase(key, "seltype")) {
@@ -182,13 +188,19 @@ int CQYHioFormPartsSelect::SetValue(const char* key, const char* value) {
 
 void CQYHioFormPartsSelect::Clear() {
   CQYHioFormPartsRadio::Clear();
+  ClearOwn();
+}
+
+void CQYHioFormPartsSelect::ClearOwn() {
   type_.Set("9");
   rows_.SetInt(2);
   seltype_.Clear();
 }
 
 int CQYHioFormPartsSelect::WriteData(CQ8Data* data) {
-  if (int rc = CQYHioFormPartsRadio::WriteData(data)) return rc;
+  // A write of the line break alone (SetBr) touches no other item of the record.
+  const bool onlyBr = only_br();
+  if (int rc = CQYHioFormPartsRadio::WriteData(data); rc != 0 || onlyBr) return rc;
   if (int rc = data->SetItem("seltype", seltype_.Get())) return rc;
   return data->SetItem("rows", rows_.Get());
 }
@@ -224,15 +236,14 @@ int CQYHioFormPartsSelect::MakeHtml(CQ8String* out, bool full) {
     if (full) AppendViewOnlyValue(&html, labelled, partrender::Escaped(preval_.Get()));
     return out->Set(html.c_str());
   }
-  const std::string select =
-      "<SELECT name=\"" + name + "\" size=\"" + std::to_string(size) + "\">";
+  const std::string select = "<SELECT name=\"" + name + "\" size=\"" + std::to_string(size) + "\">";
   if (!full) return out->Set(select.c_str());
   if ((labelled || marked) && size > 1) html += "<BR>\n";
   html += "<FONT size=\"2\">" + select + "\n";
   for (int k = 0; k < options().count(); ++k) {
     const std::string option = partrender::Escaped(options().StringAt(k));
-    html += "<OPTION value=\"" + option + "\" " + (IsChosen(k) ? "selected" : "") + ">" +
-            option + "\n";
+    html +=
+        "<OPTION value=\"" + option + "\" " + (IsChosen(k) ? "selected" : "") + ">" + option + "\n";
   }
   html += "</SELECT></FONT>";
   return out->Set(html.c_str());

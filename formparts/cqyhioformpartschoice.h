@@ -19,6 +19,10 @@ class CQYHioFormPartsCheckbox : public CQYHioFormParts {
   int MakeHtml(CQ8String* out, bool full) override;
   // An INPUT tag: named or not; always editable.
   int ParseTag(const char* tag) override;
+
+ private:
+  // The members this class adds (and its kind), as Clear and the constructor set them.
+  void ClearOwn();
 };
 
 class CQYHioFormPartsRadio : public CQYHioFormParts {
@@ -46,6 +50,8 @@ class CQYHioFormPartsRadio : public CQYHioFormParts {
   bool IsChosen(int position) const;
 
  private:
+  // The members this class adds (and its kind), as Clear and the constructor set them.
+  void ClearOwn();
   CQ8IndexString options_;
 };
 
@@ -70,6 +76,8 @@ class CQYHioFormPartsSelect : public CQYHioFormPartsRadio {
   CQYHioFormPartsSelectType& seltype() { return seltype_; }
 
  private:
+  // The members this class adds (and its kind), as Clear and the constructor set them.
+  void ClearOwn();
   CQ8Int rows_;
   CQYHioFormPartsSelectType seltype_;
 };

@@ -28,8 +28,8 @@ std::string Format(const char* format, int a, int b, const char* rest = "") {
   return text;
 }
 
-std::string InputBox(const std::string& attrs, const std::string& value, int maxlength,
-                     int size, const char* unit) {
+std::string InputBox(const std::string& attrs, const std::string& value, int maxlength, int size,
+                     const char* unit) {
   return "<INPUT type=\"text\"" + attrs + " value=\"" + value + "\" maxlength=\"" +
          std::to_string(maxlength) + "\" size=\"" + std::to_string(size) + "\"" +
          (attrs.empty() ? " readonly" : "") + ">" + unit;
@@ -37,7 +37,7 @@ std::string InputBox(const std::string& attrs, const std::string& value, int max
 
 }  // namespace
 
-CQYHioFormPartsDate::CQYHioFormPartsDate() { CQYHioFormPartsDate::Clear(); }
+CQYHioFormPartsDate::CQYHioFormPartsDate() { ClearOwn(); }
 
 int CQYHioFormPartsDate::SetValue(const char* key, const char* value) {
   CQ8String* member = nullptr;
@@ -61,6 +61,10 @@ int CQYHioFormPartsDate::SetValue(const char* key, const char* value) {
 
 void CQYHioFormPartsDate::Clear() {
   CQYHioFormParts::Clear();
+  ClearOwn();
+}
+
+void CQYHioFormPartsDate::ClearOwn() {
   type_.Set("6");
   yeartype_.Clear();
   year2_.Clear();
@@ -70,7 +74,9 @@ void CQYHioFormPartsDate::Clear() {
 }
 
 int CQYHioFormPartsDate::WriteData(CQ8Data* data) {
-  if (int rc = CQYHioFormParts::WriteData(data)) return rc;
+  // A write of the line break alone (SetBr) touches no other item of the record.
+  const bool onlyBr = only_br();
+  if (int rc = CQYHioFormParts::WriteData(data); rc != 0 || onlyBr) return rc;
   return data->SetItem("yeartype", yeartype_.Get());
 }
 
@@ -161,7 +167,8 @@ int CQYHioFormPartsDate::BuildHtmlParts() {
   const CQ8ShortStr& year = year_text();
   int rc = 0;
   if (!year.IsEmpty() || selmonth_.GetInt() != 0 || selday_.GetInt() != 0) {
-    rc = preval_.Set(Format("%02d%02d%s", selmonth_.GetInt(), selday_.GetInt(), year.Get()).c_str());
+    rc =
+        preval_.Set(Format("%02d%02d%s", selmonth_.GetInt(), selday_.GetInt(), year.Get()).c_str());
   } else {
     rc = preval_.Set("");
   }
@@ -212,8 +219,8 @@ int CQYHioFormPartsDate::MakeHtml(CQ8String* out, bool full) {
       return rc;
     }
     html += select + kMonthChar;
-    if (int rc = MakeNumberSelect(ControlName("day").c_str(), &select,
-                                  ReadInt(picked.substr(6, 2)), 31)) {
+    if (int rc = MakeNumberSelect(ControlName("day").c_str(), &select, ReadInt(picked.substr(6, 2)),
+                                  31)) {
       return rc;
     }
     html += select + kDayChar;
@@ -234,8 +241,8 @@ int CQYHioFormPartsDate::MakeValueText() {
     return 0;
   }
   const bool fourDigit = yeartype_.IsFourDigit();
-  const std::string year = fourDigit ? Format("%04d", year4_.GetInt(), 0)
-                                     : Format("20%02d", year2_.GetInt(), 0);
+  const std::string year =
+      fourDigit ? Format("%04d", year4_.GetInt(), 0) : Format("20%02d", year2_.GetInt(), 0);
   const std::string date = year + Format("%02d%02d", selmonth_.GetInt(), selday_.GetInt());
   const bool hasYear = !year_text().IsEmpty();
   const bool hasMonth = selmonth_.GetInt() != 0;

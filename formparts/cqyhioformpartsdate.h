@@ -55,6 +55,8 @@ class CQYHioFormPartsDate : public CQYHioFormParts {
   CQ8ShortStr& year_text() { return yeartype_.IsFourDigit() ? year4_ : year2_; }
 
  private:
+  // The members this class adds (and its kind), as Clear and the constructor set them.
+  void ClearOwn();
   // "year", "month" or "day" + "fp" + the id as a posted field is named.
   std::string PostedName(const char* field) const;
   // The same as the control is named: no id for id 0, "" when not named.

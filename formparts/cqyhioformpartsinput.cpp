@@ -23,7 +23,7 @@ std::string IntAttr(const char* attr, const CQ8String& value) {
 
 // ---- Input
 
-CQYHioFormPartsInput::CQYHioFormPartsInput() { CQYHioFormPartsInput::Clear(); }
+CQYHioFormPartsInput::CQYHioFormPartsInput() { ClearOwn(); }
 
 int CQYHioFormPartsInput::SetValue(const char* key, const char* value) {
   if (!key || !EqualsAsciiNoCase(key, "maxlen")) return CQYHioFormParts::SetValue(key, value);
@@ -34,6 +34,10 @@ int CQYHioFormPartsInput::SetValue(const char* key, const char* value) {
 
 void CQYHioFormPartsInput::Clear() {
   CQYHioFormParts::Clear();
+  ClearOwn();
+}
+
+void CQYHioFormPartsInput::ClearOwn() {
   type_.Set("3");
   size_.Clear();
 }
@@ -82,7 +86,7 @@ int CQYHioFormPartsInput::ParseTag(const char* tag) {
 // ---- Textarea
 
 CQYHioFormPartsTextarea::CQYHioFormPartsTextarea() {
-  CQYHioFormPartsTextarea::Clear();
+  ClearOwn();
   set_value_limit(0);
 }
 
@@ -95,6 +99,10 @@ int CQYHioFormPartsTextarea::SetValue(const char* key, const char* value) {
 
 void CQYHioFormPartsTextarea::Clear() {
   CQYHioFormPartsInput::Clear();
+  ClearOwn();
+}
+
+void CQYHioFormPartsTextarea::ClearOwn() {
   type_.Set("4");
   size().SetInt(40);
   rows_.SetInt(10);
@@ -123,11 +131,11 @@ int CQYHioFormPartsTextarea::MakeHtml(CQ8String* out, bool full) {
     TextToHtml(&text, preval_.Get(), false);
     AppendViewOnlyValue(&html, labelled, text);
   } else if (read_only()) {
-    html += "<TEXTAREA" + attrs + " readonly>\n" + partrender::Escaped(preval_.Get()) +
-            "</TEXTAREA>";
+    html +=
+        "<TEXTAREA" + attrs + " readonly>\n" + partrender::Escaped(preval_.Get()) + "</TEXTAREA>";
   } else {
-    html += "<TEXTAREA name=\"" + name + "\"" + attrs + ">\n" +
-            partrender::Escaped(preval_.Get()) + "</TEXTAREA>";
+    html += "<TEXTAREA name=\"" + name + "\"" + attrs + ">\n" + partrender::Escaped(preval_.Get()) +
+            "</TEXTAREA>";
   }
   return out->Set(html.c_str());
 }

@@ -30,6 +30,8 @@ class CQYHioFormPartsInput : public CQYHioFormParts {
   void set_value_limit(int32_t limit) { value_limit_ = limit; }
 
  private:
+  // The members this class adds (and its kind), as Clear and the constructor set them.
+  void ClearOwn();
   CQ8Int size_;
   int32_t value_limit_ = 256;
 };
@@ -51,5 +53,7 @@ class CQYHioFormPartsTextarea : public CQYHioFormPartsInput {
   CQ8Int& rows() { return rows_; }
 
  private:
+  // The members this class adds (and its kind), as Clear and the constructor set them.
+  void ClearOwn();
   CQ8Int rows_;
 };

@@ -17,15 +17,13 @@ namespace {
 // Both bounds empty or one of them: the box takes the width of the widest twelve-digit bound.
 constexpr int kUnboundedLength = 13;
 
-std::string FormatWhole(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%0.0f", value);
-  return text;
-}
+// The widest twelve-digit bounds, as "%0.0f" writes -999999999999.0 and 999999999999.0.
+constexpr char kLowestBound[] = "-999999999999";
+constexpr char kHighestBound[] = "999999999999";
 
 }  // namespace
 
-CQYHioFormPartsNumber::CQYHioFormPartsNumber() { CQYHioFormPartsNumber::Clear(); }
+CQYHioFormPartsNumber::CQYHioFormPartsNumber() { ClearOwn(); }
 
 int CQYHioFormPartsNumber::SetValue(const char* key, const char* value) {
   CQ8String* member = nullptr;
@@ -47,15 +45,21 @@ int CQYHioFormPartsNumber::SetValue(const char* key, const char* value) {
 
 void CQYHioFormPartsNumber::Clear() {
   CQYHioFormParts::Clear();
+  ClearOwn();
+}
+
+void CQYHioFormPartsNumber::ClearOwn() {
   type_.Set("5");
   unit_.Clear();
   unitarrange_.Clear();
-  minval_.Set(FormatWhole(-999999999999.0).c_str());
-  maxval_.Set(FormatWhole(999999999999.0).c_str());
+  minval_.Set(kLowestBound);
+  maxval_.Set(kHighestBound);
 }
 
 int CQYHioFormPartsNumber::WriteData(CQ8Data* data) {
-  if (int rc = CQYHioFormParts::WriteData(data)) return rc;
+  // A write of the line break alone (SetBr) touches no other item of the record.
+  const bool onlyBr = only_br();
+  if (int rc = CQYHioFormParts::WriteData(data); rc != 0 || onlyBr) return rc;
   if (int rc = data->SetItem("unit", unit_.Get())) return rc;
   if (int rc = data->SetItem("unitarrange", unitarrange_.Get())) return rc;
   if (int rc = data->SetItem("minval", minval_.Get())) return rc;
@@ -76,8 +80,7 @@ int CQYHioFormPartsNumber::ReadData(CQ8Data* data) {
 
 int CQYHioFormPartsNumber::CheckDefinition() {
   if (name_.IsEmpty()) return kValueRequired;
-  if (!minval_.IsEmpty() && !maxval_.IsEmpty() &&
-      maxval_.GetDouble() - minval_.GetDouble() < 0) {
+  if (!minval_.IsEmpty() && !maxval_.IsEmpty() && maxval_.GetDouble() - minval_.GetDouble() < 0) {
     return kFpBoundsReversed;
   }
   if (!preval_.IsEmpty()) {
@@ -98,8 +101,8 @@ int CQYHioFormPartsNumber::GetTextLength() {
 int CQYHioFormPartsNumber::AppendText(std::string* buffer) {
   if (!buffer) return 0;
   const bool unitRight = unitarrange_.IsRight();
-  for (const char* piece : {GetName(), unitRight ? "" : unit_.Get(), GetValueText(),
-                            unitRight ? unit_.Get() : ""}) {
+  for (const char* piece :
+       {GetName(), unitRight ? "" : unit_.Get(), GetValueText(), unitRight ? unit_.Get() : ""}) {
     if (*piece == '\0') continue;
     *buffer += piece;
     *buffer += ' ';

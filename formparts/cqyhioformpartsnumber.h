@@ -41,6 +41,8 @@ class CQYHioFormPartsNumber : public CQYHioFormParts {
   void BoxLength(int* maxlength, int* size) const;
 
  private:
+  // The members this class adds (and its kind), as Clear and the constructor set them.
+  void ClearOwn();
   CQ8ShortStr unit_;
   CQYHioFormPartsDivArrange unitarrange_;
   CQ8Double minval_;

@@ -329,8 +329,7 @@ int CQYHioFormPartss::CopyFileTo(CQYHioFormPartss* target) {
   }
   // The copy lands beside the target and replaces it only whole: a failed copy never leaves a
   // half-written parts file.
-  const std::string temp =
-      targetPath + ".copy" + std::to_string(platform::GetCurrentProcessId());
+  const std::string temp = targetPath + ".copy" + std::to_string(platform::GetCurrentProcessId());
   if (!platform::CopyFile(sourcePath, temp, false)) {
     SetErrnoFromLastError();
     if (errno != ENOENT) {

@@ -8,7 +8,7 @@
 #include "formparts/html.h"
 #include "formparts/partrender.h"
 
-CQYHioFormPartsStr::CQYHioFormPartsStr() { CQYHioFormPartsStr::Clear(); }
+CQYHioFormPartsStr::CQYHioFormPartsStr() { ClearOwn(); }
 
 int CQYHioFormPartsStr::SetValue(const char* key, const char* value) {
   CQ8String* member = nullptr;
@@ -36,6 +36,10 @@ const char* CQYHioFormPartsStr::GetName() { return name_.Get(); }
 
 void CQYHioFormPartsStr::Clear() {
   CQYHioFormParts::Clear();
+  ClearOwn();
+}
+
+void CQYHioFormPartsStr::ClearOwn() {
   type_.Set("1");
   namehide_.Set("0");
   fsize_.Clear();
@@ -92,13 +96,16 @@ int CQYHioFormPartsStr::ParseTag(const char* tag) {
   if (EqualsAsciiNoCase(tag, "B") || EqualsAsciiNoCase(tag, "STRONG")) return bold_.Set("1");
   if (EqualsAsciiNoCase(tag, "I") || EqualsAsciiNoCase(tag, "EM")) return italic_.Set("1");
   if (EqualsAsciiNoCase(tag, "U")) return underline_.Set("1");
-  if (StartsWithNoCase(tag, "DIV ")) return partrender::TakeAttr(tag + 4, "align", &arrange_, false);
+  if (StartsWithNoCase(tag, "DIV "))
+    return partrender::TakeAttr(tag + 4, "align", &arrange_, false);
   return kQ8UnknownKey;
 }
 
-CQYHioFormPartsStrs::CQYHioFormPartsStrs() { CQYHioFormPartsStrs::Clear(); }
+CQYHioFormPartsStrs::CQYHioFormPartsStrs() { ClearOwn(); }
 
 void CQYHioFormPartsStrs::Clear() {
   CQYHioFormPartsStr::Clear();
-  type_.Set("2");
+  ClearOwn();
 }
+
+void CQYHioFormPartsStrs::ClearOwn() { type_.Set("2"); }

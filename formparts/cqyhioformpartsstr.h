@@ -32,6 +32,8 @@ class CQYHioFormPartsStr : public CQYHioFormParts {
   CQYHioFormPartsArrange& arrange() { return arrange_; }
 
  private:
+  // The members this class adds (and its kind), as Clear and the constructor set them.
+  void ClearOwn();
   CQYHioFormPartsFontSize fsize_;
   CQYHioFormPartsFontColor fcolor_;
   CiofUseFlg bold_;
@@ -44,4 +46,8 @@ class CQYHioFormPartsStrs : public CQYHioFormPartsStr {
  public:
   CQYHioFormPartsStrs();
   void Clear() override;
+
+ private:
+  // The members this class adds (and its kind), as Clear and the constructor set them.
+  void ClearOwn();
 };

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <system_error>
 #include <optional>
+#include <system_error>
 
 #include "core/cq8string.h"
 #include "core/object/cq8data.h"

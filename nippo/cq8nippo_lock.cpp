@@ -65,8 +65,7 @@ int CQ8Nippo::Lock(CQ8Index* to, CQ8Index* copy, CQ8Index* recipients, int tanto
     CQ8Index* list;
     int line;
   };
-  const Step kSteps[] = {
-      {to, kLogLockTo}, {recipients, kLogLockRecipients}, {copy, kLogLockCopy}};
+  const Step kSteps[] = {{to, kLogLockTo}, {recipients, kLogLockRecipients}, {copy, kLogLockCopy}};
   int rc = 0;
   int line = 0;
   for (const Step& step : kSteps) {

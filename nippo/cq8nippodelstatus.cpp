@@ -40,10 +40,8 @@ int CQ8NippoDelStatus::WriteData(CQ8Data* data) {
 }
 
 int CQ8NippoDelStatus::ReadData(CQ8Data* data) {
-  std::string value;
-  if (data->GetItem(kStatusKey, &value) == 0 && data->HasCurrentItem()) {
-    status_.Set(value.c_str());
-  }
+  // A status the member refuses leaves the one it held; the read itself never fails.
+  data->ReadItem(kStatusKey, &status_);
   return 0;
 }
 

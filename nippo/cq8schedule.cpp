@@ -159,14 +159,19 @@ int CQ8Schedule::CheckRepeat() {
     ClearRepeat();
     return 0;
   }
+  int found = kOccurrenceNone;
+  if (int rc = AskOccurrence(&found)) return rc;
+  return found == kOccurrenceFound ? 0 : kSchNoOccurrence;
+}
+
+int CQ8Schedule::AskOccurrence(int* found) const {
   CQ8RepeatRule rule;
   if (int rc = MakeRepeatRule(&rule)) return rc;
-  const int found =
-      HasOccurrence(rule.listed_dates(), rule.start_date, rule.code, rule.limit, rule.end_date,
-                    rule.listed_count(), rule.excluded_dates(), rule.excluded_count(),
-                    rule.start_date, rule.interval, rule.weekdays);
+  *found = HasOccurrence(rule.listed_dates(), rule.start_date, rule.code, rule.limit, rule.end_date,
+                         rule.listed_count(), rule.excluded_dates(), rule.excluded_count(),
+                         rule.start_date, rule.interval, rule.weekdays);
   FreeRepeatRule(&rule);
-  return found == kOccurrenceFound ? 0 : kSchNoOccurrence;
+  return 0;
 }
 
 int CQ8Schedule::CheckMinuteStep() {

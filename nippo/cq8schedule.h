@@ -61,6 +61,24 @@ class CQ8IndexSch : public CQ8Index {
   CQ8Id owner_;  // the user whose ids are counted; not stored
 };
 
+// What a schedule operation asks its caller's access checker about.
+constexpr int kSchAccessAdd = 2;
+constexpr int kSchAccessModify = 4;
+constexpr int kSchAccessDelete = 8;
+
+// The caller's access check of a schedule operation. The operations consult it only when they are
+// given both a checker and an acting user; the web layer that holds the session is the boundary
+// that decides who may act at all.
+class CQ8ScheduleChecker : public CQ8Object {
+ public:
+  // 0 allows; any other result ends the operation with it, before anything is written. owner:
+  // the owner uid as a number; entryUser: 0 for an add, else the stored record's "entry"; kind:
+  // kSchAccessAdd, kSchAccessModify or kSchAccessDelete; userId: the acting user's id text;
+  // reserved: always 0.
+  virtual int Check(int owner, int entryUser, int kind, const char* userId, CQ8User* user,
+                    int reserved) = 0;
+};
+
 class CQ8Schedule : public CQ8Object {
  public:
   CQ8Schedule() = default;
@@ -89,6 +107,49 @@ class CQ8Schedule : public CQ8Object {
   // repeats without an end date stay.
   bool IsSkipRecord(CQ8Data* data) override;
 
+  // Add, modify and delete of a schedule together with its copies in the files of the other
+  // users ("otherto"; the copy ids are appended to "othertoid" in that order, so the record
+  // handed in holds none). Every file is opened in one transaction: io when given (the record
+  // bound to an open slot of it already; the caller closes it and decides), else a local one
+  // that the operation closes, putting every file back after a failure. Files are locked owner
+  // first, then each other user's in the order of "otherto", the last-id record last.
+  //
+  // ownerUid: the user whose file holds the record (set as the owner before anything opens).
+  // keepMonths: when not 0, records that start (until-date repeats: end) more than that many
+  // months before today are dropped at the rewrite, and such a record is refused. minuteStep and
+  // callerFlag are kept in the record; the caller flag is handed on to the copies.
+  // hookArgument is handed to the hooks unchanged. notify 1: OnAdded is called.
+  // changeType: "1" only the occurrence on date, "2" the occurrences from date on, "3" all of
+  // them; null for the whole record.
+  virtual int AddData(const char* ownerUid, CQ8ScheduleChecker* checker, CQ8User* user,
+                      int keepMonths, int minuteStep, bool callerFlag, CQ8DataIOFile* io,
+                      int hookArgument, int notify);
+  // The object carries the new values; id names the stored record.
+  virtual int ModifyData(int id, const char* ownerUid, CQ8ScheduleChecker* checker, CQ8User* user,
+                         const char* changeType, const char* date, int keepMonths, int minuteStep,
+                         bool callerFlag, CQ8DataIOFile* io, int hookArgument);
+  virtual int DeleteData(int id, const char* ownerUid, CQ8ScheduleChecker* checker, CQ8User* user,
+                         const char* changeType, const char* date, int keepMonths,
+                         CQ8DataIOFile* io, bool callerFlag, int hookArgument);
+  // Rewrites (or, when it has vanished, adds again) the copy copyId in the file of userId.
+  virtual int WriteCopyData(const char* userId, int copyId, CQ8Schedule* copy, CQ8DataIOFile* io,
+                            bool callerFlag, CQ8User* user, int hookArgument);
+  // Adds the copy to the file of userId, in io.
+  int AddCopyData(CQ8DataIOFile* io, CQ8Schedule* copy, const char* userId, bool callerFlag,
+                  CQ8User* user, int hookArgument, int notify);
+  // Deletes the copy copyId from the file of userId; a missing file or copy is no failure.
+  int DeleteCopyData(CQ8DataIOFile* io, CQ8Schedule* copy, const char* userId, int copyId,
+                     CQ8User* user, int hookArgument);
+  // Cuts the change's occurrences out of the stored repeat old (and out of its copies when
+  // copiesSwitch is set and record's copies are not off). items: null, or one copy object per
+  // user of record's "otherto", at the same positions. 1: the repeat was cut and old rewritten
+  // into the current record of record's slot; 0: nothing was cut, the whole record is meant;
+  // any other value: a failure (kSchChangeNoDate, kSchChangeBadType, kSchNoOccurrence,
+  // kSchCutTestFailed and the codes of the writes and hooks).
+  int ChangeRepeat(CQ8Schedule* const* items, CQ8DataIOFile* io, CQ8Schedule* record,
+                   CQ8Schedule* old, CQ8User* user, int type, const char* date, bool copiesFlag,
+                   bool copiesSwitch, int hookArgument, bool recordHook);
+
   // When true, WriteData leaves the "otherto" group out. Base: false.
   virtual bool OmitsOtherTo();
   // Objects of this class, for the stored version of a record while an operation runs.
@@ -107,7 +168,9 @@ class CQ8Schedule : public CQ8Object {
   // "hmokutekistr", "hmokutekifree", "Rank" and the group "othertoid".
   virtual int ReadSummaryData(CQ8Data* data);
   // The copy of this schedule for another user. Base: kQ8Missing; a derived class that stores
-  // schedules with other users supplies them.
+  // schedules with other users supplies them. NewCopy fills *out when it holds an object (a copy
+  // item), else makes one (an empty one for a null source); copies list no other users. Objects
+  // of both are freed with DeleteCopy.
   virtual int NewCopyItem(CQ8Schedule** out);
   virtual int NewCopy(CQ8Schedule* source, CQ8Schedule** out);
   virtual void DeleteCopy(CQ8Schedule* object);  // base: nothing
@@ -221,6 +284,8 @@ class CQ8Schedule : public CQ8Object {
   // The write checks of the repeat members (step by step in the .cpp).
   int CheckRepeat();
   int CheckMinuteStep();
+  // HasOccurrence of the schedule's rule into *found; 0, or MakeRepeatRule's failure.
+  int AskOccurrence(int* found) const;
   // True when IsSkipRecord would drop a record starting (or, for an until-date repeat, ending)
   // on date.
   bool BeforeLimit(int date) const { return limitDate_ != 0 && date < limitDate_; }

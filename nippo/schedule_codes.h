@@ -16,3 +16,4 @@ constexpr int kSchMinuteNot15 = -2013;         // a minute off the 15-minute ste
 constexpr int kSchMinuteOffStep = -2014;       // a minute off another minute step
 constexpr int kSchChangeNoDate = -2090;        // a repeat change without a valid date
 constexpr int kSchChangeBadType = -2091;       // a repeat change of a type other than 1, 2 or 3
+constexpr int kSchCutTestFailed = -99;         // the occurrence test of a one-day cut failed

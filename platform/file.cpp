@@ -265,6 +265,14 @@ int64_t GetFileSize(Handle handle) {
   return static_cast<int64_t>(st.st_size);
 }
 
+bool FlushFileBuffers(Handle handle) {
+  HandleInfo info;
+  if (!Begin(handle, Op::kFlush, &info)) return false;
+  if (fsync(handle) != 0) return Fail(FromIoErrno(errno));
+  SetLastError(Error::kNone);
+  return true;
+}
+
 bool CloseHandle(Handle handle) {
   HandleInfo info;
   if (!Lookup(handle, &info)) return Fail(Error::kBadHandle);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/ascii.h"
 #include "platform/platform.h"
 #include "platform/share_lock.h"
 
@@ -27,8 +28,6 @@ std::vector<std::string> Characters(const std::string& text) {
   }
   return chars;
 }
-
-char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool SameCharacter(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;

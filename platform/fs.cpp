@@ -68,11 +68,15 @@ int WhileUnheld(const std::string& nativePath, const std::function<int()>& act) 
     bool replaced = false;
     {
       share::Guard guard(fd);
-      if (!share::SameFile(fd, nativePath, false)) {
-        replaced = true;
-      } else if (share::Held(fd)) {
+      const Error held = guard.error() != 0 ? share::FromIoErrno(guard.error()) : Error::kNone;
+      if (held != Error::kNone) {
         result = -1;
-        err = EACCES;
+        err = share::ErrnoOf(held);
+      } else if (!share::SameFile(fd, nativePath, false)) {
+        replaced = true;
+      } else if (const Error other = share::Held(fd); other != Error::kNone) {
+        result = -1;
+        err = share::ErrnoOf(other);
       } else {
         result = act();
         err = errno;
@@ -139,6 +143,16 @@ int RemoveDir(const std::string& path) {
     default:
       return Fail(RuntimeErrno(errno));
   }
+}
+
+int FlushDirectory(const std::string& path) {
+  if (Injected(Op::kFlush, path)) return -1;
+  const int fd = open(NativePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail(RuntimeErrno(errno));
+  const int r = fsync(fd);
+  const int err = errno;
+  close(fd);
+  return r == 0 ? 0 : Fail(RuntimeErrno(err));
 }
 
 int Stat(const std::string& path, FileStat* stat) {
@@ -208,16 +222,17 @@ int AppendText(const std::string& path, const std::string& text) {
     close(fd);
     return Fail(EACCES);
   }
-  bool refused = false;
+  Error refused = Error::kNone;
   {
     // The runtime opens for appending sharing everything, so only a handle that denies writing
     // refuses it.
     share::Guard guard(fd);
-    refused = share::Conflicts(fd, kAccessWrite, kShareReadWrite);
+    refused = guard.error() != 0 ? share::FromIoErrno(guard.error())
+                                 : share::Conflicts(fd, kAccessWrite, kShareReadWrite);
   }
-  if (refused) {
+  if (refused != Error::kNone) {
     close(fd);
-    return Fail(EACCES);
+    return Fail(share::ErrnoOf(refused));
   }
   size_t done = 0;
   while (done < bytes.size()) {

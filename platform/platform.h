@@ -62,6 +62,12 @@ bool SetFilePointer(Handle handle, int64_t offset, Whence whence, int64_t* posit
 bool SetEndOfFile(Handle handle);
 // The size in bytes, or -1 on failure.
 int64_t GetFileSize(Handle handle);
+// Writes the file's bytes through to the disk (FlushFileBuffers), so that they survive a power
+// loss; process death alone keeps every write that returned.
+bool FlushFileBuffers(Handle handle);
+// Writes a directory's entries through to the disk: a file just created or removed there keeps
+// its existence or its absence through a power loss. 0, or -1 with errno.
+int FlushDirectory(const std::string& path);
 // Closes the handle and so ends its share locks; an injected failure is reported after closing.
 bool CloseHandle(Handle handle);
 
@@ -160,7 +166,12 @@ bool GetRandomBytes(void* buffer, size_t size);
 
 // The operating-system form of a path: '\' becomes '/', walking the text as Shift_JIS so that
 // the second byte of a two-byte character (0x95 0x5C) is never taken for a separator.
+// A path that begins with the root prefix (the data root and the '\' appended after it) has that
+// prefix converted on its own: as UTF-8 when the root is well-formed UTF-8, else as Shift_JIS, and
+// the appended '\' always becomes '/'.
 std::string NativePath(const std::string& path);
+// The data root as the system built it, '\' appended; "" for none.
+void SetNativeRoot(const std::string& prefix);
 
 // The calls a test can make fail. GetFileSize is kStat; CopyFile and Rename are consulted once
 // with the text from + "\n" + to, so that a path part of either side matches.
@@ -180,6 +191,7 @@ enum class Op {
   kStat,
   kAppend,
   kRandom,  // consulted with the path ""
+  kFlush,
 };
 
 // The seam. The default Env uses the real pause and clock and injects nothing; a test installs

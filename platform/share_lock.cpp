@@ -25,14 +25,24 @@ constexpr off_t kByteCount = 5;
 // A path replaced at every try would otherwise keep an opener looping for ever.
 constexpr int kMaxStarts = 100;
 
-bool LockedByOthers(int fd, off_t start, off_t length) {
+// 1 when a lock of another open file description covers the range, 0 when none does, -1 with
+// errno when the kernel cannot say. A failed query is no answer about other handles: on a file
+// system without these locks it fails for every file, and taking that for "busy" would make every
+// open wait through all its tries and then report a busy file that nobody holds.
+int LockedByOthers(int fd, off_t start, off_t length) {
   struct flock query {};
   query.l_type = F_WRLCK;
   query.l_whence = SEEK_SET;
   query.l_start = start;
   query.l_len = length;
-  if (fcntl(fd, F_OFD_GETLK, &query) != 0) return true;  // unknown: refuse rather than let in
-  return query.l_type != F_UNLCK;
+  if (fcntl(fd, F_OFD_GETLK, &query) != 0) return -1;
+  return query.l_type != F_UNLCK ? 1 : 0;
+}
+
+// kNone, kSharingViolation for a lock of another handle, or the kind of the failed query.
+Error Refusal(int locked) {
+  if (locked == 0) return Error::kNone;
+  return locked > 0 ? Error::kSharingViolation : FromIoErrno(errno);
 }
 
 bool ReadLock(int fd, off_t byte) {
@@ -61,22 +71,36 @@ bool ParentIsDirectory(const std::string& nativePath) {
 }  // namespace
 
 Guard::Guard(int fd) : fd_(fd) {
-  while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+  int r;
+  while ((r = flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
   }
+  // Without the guard the check and the taking of the locks are two steps that a racing opener
+  // can come between; the callers refuse rather than go on unguarded.
+  if (r != 0) error_ = errno;
 }
 
 Guard::~Guard() {
   const int saved = errno;
-  flock(fd_, LOCK_UN);
+  if (error_ == 0) flock(fd_, LOCK_UN);
   errno = saved;
 }
 
-bool Conflicts(int fd, unsigned access, unsigned share) {
-  if ((access & kAccessRead) && LockedByOthers(fd, kDeniesRead, 1)) return true;
-  if ((access & kAccessWrite) && LockedByOthers(fd, kDeniesWrite, 1)) return true;
-  if (!(share & kShareRead) && LockedByOthers(fd, kHoldsRead, 1)) return true;
-  if (!(share & kShareWrite) && LockedByOthers(fd, kHoldsWrite, 1)) return true;
-  return false;
+Error Conflicts(int fd, unsigned access, unsigned share) {
+  const struct {
+    bool asked;
+    off_t byte;
+  } kChecks[] = {
+      {(access & kAccessRead) != 0, kDeniesRead},
+      {(access & kAccessWrite) != 0, kDeniesWrite},
+      {!(share & kShareRead), kHoldsRead},
+      {!(share & kShareWrite), kHoldsWrite},
+  };
+  for (const auto& check : kChecks) {
+    if (!check.asked) continue;
+    const Error error = Refusal(LockedByOthers(fd, check.byte, 1));
+    if (error != Error::kNone) return error;
+  }
+  return Error::kNone;
 }
 
 bool Announce(int fd, unsigned access, unsigned share) {
@@ -88,7 +112,7 @@ bool Announce(int fd, unsigned access, unsigned share) {
   return true;
 }
 
-bool Held(int fd) { return LockedByOthers(fd, kBase, kByteCount); }
+Error Held(int fd) { return Refusal(LockedByOthers(fd, kBase, kByteCount)); }
 
 bool SameFile(int fd, const std::string& nativePath, bool follow) {
   struct stat byFd, byPath;
@@ -199,10 +223,11 @@ int Open(const std::string& nativePath, unsigned access, unsigned share, Disposi
       Guard guard(fd);
       // A remover unlinks under the guard; a path that no longer names this file is opened anew
       // rather than refused or locked, so that a stale inode is never reported as busy or held.
-      if (!SameFile(fd, nativePath, true)) {
+      if (guard.error() != 0) {
+        refused = FromIoErrno(guard.error());
+      } else if (!SameFile(fd, nativePath, true)) {
         replaced = true;
-      } else if (Conflicts(fd, access, share)) {
-        refused = Error::kSharingViolation;
+      } else if ((refused = Conflicts(fd, access, share)) != Error::kNone) {
       } else if (!Announce(fd, access, share)) {
         refused = FromOpenErrno(errno, nativePath);
       }

@@ -28,16 +28,22 @@ class Guard {
   Guard(const Guard&) = delete;
   Guard& operator=(const Guard&) = delete;
 
+  // 0, or the errno of a guard that could not be taken (a file system without flock).
+  int error() const { return error_; }
+
  private:
   int fd_;
+  int error_ = 0;
 };
 
-// True when a handle of another open file description refuses this access and share mode.
-bool Conflicts(int fd, unsigned access, unsigned share);
+// kSharingViolation when a handle of another open file description refuses this access and share
+// mode, kNone when none does, or the error kind of a lock query that failed.
+Error Conflicts(int fd, unsigned access, unsigned share);
 // Takes the locks that announce this access and share mode; false with errno on failure.
 bool Announce(int fd, unsigned access, unsigned share);
-// True when any handle of another open file description holds the file open.
-bool Held(int fd);
+// kSharingViolation when any handle of another open file description holds the file open, kNone
+// when none does, or the error kind of a lock query that failed.
+Error Held(int fd);
 // True when path still names the file behind fd (symbolic links followed or not).
 bool SameFile(int fd, const std::string& nativePath, bool follow);
 

@@ -1,6 +1,8 @@
 #include "platform/test_env.h"
 
 #include <cstring>
+#include <signal.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -35,6 +37,7 @@ void TestEnv::FailNext(Op op, Error error, const std::string& pathPart, int coun
 }
 
 Error TestEnv::Inject(Op op, const std::string& path) {
+  if (++calls_ == kill_at_) ::kill(::getpid(), SIGKILL);
   // The first rule that matches decides; a rule is dropped once it has failed `count` calls.
   for (auto it = rules_.begin(); it != rules_.end(); ++it) {
     if (it->op != op || path.find(it->pathPart) == std::string::npos) continue;

@@ -42,6 +42,12 @@ class TestEnv : public Env {
   void FailNext(Op op, Error error, const std::string& pathPart = "", int count = 1, int skip = 0);
   void ClearFailures() { rules_.clear(); }
 
+  // Kills this process with SIGKILL when the call-th consulted call (1-based) is about to run, as
+  // a crash or a kill from outside would stop it there; 0 never. Meant for a child process.
+  void KillAt(long call) { kill_at_ = call; }
+  // The calls consulted so far.
+  long calls() const { return calls_; }
+
  private:
   struct Rule {
     Op op;
@@ -57,6 +63,8 @@ class TestEnv : public Env {
   bool local_time_set_ = false;
   std::deque<unsigned char> random_;
   int random_draws_ = 0;
+  long kill_at_ = 0;
+  long calls_ = 0;
 };
 
 }  // namespace platform

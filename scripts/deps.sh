@@ -15,3 +15,23 @@ q8_install_deps() {
 }
 
 q8_jobs() { nproc 2>/dev/null || echo 2; }
+
+# Installs the browser the form test renders its page in. Kept apart from the build's packages:
+# outside CI a failed install only warns (the browser test then skips and says why); with
+# CI=true it fails the run, so that CI never skips that test.
+q8_install_browser() {
+  if command -v chromium >/dev/null 2>&1; then return 0; fi
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  echo "installing: chromium"
+  if $sudo apt-get update -q && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q chromium
+  then
+    return 0
+  fi
+  if [ "${CI:-}" = "true" ]; then
+    echo "chromium could not be installed; CI needs it for the browser test" >&2
+    return 1
+  fi
+  echo "warning: chromium could not be installed; the browser test will be skipped" >&2
+  return 0
+}

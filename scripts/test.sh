@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Builds the project and runs every test. In CI (CI=true) it also runs the same tests in a second
-# tree built with AddressSanitizer and UndefinedBehaviorSanitizer, and builds the fuzz targets
-# with clang and runs each one briefly.
+# Checks that every include points down the layers, builds the project and runs every test. In CI
+# (CI=true) it also runs the same tests in a second tree built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and builds the fuzz targets with clang and runs each one briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 extra=()
 [ "${CI:-}" = "true" ] && extra=(clang libclang-rt-14-dev)
 q8_install_deps "${extra[@]}"
+q8_install_browser
 jobs=$(q8_jobs)
+
+scripts/check_layers.sh
 
 build_and_test() {
   local dir=$1; shift

@@ -6,32 +6,43 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <new>
 #include <utility>
 
 #include "core/sjis.h"
+#include "platform/platform.h"
 
 namespace {
 
 constexpr char kCountPrefix[] = "SELECT COUNT(*) ";  // exactly kBuildPrefix bytes
 static_assert(sizeof(kCountPrefix) - 1 == CdDB::kBuildPrefix, "count prefix must fill the blanks");
 
-// ASCII letters only: the comparison must not depend on a locale.
-char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool EqualNoCase(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (FoldAscii(*a) != FoldAscii(*b)) return false;
-  }
-  return *a == *b;
-}
-
 bool MatchesAt(const std::string& text, size_t pos, const char* word) {
   for (size_t i = 0; word[i] != '\0'; ++i) {
-    if (pos + i >= text.size() || FoldAscii(text[pos + i]) != word[i]) return false;
+    if (pos + i >= text.size() || platform::FoldAscii(text[pos + i]) != word[i]) return false;
   }
   return true;
+}
+
+// The first position from start on, below end, where word (upper case) stands in any mix of
+// case outside a '...' literal or a "..." name; npos when none. A doubled quote inside closes
+// and reopens, which leaves the scan inside.
+size_t FindWordOutsideQuotes(const std::string& text, size_t start, const char* word,
+                             size_t end) {
+  char quote = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      quote = c;
+      continue;
+    }
+    if (i >= start && i < end && MatchesAt(text, i, word)) return i;
+  }
+  return std::string::npos;
 }
 
 // A row's value for sorting: "" when the row has none (a placeholder row).
@@ -242,20 +253,15 @@ int CdDB::SelectCount(CdDBConnection* conn) {
 
   // The select list gives way to COUNT(*) up to the first FROM. The search knows no word
   // boundary, so a column name holding "from" ends the list early; what is left before the
-  // real FROM then reads as an alias of the count.
-  for (size_t i = kBuildPrefix; i + 4 < text.size(); ++i) {
-    if (MatchesAt(text, i, "FROM")) {
-      text.replace(0, kBuildPrefix, kCountPrefix);
-      std::fill(text.begin() + kBuildPrefix, text.begin() + static_cast<long>(i), ' ');
-      break;
-    }
+  // real FROM then reads as an alias of the count. Both words count only outside quotes: a
+  // value in a literal must never become SQL of the count.
+  const size_t from = FindWordOutsideQuotes(text, kBuildPrefix, "FROM", text.size() - 4);
+  if (from != std::string::npos) {
+    text.replace(0, kBuildPrefix, kCountPrefix);
+    std::fill(text.begin() + kBuildPrefix, text.begin() + static_cast<long>(from), ' ');
   }
-  for (size_t i = kBuildPrefix; i + 8 <= text.size(); ++i) {
-    if (MatchesAt(text, i, "ORDER BY")) {
-      text.resize(i);
-      break;
-    }
-  }
+  const size_t order = FindWordOutsideQuotes(text, kBuildPrefix, "ORDER BY", text.size() - 7);
+  if (order != std::string::npos) text.resize(order);
   rc = conn->Query(text.c_str(), param_or_null());
   if (rc != 0) return rc;
   std::optional<std::string> value;
@@ -493,7 +499,7 @@ int CdDB::GetColumnIndex(const char* name) const {
   if (names == nullptr) return kDBNoColumn;
   for (int i = 0; i < names->count(); ++i) {
     const char* column = nullptr;
-    if (names->GetValueAt(i, &column) == 0 && column != nullptr && EqualNoCase(column, name)) {
+    if (names->GetValueAt(i, &column) == 0 && column != nullptr && EqualsAsciiNoCase(column, name)) {
       return i;
     }
   }
@@ -675,14 +681,12 @@ int CdDB::IncBase36(const char* text, std::string* out) const {
 
 int CdDB::MakeTimeKey(std::string* out) const {
   if (out == nullptr) return kDBNullArgument;
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  int year = local.tm_year + 1900;
+  const platform::LocalTime local = platform::GetLocalTime();
+  int year = local.year;
   if (year >= 1900 && year <= 1909) year += 100;  // a two-digit year of 00-09 read as 19xx
   char decimal[40];
-  std::snprintf(decimal, sizeof decimal, "%04d%02d%02d%02d%02d%02d0001", year, local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  std::snprintf(decimal, sizeof decimal, "%04d%02d%02d%02d%02d%02d0001", year, local.month,
+                local.day, local.hour, local.minute, local.second);
   std::string key;
   const int rc = ToBase36(decimal, &key);
   if (rc != 0) return rc;

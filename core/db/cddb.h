@@ -22,12 +22,6 @@
 #include "core/db/dbcodes.h"
 #include "core/db/nunvlist.h"
 
-// Codes of the statement layer, beside the connection's (core/db/dbcodes.h).
-constexpr int kDBNoColumn = -10010100;       // no result column of that name
-constexpr int kDBBadCounter = -10010103;     // id counter not an integer, or it would overflow
-constexpr int kDBNoSuchRow = -10010106;      // no result row holds that value
-constexpr int kDBRowOutOfRange = -10010107;  // row beyond the rows held; no id column or id
-
 class CdDB {
  public:
   CdDB();

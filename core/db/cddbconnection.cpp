@@ -14,11 +14,14 @@
 #include "core/cgi.h"
 #include "core/filesys.h"
 #include "core/log.h"
+#include "core/sjis.h"
 #include "platform/platform.h"
 
 struct DbEntry {
   sqlite3* handle = nullptr;
-  bool inTransaction = false;  // set by a successful "BEGIN" / "BEGIN IMMEDIATE"
+  // Set by a successful "BEGIN" / "BEGIN IMMEDIATE"; brought in line with SQLite before a write
+  // begins and before a rollback.
+  bool inTransaction = false;
 };
 
 // The open files by file name. Removing an entry closes its file, and so does destroying the
@@ -86,17 +89,6 @@ bool IsQueryText(const char* sql) {
 const char* FindEither(const char* text, const char* lower, const char* upper) {
   const char* found = std::strstr(text, lower);
   return found != nullptr ? found : std::strstr(text, upper);
-}
-
-// Whether the last character of a Shift_JIS text is '/' or '\'. A 0x5C that is the second byte of
-// a two-byte character (0x95 0x5C) is no separator.
-bool EndsInSeparator(const char* text) {
-  bool separator = false;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
-    separator = (*p == '/' || *p == '\\');
-    if (*p >= 0x80 && !(*p >= 0xA1 && *p <= 0xDF) && p[1] != 0) ++p;
-  }
-  return separator;
 }
 
 std::string VFormat(const char* format, va_list args) {
@@ -279,9 +271,17 @@ int CdDBConnection_LITE::RouteDB(const char* sql) {
   return current_ != nullptr ? 0 : kDBNoRoute;
 }
 
+// SQLite ends a transaction by itself after some failures (a full disk, an I/O error, no memory,
+// a trigger's RAISE(ROLLBACK)). The file's flag alone would then go on claiming a transaction:
+// the next write would skip "BEGIN" and commit at once, beyond any rollback. So SQLite is asked.
+bool CdDBConnection_LITE::InTransaction(DbEntry* entry) {
+  entry->inTransaction = sqlite3_get_autocommit(entry->handle) == 0;
+  return entry->inTransaction;
+}
+
 int CdDBConnection_LITE::Begin() {
   if (current_ == nullptr || current_->handle == nullptr) return kDBBeginFailed;
-  if (current_->inTransaction) return 0;
+  if (InTransaction(current_)) return 0;
   const int rc = sqlite3_exec(current_->handle, "BEGIN", nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) {
     current_->inTransaction = true;
@@ -297,8 +297,7 @@ int CdDBConnection_LITE::BeginImmediate(const char* table) {
   const int routed = RouteDB(table);
   if (routed != 0) return routed;
   if (current_ == nullptr || current_->handle == nullptr) return kDBBeginFailed;
-  if (busyTries_ < 1) busyTries_ = 1;
-  if (busyPause_ < 0) busyPause_ = 0;
+  ClampBusyTries();
   for (int attempt = 0; attempt < busyTries_; ++attempt) {
     if (attempt > 0) Pause(busyPause_);
     const int rc = sqlite3_exec(current_->handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
@@ -333,9 +332,13 @@ int CdDBConnection_LITE::Query(const char* sql, const char* param, int, int, int
     rc = Begin();
     if (rc != 0) return rc;
   }
-  // prepare_v2: a failing step then reports SQLite's real error code, not a bare SQLITE_ERROR.
   sqlite3_stmt* stmt = nullptr;
-  rc = sqlite3_prepare_v2(current_->handle, sql, -1, &stmt, nullptr);
+  rc = Prepare(sql, &stmt);
+  if (rc == SQLITE_BUSY) {
+    sqlite3_finalize(stmt);
+    PrintDBError();
+    return kDBBusy;
+  }
   if (rc != SQLITE_OK || stmt == nullptr) {
     sqlite3_finalize(stmt);
     PrintDBError();
@@ -360,9 +363,28 @@ int CdDBConnection_LITE::Query(const char* sql, const char* param, int, int, int
   return 0;
 }
 
-int CdDBConnection_LITE::Next() {
+void CdDBConnection_LITE::ClampBusyTries() {
   if (busyTries_ < 1) busyTries_ = 1;
   if (busyPause_ < 0) busyPause_ = 0;
+}
+
+int CdDBConnection_LITE::Prepare(const char* sql, sqlite3_stmt** stmt) {
+  // The first statement of a connection reads the schema, which is busy while another process
+  // commits: the same wait as a busy step.
+  ClampBusyTries();
+  int rc = SQLITE_BUSY;
+  for (int attempt = 0; attempt < busyTries_ && rc == SQLITE_BUSY; ++attempt) {
+    if (attempt > 0) Pause(busyPause_);
+    sqlite3_finalize(*stmt);
+    *stmt = nullptr;
+    // prepare_v2: a failing step then reports SQLite's real error code, not a bare SQLITE_ERROR.
+    rc = sqlite3_prepare_v2(current_->handle, sql, -1, stmt, nullptr);
+  }
+  return rc;
+}
+
+int CdDBConnection_LITE::Next() {
+  ClampBusyTries();
   if (stmt_ == nullptr) {
     lastStep_ = kDBStepFailed;
     return kDBStepFailed;
@@ -444,7 +466,8 @@ int CdDBConnection_LITE::Rollback() {
     DbEntry* entry = files_->EntryAt(i);
     current_ = entry;
     Trace("db=[%s]\n", RouteFileAt(i));
-    if (!entry->inTransaction) continue;
+    // A transaction that SQLite has already rolled back leaves nothing to fail here.
+    if (!InTransaction(entry)) continue;
     const int rc = sqlite3_exec(entry->handle, "ROLLBACK", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) {
       entry->inTransaction = false;

@@ -2,11 +2,16 @@
 // statement routed to its file by a table-name prefix that it contains. A write statement opens a
 // transaction on its file; Commit and Rollback end the transactions of all files together.
 //
-// SQLite's own busy handler is off (the opener passes a negative busy timeout), so a busy step or
-// "BEGIN IMMEDIATE" is retried here, busy_tries times with busy_pause seconds before each repeat,
-// and a busy COMMIT commit_tries times with commit_pause seconds after each busy try. Waiting
-// inside SQLite would hide the tries from the trace and keep the single thread in an unbounded
-// wait.
+// SQLite's own busy handler is off (the opener passes a negative busy timeout), so a busy prepare,
+// step or "BEGIN IMMEDIATE" is retried here, busy_tries times with busy_pause seconds before each
+// repeat, and a busy COMMIT commit_tries times with commit_pause seconds after each busy try.
+// Waiting inside SQLite would hide the tries from the trace and keep the single thread in an
+// unbounded wait.
+//
+// Whether a file is inside a transaction is SQLite's answer, not only the connection's memory:
+// SQLite may end a transaction by itself after a failure. A write then begins a new one, and a
+// rollback that finds none has nothing to fail. A commit still goes by what the connection began,
+// so that a transaction SQLite threw away is reported as not committed.
 //
 // With a trace path set, every statement, its parameter, its file, its duration and every commit
 // and rollback go to the log as trace lines, the log being pointed at the trace path before each
@@ -112,7 +117,12 @@ class CdDBConnection_LITE : public CdDBConnection {
 
  private:
   int RouteDB(const char* sql);
+  // Whether SQLite holds a transaction open on the file; the file's flag follows the answer.
+  static bool InTransaction(DbEntry* entry);
   int Begin();
+  // sqlite3_prepare_v2 with the busy tries and pauses of a step; SQLite's last result.
+  int Prepare(const char* sql, sqlite3_stmt** stmt);
+  void ClampBusyTries();
   int FinalizeStmt();
   void PrintDBError();
   void PrintSysError();

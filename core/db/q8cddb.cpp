@@ -1,5 +1,6 @@
 #include "core/db/q8cddb.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -18,23 +19,10 @@
 namespace {
 
 constexpr int kListCapacity = 128;
-constexpr size_t kLoadGrowth = 256;  // positions an unpaged load makes room for at a time
 
 bool IsEmptyText(const char* text) { return text == nullptr || *text == '\0'; }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// ASCII letters only: the comparison must not depend on a locale.
-bool EqualNoCase(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    char x = *a;
-    char y = *b;
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
 
 // "-"? digit+ at p; advances p past it.
 bool ReadInteger(const char*& p) {
@@ -80,6 +68,21 @@ bool IsDateClause(const char* text) {
     if (std::strncmp(p, " and ", 5) != 0) return false;
     p += 5;
   }
+}
+
+// Calls fn(name, literal) for every key condition with a name, in order (a missing literal as
+// ""); the first result other than 0 ends the walk and is returned.
+template <typename Fn>
+int ForEachKey(const NUNVList& keys, Fn fn) {
+  for (int i = 0; i < keys.count(); ++i) {
+    const char* name = nullptr;
+    const char* literal = nullptr;
+    keys.GetNameAt(i, &name);
+    keys.GetValueAt(i, &literal);
+    if (IsEmptyText(name)) continue;
+    if (int rc = fn(name, literal != nullptr ? literal : "")) return rc;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -193,18 +196,27 @@ int Q8CdDB::GetMode() const { return mode_; }
 
 std::string Q8CdDB::BuildKeyWhere() const {
   std::string where;
-  for (int i = 0; i < keys_.count(); ++i) {
-    const char* name = nullptr;
-    const char* literal = nullptr;
-    keys_.GetNameAt(i, &name);
-    keys_.GetValueAt(i, &literal);
-    if (IsEmptyText(name)) continue;
+  ForEachKey(keys_, [&where](const char* name, const char* literal) {
     if (!where.empty()) where += " and ";
     where += name;
     where += '=';
-    where += literal != nullptr ? literal : "";
-  }
+    where += literal;
+    return 0;
+  });
   return where;
+}
+
+std::string Q8CdDB::BuildKeyedSelect(const std::string& what) const {
+  std::string sql = "SELECT " + what + " FROM " + tableName_;
+  const std::string where = BuildKeyWhere();
+  if (!where.empty()) sql += " WHERE " + where;
+  return sql;
+}
+
+int Q8CdDB::SetKeyColumns(CdDB* statement) const {
+  return ForEachKey(keys_, [statement](const char* name, const char* literal) {
+    return statement->SetValue(name, literal);
+  });
 }
 
 int Q8CdDB::ApplyFieldNames() {
@@ -299,7 +311,7 @@ int Q8CdDB::GetColumnNames(int n, std::unique_ptr<NUNVList>* names, int* keyInde
     if (dot != std::string::npos) name.erase(0, dot + 1);
     rc = list->AddString(nullptr, name.c_str());
     if (rc != 0) return rc;
-    if (key < 0 && EqualNoCase(name.c_str(), keyColumn_.Get())) key = i;
+    if (key < 0 && EqualsAsciiNoCase(name.c_str(), keyColumn_.Get())) key = i;
   }
   if (key < 0) return kDBRowOutOfRange;
   *names = std::move(list);
@@ -339,15 +351,20 @@ int Q8CdDB::Select_Sql(CQ8Object* object) {
   if (rc != 0) return rc;
   rc = SetParamFrom(object);
   if (rc != 0) return rc;
-  rc = ExecQuery();
-  if (rc != 0) return rc;
-  const int n = GetColumnCount();
+  int n = 0;
   std::unique_ptr<NUNVList> names;
   int keyIndex = -1;
-  rc = GetColumnNames(n, &names, &keyIndex);
+  rc = ExecForRows(&n, &names, &keyIndex);
   if (rc != 0) return rc;
   if (IsEOF()) return kDBRowOutOfRange;
   return LoadRow(object, names.get(), n, keyIndex);
+}
+
+int Q8CdDB::ExecForRows(int* n, std::unique_ptr<NUNVList>* names, int* keyIndex) {
+  const int rc = ExecQuery();
+  if (rc != 0) return rc;
+  *n = GetColumnCount();
+  return GetColumnNames(*n, names, keyIndex);
 }
 
 int Q8CdDB::SetParamFrom(CQ8Object* object) {
@@ -378,40 +395,28 @@ int Q8CdDB::LoadList(List* list, int start, int end) {
   // Bound before the count, which runs the same text: counted without it, a "?" reads NULL.
   rc = SetParamFrom(list);
   if (rc != 0) return rc;
-  size_t room = kLoadGrowth;
   if (paged) {
     const int total = CountRows();
     if (total <= 0) return total;
     list->set_total(total);
-    room = static_cast<size_t>(total);
     start = ClampPageStart(total, static_cast<int>(window), start);
+    // The page and the empty positions before it are known: one allocation holds them.
+    rc = list->ReserveItems(static_cast<int>(std::min<long long>(total, start + window)));
+    if (rc != 0) return kDBNoMemory;
   }
-  try {
-    list->items_.reserve(room);
-  } catch (const std::bad_alloc&) {
-    return kDBNoMemory;
-  }
-  rc = ExecQuery();
-  if (rc != 0) return rc;
-  const int n = GetColumnCount();
+  // An unpaged load does not know its size: the list grows by doubling, so every element is
+  // moved a bounded number of times however many rows come.
+  int n = 0;
   std::unique_ptr<NUNVList> names;
   int keyIndex = -1;
-  rc = GetColumnNames(n, &names, &keyIndex);
+  rc = ExecForRows(&n, &names, &keyIndex);
   if (rc != 0) return rc;
 
   long long loaded = 0;
-  for (size_t position = 0; !IsEOF();) {
-    if (position == room) {
-      if (paged) break;
-      room += kLoadGrowth;
-      try {
-        list->items_.reserve(room);
-      } catch (const std::bad_alloc&) {
-        return kDBNoMemory;
-      }
-    }
-    if (start >= 0 && position < static_cast<size_t>(start)) {
-      list->items_.emplace_back(nullptr);  // room was made above
+  bool any = false;
+  for (int position = 0; !IsEOF();) {
+    if (start >= 0 && position < start) {
+      if (list->AppendEmpty() != 0) return kDBNoMemory;
       ++position;
     } else {
       if (paged && loaded == window) break;
@@ -429,6 +434,7 @@ int Q8CdDB::LoadList(List* list, int start, int end) {
       } else {
         ++position;
         ++loaded;
+        any = true;
       }
     }
     // A step that fails ends the select with its code, not with a shorter list.
@@ -436,8 +442,6 @@ int Q8CdDB::LoadList(List* list, int start, int end) {
     if (rc != 0) return rc;
   }
 
-  bool any = false;
-  for (const auto& element : list->items_) any = any || element != nullptr;
   if (!any) {
     EmptyList(list);
     return 0;
@@ -454,10 +458,7 @@ int Q8CdDB::Select_Sql(CQ8Index* list, int start, int end) { return LoadList(lis
 
 int Q8CdDB::GetCount_Sql() {
   if (tableName_.empty()) return kDBNothingOpen;
-  std::string sql = std::string("SELECT count(") + keyColumn_.Get() + ") FROM " + tableName_;
-  const std::string where = BuildKeyWhere();
-  if (!where.empty()) sql += " WHERE " + where;
-  SetSql(sql.c_str());
+  SetSql(BuildKeyedSelect(std::string("count(") + keyColumn_.Get() + ")").c_str());
   const int rc = Select_Sql(0, 0);
   if (rc != 0) return rc;
   const char* value = nullptr;
@@ -469,10 +470,7 @@ int Q8CdDB::GetNewSeq_Sql(const char* column, std::string* out) {
   if (column == nullptr || out == nullptr) return kDBNullArgument;
   out->clear();
   if (tableName_.empty()) return kDBNothingOpen;
-  std::string sql = std::string("SELECT max(") + column + ") FROM " + tableName_;
-  const std::string where = BuildKeyWhere();
-  if (!where.empty()) sql += " WHERE " + where;
-  SetSql(sql.c_str());
+  SetSql(BuildKeyedSelect(std::string("max(") + column + ")").c_str());
   const int rc = SelectRows(0, 0);
   if (rc != 0) return rc;
   const char* value = nullptr;
@@ -494,10 +492,7 @@ int Q8CdDB::GetNextIndexID(const char* tableId, std::string* out) {
 int Q8CdDB::GetNewLastID_Sql(std::string* out) {
   if (out == nullptr) return kDBNullArgument;
   if (tableName_.empty()) return kDBNothingOpen;
-  std::string sql = "SELECT lastid FROM " + tableName_;
-  const std::string where = BuildKeyWhere();
-  if (!where.empty()) sql += " WHERE " + where;
-  SetSql(sql.c_str());
+  SetSql(BuildKeyedSelect("lastid").c_str());
   int rc = Select_Sql(0, 0);
   if (rc != 0) return rc;
   const bool exists = held_count() >= 1;
@@ -524,15 +519,8 @@ int Q8CdDB::SetLastID_Sql(int id, bool exists) {
   int rc = write.SetColumn("lastid", id);
   if (rc != 0) return rc;
   if (exists) return write.Update(conn_, BuildKeyWhere().c_str());
-  for (int i = 0; i < keys_.count(); ++i) {
-    const char* name = nullptr;
-    const char* literal = nullptr;
-    keys_.GetNameAt(i, &name);
-    keys_.GetValueAt(i, &literal);
-    if (IsEmptyText(name)) continue;
-    rc = write.SetValue(name, literal != nullptr ? literal : "");
-    if (rc != 0) return rc;
-  }
+  rc = SetKeyColumns(&write);
+  if (rc != 0) return rc;
   return write.Insert(conn_, 0, 0);
 }
 
@@ -575,15 +563,8 @@ int Q8CdDB::Insert_Sql(CQ8Object* object, int id, CQ8Object* source) {
   rc = SetValue(keyColumn_.Get(), idText.c_str());
   if (rc == 0 && !orderColumn_.IsEmpty()) rc = SetValue(orderColumn_.Get(), idText.c_str());
   if (rc != 0) return rc;
-  for (int i = 0; i < keys_.count(); ++i) {
-    const char* name = nullptr;
-    const char* literal = nullptr;
-    keys_.GetNameAt(i, &name);
-    keys_.GetValueAt(i, &literal);
-    if (IsEmptyText(name)) continue;
-    rc = SetValue(name, literal != nullptr ? literal : "");
-    if (rc != 0) return rc;
-  }
+  rc = SetKeyColumns(this);
+  if (rc != 0) return rc;
   rc = (source != nullptr ? source : object)->SetFieldValues(this);
   if (rc != 0) return rc;
   if (conn_ == nullptr) return kQ8NoApp;

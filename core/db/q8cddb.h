@@ -17,16 +17,13 @@
 #include <vector>
 
 #include "core/cq8string.h"
+#include "core/db/appdb.h"
 #include "core/db/cddb.h"
 #include "core/db/nunvlist.h"
 
 class CQ8Index;
 class CQ8Object;
 class CQ8Objects;
-
-constexpr int kQ8NoApp = -2000001;            // no settings object, so no connection
-constexpr int kDBNoStoredSql = -10010500;     // no stored SQL text for the syntax id
-constexpr int kDBEmptyStoredSql = -10010501;  // the stored SQL text is empty or NULL
 
 class Q8CdDB : public CdDB {
  public:
@@ -128,12 +125,18 @@ class Q8CdDB : public CdDB {
  protected:
   // The key conditions as "name=literal" joined by " and "; "" when there are none.
   std::string BuildKeyWhere() const;
+  // "SELECT what FROM " the table name, with " WHERE " and the key conditions when there are any.
+  std::string BuildKeyedSelect(const std::string& what) const;
+  // Every key condition as a column value of statement's INSERT.
+  int SetKeyColumns(CdDB* statement) const;
   // The head of an update or delete: the mode, the object's table and its key conditions.
   int PrepareKeyed(CQ8Object* object, int mode);
   // Gives the object the id and makes it the key condition on the key column.
   int SetIdKey(CQ8Object* object, int id);
   // The select fields joined by "," as place 0.
   int ApplyFieldNames();
+  // Runs the built query and reads its column names: n columns, the key column's index.
+  int ExecForRows(int* n, std::unique_ptr<NUNVList>* names, int* keyIndex);
   // The parameter from object's GetParamID; longer than kParamMax is refused.
   int SetParamFrom(CQ8Object* object);
   template <typename List>

@@ -16,15 +16,7 @@
 
 namespace {
 
-// Layer codes that no operation of this system raises; their translations are kept all the same.
-constexpr int kDBUnused2 = -10010002;
-constexpr int kDBUnused13 = -10010013;
-constexpr int kDBUnused14 = -10010014;
-constexpr int kDBUnused15 = -10010015;
-
-// Everything above this is not a code of the database layer.
-constexpr int kDBFamilyTop = -10010000;
-
+// Layer codes that no operation of this system raises keep their translations all the same.
 struct Translation {
   int db;
   int app;
@@ -72,18 +64,6 @@ constexpr int kNoBusyTimeout = -1;
 
 constexpr const char* kTableGroups[] = {"Q8TM_COM", "Q8TM_CUSTOM", "Q8TM_SHOHIN", "Q8TT_NIPPO",
                                         "Q8TT_INFO"};
-
-// Whether the last character of a Shift_JIS text is '/' or '\'; the second byte of a two-byte
-// character (0x95 0x5C) is none. The connection reads the directory the same way, so both name
-// the same file.
-bool EndsInSeparator(const char* text) {
-  bool separator = false;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
-    separator = (*p == '/' || *p == '\\');
-    if (IsSjisLeadByte(*p) && p[1] != 0) ++p;
-  }
-  return separator;
-}
 
 const char* TableGroup(const char* table) {
   for (const char* group : kTableGroups) {

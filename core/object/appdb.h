@@ -11,24 +11,8 @@
 // Without the settings object every operation gives kQ8NoApp, or does nothing.
 #pragma once
 
+#include "core/db/appdb.h"
 #include "core/db/cddbconnection.h"
-
-// Application codes of the database glue.
-constexpr int kAppDBOpenFailed = -1000001;     // empty database directory, or the open failed
-constexpr int kAppDB2 = -1000002;              // the layer's -10010002; nothing raises it now
-constexpr int kAppDBCloseFailed = -1000003;    // closing a database file failed
-constexpr int kAppCommitFailed = -1000004;     // COMMIT failed, or stayed busy through every try
-constexpr int kAppRollbackFailed = -1000005;   // ROLLBACK failed
-constexpr int kAppDBFailed = -1000006;         // a statement failed, or any unlisted layer code
-constexpr int kAppColumnName = -1000007;       // a result column name could not be read
-constexpr int kAppStepFailed = -1000008;       // a step or a column value failed
-constexpr int kAppForeignKey = -1000009;       // the database refused a foreign key
-constexpr int kAppDBBusy = -1000010;           // busy or locked after every try
-constexpr int kAppDBInputsMissing = -1000025;  // no SQL text, table, route list or statement
-constexpr int kAppNoStoredSql = -1000026;      // no stored SQL text for the syntax id
-constexpr int kAppEmptyStoredSql = -1000027;   // the stored SQL text is empty
-constexpr int kAppBadCounter = -1000028;       // an id counter is no integer or would overflow
-constexpr int kAppNoDBFile = -1000029;  // database directory too long, or its file missing or empty
 
 // Translates a database-layer code (-10010xxx) into the application's: the table in appdb.cpp,
 // a few to the store's own codes for not found, constraint, memory, null argument and too long;

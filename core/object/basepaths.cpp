@@ -1,6 +1,7 @@
 #include "core/object/basepaths.h"
 
 #include "core/sjis.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -31,14 +32,17 @@ int SetBasePaths(const char* root) {
   base += '\\';
   BasePaths& paths = Paths();
   // "data" followed by "/tmp" is the longest tail; it and the NUL must fit the buffer.
-  if (base.size() + 8 + 1 > kBasePathSize) {
+  // An empty root would put the data directory at the file-system root.
+  if (base.size() == 1 || base.size() + 8 + 1 > kBasePathSize) {
     paths = BasePaths();
+    platform::SetNativeRoot("");
     return -1;
   }
   paths.page = base + "page";
   paths.data = base + "data";
   paths.file = base + "file";
   paths.tmp = paths.data + "/" + "tmp";
+  platform::SetNativeRoot(base);
   return 0;
 }
 

@@ -18,8 +18,8 @@
 // directories would not fit (more than 246 bytes after the conversion) is refused.
 constexpr size_t kBasePathSize = 256;
 
-// Derives the four directories from the data root. A root too long for them leaves all four
-// empty and gives -1; the data-file store refuses to work without a data directory, so such a
+// Derives the four directories from the data root. An empty root, or one too long for them,
+// leaves all four empty and gives -1; the data-file store refuses to work without a data directory, so such a
 // root never makes anything be written relative to the file-system root. Otherwise 0.
 int SetBasePaths(const char* root);
 

@@ -32,21 +32,6 @@ CQ8BaseApp* g_app = nullptr;
 CQ8IndexString g_begunTables;
 CQ8App g_globalApp;
 
-// The value of key in the current record into *value: true when the record has the item.
-// GetItem reports a missing key as success with the text untouched; the item cursor, which it
-// leaves only on a found item, tells the two apart.
-bool ReadItem(CQ8Data* data, const char* key, std::string* value) {
-  if (data->GetItem(key, nullptr) != 0) return false;
-  return data->GetCurrentItem(nullptr, value) == 0;
-}
-
-// Sets the member from key when the record has it: the member's result, 0 when absent.
-int ReadKey(CQ8Data* data, const char* key, CQ8String* member) {
-  std::string value;
-  if (!ReadItem(data, key, &value)) return 0;
-  return member->Set(value.c_str());
-}
-
 // A rollback that could not put a data file back is worth a line in the message log.
 void ReportToMessageLog(const std::string& line) { AppendLog("%s", line.c_str()); }
 
@@ -110,18 +95,18 @@ int CQ8BaseApp::ReadData(CQ8Data* data) {
     if (key.second == &kzqserver_) {
       // The stored server part is completed with the running script's own name.
       std::string server;
-      ReadItem(data, kServerKey, &server);
+      data->ReadItem(kServerKey, &server);
       std::string script;
       GetScriptName(&script);
       rc = kzqserver_.Set((server + script).c_str());
     } else {
-      rc = ReadKey(data, key.first, key.second);
+      rc = data->ReadItem(key.first, key.second);
     }
     if (rc != 0) return rc;
   }
   // Settings of the web application that never kept it from starting.
-  ReadKey(data, "commitunit", &commitunit_);
-  ReadKey(data, "maxselopt", &maxselopt_);
+  data->ReadItem("commitunit", &commitunit_);
+  data->ReadItem("maxselopt", &maxselopt_);
   return 0;
 }
 

@@ -141,7 +141,10 @@ class CQ8Data::Reader {
     int64_t line_start = 0;  // file offset of the line's first kept byte
     for (;;) {
       size_t got = 0;
-      if (!platform::ReadFile(data_->handle_, buffer, kReadChunk, &got) || got == 0) break;
+      // A failed read is not the end of the file: taking it for one would hand the caller a
+      // record set that lacks the rest, and its next save would write the rest away.
+      if (!platform::ReadFile(data_->handle_, buffer, kReadChunk, &got)) return kReadFailed;
+      if (got == 0) break;
       const char* p = buffer;
       const char* const end = buffer + got;
       // A chunk without a NUL spares its lines the search for one.
@@ -426,10 +429,13 @@ void CQ8Data::FormatGroup(const CQ8Record& record, size_t group, std::string* ou
   out->append("object ");
   out->append(record.group_name(group));
   out->append("\r\n");
-  // Group values go out as they are: they are ids and file names, which hold no line breaks.
+  // A group entry is one line: a CR or LF inside a value would end it and let the rest be read
+  // as lines of its own (a forged "end" and "object" make records), so both are left out.
   for (size_t i = 0; i < record.entry_count(group); ++i) {
     out->append("_item=");
-    out->append(record.entry(group, i));
+    for (const char c : record.entry(group, i)) {
+      if (c != '\r' && c != '\n') out->push_back(c);
+    }
     out->append("\r\n");
   }
   out->append("end\r\n");

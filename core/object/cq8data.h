@@ -27,22 +27,26 @@
 #include <string_view>
 #include <vector>
 
+#include "core/cq8string.h"
+#include "core/object/result_codes.h"
 #include "platform/platform.h"
 
 namespace cq8data {
 
-constexpr int kNoMemory = -10;       // an allocation failed; what was built so far stays
-constexpr int kNullArgument = -99;   // a required text was null
-constexpr int kNotFound = -100;      // no record, no item, nothing read, id absent
-constexpr int kSeekFailed = -104;    // the file position could not be set
-constexpr int kWriteFailed = -105;   // a write failed or wrote short
-constexpr int kGroupMissing = -109;  // no group of that name in the current record
-constexpr int kNoGroup = -111;       // no current group (to name, or to add to)
-constexpr int kNoReadBuffer = -190;  // the transaction has no read buffer yet
-constexpr int kNoCurrent = -191;     // no current record (or item)
+// The store's short names for its codes, which core/object/result_codes.h names.
+constexpr int kNoMemory = kQ8NoMemory;
+constexpr int kNullArgument = kQ8NullArgument;
+constexpr int kNotFound = kQ8NotFound;
+constexpr int kSeekFailed = kQ8SeekFailed;
+constexpr int kWriteFailed = kQ8WriteFailed;
+constexpr int kGroupMissing = kQ8GroupMissing;
+constexpr int kNoGroup = kQ8NoGroup;
+constexpr int kNoReadBuffer = kQ8NoReadBuffer;
+constexpr int kNoCurrent = kQ8NoCurrent;
+constexpr int kReadFailed = kQ8OpenFailed;  // a read of the file failed: what it holds is unknown
 // A formatted line larger than its buffer. Lines are built in growing strings here, so the writer
 // never reports it; the code stays reserved because the transaction's saves pass it on.
-constexpr int kLineOverflow = -192;
+constexpr int kLineOverflow = kQ8LineOverflow;
 
 constexpr size_t kNameMax = 63;      // ids, keys, group names and sort keys are cut to this
 constexpr size_t kReadChunk = 8192;  // size of the transaction's read buffer
@@ -78,6 +82,9 @@ class CQ8Record {
   // byte just after the LF of the "end" line. Both 0 for a record made in memory.
   int64_t start = 0;
   int64_t end = 0;
+  // The length change that in-place saves of this record have put into the byte shift so far: a
+  // second save of it finds it at start + shift - shifted and replaces that change.
+  int64_t shifted = 0;
 
   size_t item_count() const { return items_.size(); }
   std::string_view key(size_t item) const { return View(items_[item].key, items_[item].key_size); }
@@ -150,11 +157,12 @@ class CQ8Data {
   const std::string& backup_path() const { return backup_path_; }
   void set_backup_path(const std::string& path) { backup_path_ = path; }
   int64_t byte_shift() const { return byte_shift_; }
+  void set_byte_shift(int64_t shift) { byte_shift_ = shift; }
   int highest_id() const { return highest_id_; }
 
   // Reads the file from its start through the transaction's buffer. A null or empty wantedId
   // reads every record; otherwise the read stops after the first record whose id is exactly
-  // wantedId. 0, or kNotFound when no record was read, or kNoReadBuffer, kSeekFailed, kNoMemory.
+  // wantedId. 0, or kNotFound when no record was read, or kNoReadBuffer, kSeekFailed, kReadFailed, kNoMemory.
   int ParseFile(const CQ8ReadBuffer* transaction, const char* wantedId);
   // Writes at the handle's position, from the current record on in (sorted) list order, or the
   // current record alone under idText when one is given. Deleted records and those the skipper
@@ -176,9 +184,25 @@ class CQ8Data {
   int CompareId(const char* text) const;
   bool IsDeleted() const;
   const CQ8Record* current_record() const;
+  CQ8Record* current_record() {
+    return const_cast<CQ8Record*>(static_cast<const CQ8Data*>(this)->current_record());
+  }
 
   // Items of the current record.
+  // GetItem gives 0 for a missing key too, leaving the value untouched; only the item cursor
+  // tells the two apart. Record classes read their keys through ReadItem instead.
   int GetItem(const char* key, std::string* value);
+  // The value of key in the current record into *value: true when the record has the item (its
+  // value may be empty), false when it has none (value untouched).
+  bool ReadItem(const char* key, std::string* value) {
+    return GetItem(key, value) == 0 && HasCurrentItem();
+  }
+  // Sets member from key when the record has the item: the member's Set result. A missing item
+  // leaves the member as it was: 0.
+  int ReadItem(const char* key, CQ8String* member) {
+    std::string value;
+    return ReadItem(key, &value) ? member->Set(value.c_str()) : 0;
+  }
   int GetItemInt(int* value) const;
   int GetCurrentItem(std::string* key, std::string* value) const;
   int SetItem(const char* key, const char* text, bool omitEmpty = true,

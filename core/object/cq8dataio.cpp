@@ -44,6 +44,16 @@ std::string MakeBackupName() {
   return GetTmpDir() + "\\" + "vyrtmp" + tail;
 }
 
+// Makes the directory that holds a backup. One made by another process since the copy or the
+// open found it missing is as good as one made here.
+bool MakeTmpDir(const std::string& backup) {
+  return MakeParentDirs(backup) == 0 || errno == EEXIST;
+}
+
+// How often a reader settles a note that turned hot between its settling and its open (an owner
+// that died just then) before it reads what is there.
+constexpr int kSettleRounds = 3;
+
 // How many taken names a backup moves past before it gives up: a directory where a thousand fresh
 // names all exist is not one a backup should be made in.
 constexpr int kBackupNameTries = 1000;
@@ -51,7 +61,7 @@ constexpr int kBackupNameTries = 1000;
 // Creates the backup file under a fresh name. A name that exists belongs to someone else (a
 // process that died with the same pid, or a clock that wrapped): it is left alone and the
 // counter moves on. The tmp directory is made when missing.
-int ReserveBackup(std::string* path) {
+int ReserveBackup(std::string* path, CQ8DataNote* note) {
   bool made_dirs = false;
   for (int names = 0; names < kBackupNameTries;) {
     const platform::Handle h = platform::CreateFile(
@@ -64,14 +74,42 @@ int ReserveBackup(std::string* path) {
     if (error == platform::Error::kFileExists) {
       *path = MakeBackupName();
       ++names;
+      if (note->held() && note->Rename(*path) != 0) return kQ8OpenFailed;
     } else if (error == platform::Error::kPathNotFound && !made_dirs) {
       made_dirs = true;
-      if (MakeParentDirs(*path) != 0) return kQ8NoFolder;
+      if (!MakeTmpDir(*path)) return kQ8NoFolder;
     } else {
       return kQ8OpenFailed;
     }
   }
   return kQ8OpenFailed;
+}
+
+// Takes the data file as OpenWithWorkCopy does (for update sharing nothing, or sharing reads in
+// shared mode, created with its folders when missing) and copies it into the backup that
+// ReserveBackup made. The backup stays in place from before the file is taken until the close:
+// the note counts on a backup that is missing only once the file is final. The handle is at the
+// start of the file; kInvalidHandle with errno (EACCES for a busy file) on failure.
+platform::Handle TakeWithBackup(const std::string& path, const std::string& backup, int tries,
+                                int wait, bool shared) {
+  const platform::Handle data =
+      shared ? OpenSharedRead(path, tries) : OpenExclusiveRetry(path, tries, wait);
+  if (data == platform::kInvalidHandle) return data;
+  const platform::Handle work = platform::CreateFile(
+      backup, platform::kAccessWrite, platform::kShareNone, platform::Disposition::kOpenExisting);
+  // A failed read fails the copy as a failed write does: a backup cut short would later put back
+  // a truncated file.
+  bool ok = work != platform::kInvalidHandle && platform::CopyHandle(data, work, nullptr);
+  if (work != platform::kInvalidHandle) ok = platform::CloseHandle(work) && ok;
+  ok = ok && platform::SetFilePointer(data, 0, platform::Whence::kBegin);
+  if (!ok) {
+    SetErrnoFromLastError();
+    const int error = errno;
+    platform::CloseHandle(data);
+    errno = error;
+    return platform::kInvalidHandle;
+  }
+  return data;
 }
 
 bool IsBusy(platform::Error error) {
@@ -109,17 +147,17 @@ class ObjectSkipper : public CQ8RecordSkipper {
 
 CQ8DataIOReporter g_reporter = nullptr;
 
-void Report(const char* step, int code, const std::string& dataPath,
-            const std::string& backupPath) {
+}  // namespace
+
+void SetDataIOReporter(CQ8DataIOReporter reporter) { g_reporter = reporter; }
+
+void ReportDataIO(const char* step, int code, const std::string& dataPath,
+                  const std::string& backupPath) {
   if (g_reporter == nullptr) return;
   char head[96];
   std::snprintf(head, sizeof head, "CloseAll %s ret[%d] errno=[%d]", step, code, errno);
   g_reporter(std::string(head) + " data=[" + dataPath + "] backup=[" + backupPath + "]\n");
 }
-
-}  // namespace
-
-void SetDataIOReporter(CQ8DataIOReporter reporter) { g_reporter = reporter; }
 
 // ---------------------------------------------------------------------------------------------
 // Life cycle.
@@ -187,13 +225,27 @@ void CQ8DataIOFile::Unbind(CQ8Object* object) {
   object->transaction_tag_ = 0;
 }
 
+CQ8DataIOFile::Slot* CQ8DataIOFile::SlotOf(const CQ8Data* data) {
+  for (Slot& slot : slots_) {
+    if (slot.data.get() == data) return &slot;
+  }
+  return nullptr;
+}
+
+void CQ8DataIOFile::Commit(Slot* slot) {
+  CQ8Data* data = slot->data.get();
+  const platform::Handle handle = data->handle();
+  // fsync: the file's new bytes must be on the disk before the note stops putting back the old.
+  if (DataIOSync() && handle != platform::kInvalidHandle) platform::FlushFileBuffers(handle);
+  slot->note.Finish(data->backup_path());
+  if (handle != platform::kInvalidHandle) platform::CloseHandle(handle);
+  data->set_handle(platform::kInvalidHandle);
+}
+
 void CQ8DataIOFile::CloseSlotAt(int index) {
   Slot& slot = slots_[index];
   if (!slot.data) return;
-  if (slot.data->handle() != platform::kInvalidHandle) {
-    platform::CloseHandle(slot.data->handle());
-  }
-  if (!slot.data->backup_path().empty()) platform::Remove(slot.data->backup_path());
+  Commit(&slot);
   slot = Slot();
   if (index == slot_count() - 1) slots_.pop_back();
 }
@@ -218,10 +270,7 @@ int CQ8DataIOFile::CloseAll() {
       const int r = RollBack(&slot);
       if (r != 0) result = r;
     } else {
-      if (slot.data->handle() != platform::kInvalidHandle) {
-        platform::CloseHandle(slot.data->handle());
-      }
-      if (!slot.data->backup_path().empty()) platform::Remove(slot.data->backup_path());
+      Commit(&slot);
     }
     slot = Slot();
   }
@@ -239,16 +288,27 @@ int CQ8DataIOFile::RollBack(Slot* slot) {
   const std::string& path = data->data_path();
   data->set_handle(platform::kInvalidHandle);
 
-  if (backup.empty()) {  // read-only, or nothing was there to back up
+  // Either way the note decides what a later opener sees: finished once the file is back, or
+  // left armed, so that the next opener of the file tries again with the backup kept for it.
+  auto failed = [&](const char* step) {
+    if (handle != platform::kInvalidHandle) platform::CloseHandle(handle);
+    ReportDataIO(step, kQ8RestoreFailed, path, backup);
+    slot->note.Release();
+    return kQ8RestoreFailed;
+  };
+  auto done = [&]() {
+    slot->note.Finish(backup);
     if (handle != platform::kInvalidHandle) platform::CloseHandle(handle);
     return 0;
-  }
+  };
+
+  if (backup.empty()) return done();  // read-only, or nothing was there to back up
   if (slot->removed) {
-    if (RenameReplace(backup, path) != 0) {
-      Report("RenameReplace", kQ8RestoreFailed, path, backup);
-      return kQ8RestoreFailed;
-    }
-    return 0;
+    // Put back through a handle of its own that holds the file while the bytes go in.
+    const platform::Handle file = OpenToPutBack(path, false);
+    const bool restored = file != platform::kInvalidHandle && CopyBackupInto(file, backup);
+    if (file != platform::kInvalidHandle) platform::CloseHandle(file);
+    return restored ? done() : failed("RenameReplace");
   }
   if (slot->new_or_empty) {
     // Emptied while still locked, so nobody sees the rolled-back bytes between the close and the
@@ -260,30 +320,19 @@ int CQ8DataIOFile::RollBack(Slot* slot) {
       platform::CloseHandle(handle);
     }
     if (platform::Remove(path) != 0 && errno != ENOENT) {
-      Report("Remove", kQ8RestoreFailed, path, backup);
+      ReportDataIO("Remove", kQ8RestoreFailed, path, backup);
+      slot->note.Release();
       return kQ8RestoreFailed;
     }
-    platform::Remove(backup);
+    slot->note.Finish(backup);
     return 0;
   }
   // The old bytes are written back through the handle that still holds the lock, so no other
   // process can open the file between the failure and the restore.
-  bool restored = false;
-  const platform::Handle from = platform::CreateFile(
-      backup, platform::kAccessRead, platform::kShareRead, platform::Disposition::kOpenExisting);
-  if (from != platform::kInvalidHandle) {
-    restored = handle != platform::kInvalidHandle &&
-               platform::SetFilePointer(handle, 0, platform::Whence::kBegin) &&
-               platform::CopyHandle(from, handle, nullptr) && platform::SetEndOfFile(handle);
-    platform::CloseHandle(from);
+  if (handle == platform::kInvalidHandle || !CopyBackupInto(handle, backup)) {
+    return failed("Restore");
   }
-  if (handle != platform::kInvalidHandle) platform::CloseHandle(handle);
-  if (!restored) {
-    Report("Restore", kQ8RestoreFailed, path, backup);
-    return kQ8RestoreFailed;
-  }
-  platform::Remove(backup);
-  return 0;
+  return done();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -296,17 +345,34 @@ int CQ8DataIOFile::OpenWithBackup(CQ8Object* object, Slot* slot, OpenMode mode) 
   if (r != 0) return r;
   data->set_data_path(path);
   std::string backup = MakeBackupName();
-  if (mode == OpenMode::kMustExist) {
+  // A shared open fails at once when busy, and so does its wait for another transaction's note.
+  const int tries = shared_ ? 1 : tries_;
+  const int wait = shared_ ? 0 : wait_;
+  // The note is written before the file is taken (or made) and before a byte of the backup
+  // exists. Another transaction's note, made between the settling and the writing, is waited for
+  // as a held file is.
+  for (int round = 1;; ++round) {
+    r = CQ8DataNote::Settle(path, tries, wait, false);
+    if (r != 0) return r;
     platform::FileStat st;
-    if (platform::Stat(path, &st) != 0) return kQ8NotFound;
+    const bool exists = platform::Stat(path, &st) == 0;
+    if (mode == OpenMode::kMustExist && !exists) return kQ8NotFound;
+    if (CQ8DataNote::HeldHere(path)) break;  // this transaction's earlier slot keeps the note
+    r = slot->note.Write(path, backup, !exists, exists ? st.size : 0);
+    if (r == 0) break;
+    if (r != kQ8FileBusy) return kQ8OpenFailed;
+    if (round >= tries) return kQ8FileBusy;
   }
-  r = ReserveBackup(&backup);
-  if (r != 0) return r == kQ8NoFolder ? kQ8OpenFailed : r;
+  r = ReserveBackup(&backup, &slot->note);
+  if (r != 0) {
+    slot->note.Finish("");
+    return r == kQ8NoFolder ? kQ8OpenFailed : r;
+  }
   errno = 0;
-  const platform::Handle handle = OpenWithWorkCopy(path, backup, tries_, wait_, shared_);
+  const platform::Handle handle = TakeWithBackup(path, backup, tries_, wait_, shared_);
   if (handle == platform::kInvalidHandle) {
     const int error = errno;
-    platform::Remove(backup);  // ours: reserved above, or the helper's partial copy
+    slot->note.Finish(backup);  // the backup is ours: reserved above, or the helper's partial copy
     return error == EACCES ? kQ8FileBusy : kQ8OpenFailed;
   }
   data->set_handle(handle);
@@ -318,17 +384,27 @@ int CQ8DataIOFile::OpenWithBackup(CQ8Object* object, Slot* slot, OpenMode mode) 
 int CQ8DataIOFile::OpenForRead(CQ8Object* object, Slot* slot) {
   CQ8Data* data = slot->data.get();
   std::string path;
-  const int r = DataPath(object, &path);
+  int r = DataPath(object, &path);
   if (r != 0) return r;
   data->set_data_path(path);
-  errno = 0;
-  const platform::Handle handle = OpenReadRetry(path, tries_, wait_, shared_);
-  if (handle == platform::kInvalidHandle) {
-    if (errno == ENOENT) return kQ8NotFound;
-    return errno == EACCES ? kQ8FileBusy : kQ8OpenFailed;
+  for (int round = 1;; ++round) {
+    r = CQ8DataNote::Settle(path, tries_, wait_, true);
+    if (r != 0) return r;
+    errno = 0;
+    const platform::Handle handle = OpenReadRetry(path, tries_, wait_, shared_);
+    if (handle == platform::kInvalidHandle) {
+      if (errno == ENOENT) return kQ8NotFound;
+      return errno == EACCES ? kQ8FileBusy : kQ8OpenFailed;
+    }
+    // An owner that died between the settling and this open left its note hot: the file may be
+    // torn, so it is settled before a byte is read.
+    if (round < kSettleRounds && CQ8DataNote::IsHot(path)) {
+      platform::CloseHandle(handle);
+      continue;
+    }
+    data->set_handle(handle);
+    return 0;
   }
-  data->set_handle(handle);
-  return 0;
 }
 
 int CQ8DataIOFile::BackupCopy(CQ8Object* object, Slot* slot) {
@@ -338,6 +414,25 @@ int CQ8DataIOFile::BackupCopy(CQ8Object* object, Slot* slot) {
   if (r != 0) return r == kQ8OpenFailed ? kQ8BackupFailed : r;
   data->set_data_path(path);
   std::string backup = MakeBackupName();
+  // A folder tree is removed without a copy: the copy of a folder is no file, and one taken
+  // file by file could not be put back whole either. Its removal cannot be rolled back.
+  platform::FileStat st;
+  if (platform::Stat(path, &st) == 0 && st.isDirectory) return 0;
+  // The note comes before the copy; held, it also keeps other transactions from the file while
+  // this one has it removed.
+  for (int round = 1;; ++round) {
+    r = CQ8DataNote::Settle(path, tries_, wait_, false);
+    if (r != 0) return r == kQ8FileBusy ? r : kQ8BackupFailed;
+    if (platform::Stat(path, &st) != 0 || CQ8DataNote::HeldHere(path)) break;
+    r = slot->note.Write(path, backup, false, st.size);
+    if (r == 0) break;
+    if (r != kQ8FileBusy) return kQ8BackupFailed;
+    if (round >= tries_) return kQ8FileBusy;
+  }
+  auto give_up = [&](int code) {
+    slot->note.Finish("");
+    return code;
+  };
   int taken = 0;
   for (int attempt = 1; attempt <= tries_;) {
     // Never over an existing file: a name that is taken belongs to someone else.
@@ -347,28 +442,28 @@ int CQ8DataIOFile::BackupCopy(CQ8Object* object, Slot* slot) {
     }
     const platform::Error error = platform::GetLastError();
     if (error == platform::Error::kFileExists) {
-      if (++taken == kBackupNameTries) return kQ8BackupFailed;
+      if (++taken == kBackupNameTries) return give_up(kQ8BackupFailed);
       backup = MakeBackupName();
+      if (slot->note.held() && slot->note.Rename(backup) != 0) return give_up(kQ8BackupFailed);
       continue;
     }
     platform::Remove(backup);  // a partial copy
     if (IsMissing(error)) {
-      platform::FileStat st;
-      if (platform::Stat(GetTmpDir(), &st) == 0) return 0;  // nothing to back up
-      if (MakeParentDirs(backup) != 0) return kQ8NoFolder;
+      if (platform::Stat(GetTmpDir(), &st) == 0) return give_up(0);  // nothing to back up
+      if (!MakeTmpDir(backup)) return give_up(kQ8NoFolder);
       ++attempt;
       continue;
     }
     // Only a file open elsewhere is waited for; a locked byte range is a failure of the copy.
     if (error == platform::Error::kAccessDenied || error == platform::Error::kSharingViolation) {
-      if (attempt == tries_) return kQ8FileBusy;
+      if (attempt == tries_) return give_up(kQ8FileBusy);
       platform::Sleep(static_cast<uint32_t>(wait_) * 1000u);
       ++attempt;
       continue;
     }
-    return kQ8BackupFailed;
+    return give_up(kQ8BackupFailed);
   }
-  return kQ8BackupFailed;  // every try went to making the tmp directory
+  return give_up(kQ8BackupFailed);  // every try went to making the tmp directory
 }
 
 int CQ8DataIOFile::OpenSlot(CQ8Object* object, bool update, OpenMode mode, const char* wantedId) {
@@ -431,6 +526,12 @@ int CQ8DataIOFile::RemoveFile(CQ8Object* object) {
     return r;
   }
   const std::string& path = slot->data->data_path();
+  r = slot->note.Complete();
+  if (r != 0) {
+    CloseSlotAt(index);
+    failure_ = r;
+    return r;
+  }
   if (RemoveTree(path) != 0) {
     // The file is still there: nothing to put back, and a restore would only fight whoever holds
     // it.
@@ -447,10 +548,13 @@ int CQ8DataIOFile::RemoveFile(CQ8Object* object) {
 
 int CQ8DataIOFile::SaveFile(CQ8Data* data, const char* idText, bool append, CQ8Object* skipper) {
   int r = 0;
+  Slot* slot = SlotOf(data);
   if (data == nullptr) {
     r = kQ8NullArgument;
   } else if (data->GetRecordCount() == 0) {
     r = kQ8NotFound;
+  } else if (slot != nullptr && (r = slot->note.Complete()) != 0) {
+    // The file must not change while its note cannot put it back.
   } else if (idText == nullptr || *idText == '\0') {
     data->MoveFirstSorted();
     if (!platform::SetFilePointer(data->handle(), 0, platform::Whence::kBegin)) {
@@ -468,13 +572,18 @@ int CQ8DataIOFile::SaveFile(CQ8Data* data, const char* idText, bool append, CQ8O
   } else if (data->CompareId(idText) != 0) {
     r = kQ8OtherRecord;
   } else {
-    const CQ8Record* record = data->current_record();
+    CQ8Record* record = data->current_record();
     const int64_t old_end = record->end;
-    if (!platform::SetFilePointer(data->handle(), record->start + data->byte_shift(),
+    // The shift of the records in front of this one: an earlier in-place save of this very record
+    // is in the byte shift too, and this save replaces it rather than adding to it.
+    const int64_t in_front = data->byte_shift() - record->shifted;
+    if (!platform::SetFilePointer(data->handle(), record->start + in_front,
                                   platform::Whence::kBegin)) {
       r = kQ8SeekFailed;
     } else {
+      data->set_byte_shift(in_front);
       r = data->WriteRecords(idText, nullptr);
+      record->shifted = data->byte_shift() - in_front;
       if (r == 0) r = InPlaceTail(data, old_end);
     }
   }
@@ -681,9 +790,9 @@ int CQ8DataIOFile::MoveTo(CQ8Object* object, int id, const char* neighbourId, bo
 }
 
 // ---------------------------------------------------------------------------------------------
-// CQ8DataIO.
+// Finding a record by id.
 
-int CQ8DataIO::SeekById(CQ8Object* owner, CQ8Object* target, int id) {
+int CQ8DataIOFile::SeekById(CQ8Object* owner, CQ8Object* target, int id) {
   target->Clear();
   target->set_read_body(false);
   CQ8Data* data = GetRecordSet(owner);

@@ -16,6 +16,13 @@
 // closes; a busy file is tried `tries` times with `wait` seconds after each busy try, or refused
 // at once in shared mode. Backups are named in the data directory's "tmp" as
 // "vyrtmp<pid><ticks>.<counter>" and created exclusively, so two processes never share one.
+//
+// Death of the process: before an update open takes its file, and before RemoveFile copies one,
+// the transaction writes the file's note (CQ8DataNote) and holds it until the slot closes; the
+// close removes the backup (the commit point), then the note. Every open, reads included, first
+// settles a note that nobody holds: the file is put back from its backup before a byte is read.
+// Each file comes back on its own: a process killed while its close ran may leave the files
+// closed before the kill as after the transaction and the others as before it.
 #pragma once
 
 #include <memory>
@@ -23,6 +30,7 @@
 #include <vector>
 
 #include "core/object/cq8data.h"
+#include "core/object/cq8datanote.h"
 
 class CQ8Object;
 class CQ8Objects;
@@ -75,6 +83,10 @@ class CQ8DataIOFile {
   // target (the object when null) takes the current record's numeric id (-1 without one) and,
   // when its read-body flag is set, reads the record with ReadData.
   int GetCurrent(CQ8Object* object, CQ8Object* target = nullptr);
+  // Finds record id in the owner's open slot, reading records without their bodies until it and
+  // then that one with its body into target. kQ8NotFound (the target's id "0") when absent. Any
+  // transaction offers it: operations that are handed a caller's transaction seek in it too.
+  int SeekById(CQ8Object* owner, CQ8Object* target, int id);
   int Next(CQ8Object* object);
   // writer (the object when null) writes its fields into the current record; no save.
   int PutFields(CQ8Object* object, CQ8Object* writer = nullptr);
@@ -116,7 +128,8 @@ class CQ8DataIOFile {
   int SaveFile(CQ8Data* data, const char* idText, bool append, CQ8Object* skipper);
   // Closes every slot, rolling the still-open ones back when a failure is recorded; the slot
   // count and the failure become 0. kQ8RestoreFailed when a file could not be put back (its
-  // backup is then kept and the failure reported to the message log), else 0.
+  // backup and note are then kept, so that the next opener of the file puts it back, and the
+  // failure is reported to the message log), else 0.
   int CloseAll();
 
  protected:
@@ -127,8 +140,11 @@ class CQ8DataIOFile {
     // The file held no byte when this transaction opened it (new or empty): a rollback deletes
     // it rather than putting back an empty backup.
     bool new_or_empty = false;
-    // The file was removed by RemoveFile: a rollback puts the backup back by its name.
+    // The file was removed by RemoveFile: a rollback puts the backup back.
     bool removed = false;
+    // Held from before the file is taken until its slot closes; puts the file back when this
+    // process dies first.
+    CQ8DataNote note;
   };
 
   // The binding step of every open: the buffer, then kQ8AlreadyBound or the object bound to the
@@ -149,6 +165,9 @@ class CQ8DataIOFile {
   // The shared body of the five opens.
   int OpenSlot(CQ8Object* object, bool update, OpenMode mode, const char* wantedId);
   int RollBack(Slot* slot);
+  // The slot's changes stay: the note lets go of the backup, then the handle closes.
+  void Commit(Slot* slot);
+  Slot* SlotOf(const CQ8Data* data);
 
   std::vector<Slot> slots_;
   CQ8ReadBuffer buffer_;
@@ -167,9 +186,6 @@ class CQ8DataIOFile {
 class CQ8DataIO : public CQ8DataIOFile {
  public:
   ~CQ8DataIO() override;
-  // Finds record id in the owner's open slot, reading records without their bodies until it and
-  // then that one with its body into target. kQ8NotFound (the target's id "0") when absent.
-  int SeekById(CQ8Object* owner, CQ8Object* target, int id);
 };
 
 // For files that hold many objects of one list.

@@ -18,9 +18,6 @@
 class CQ8Data;
 
 class CQ8Index : public CQ8ItemList {
-  // A database select fills the positions of a page, the empty ones before it included.
-  friend class Q8CdDB;
-
  public:
   CQ8Index() = default;
 

@@ -5,8 +5,14 @@
 //
 // Element positions may be empty (null): a paged database load leaves the positions before its
 // page empty so that position k is result row k. Every operation here passes over them.
+//
+// Lookups by id go through an index of first positions, so that collecting many distinct ids
+// stays linear. The index follows every change made through this class. An id changed through
+// item() afterwards is no longer found under its old value, but is found under its new one only
+// once the index is built again (after a removal, or a lookup of the old value).
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -43,19 +49,22 @@ class CQ8ItemList : public CQ8Object {
   CQ8String& key() { return key_; }
   const CQ8String& key() const { return key_; }
 
+  // Filling, as a read or a database load does it. Room for n elements: 0, or kQ8NoMemory.
+  int ReserveItems(int n);
+  // Makes and appends one element through NewItem; null (nothing appended) when none is made.
+  CQ8Object* AppendNewItem();
+  // Appends an empty position (one before the page of a paged load): 0, or kQ8NoMemory.
+  int AppendEmpty();
+  // Deletes the last element through DeleteItem (an excluded one, or one that failed).
+  void DropLast();
+
  protected:
-  CQ8ItemList() = default;
+  CQ8ItemList();
 
   // Deletes every element through DeleteItem and frees the array; total stays.
   void DeleteItems();
   // DeleteItems, and total becomes 0. The key, the id and the paging window stay.
   void ClearItems();
-  // Room for n elements before a read fills them: 0, or kQ8NoMemory.
-  int ReserveItems(int n);
-  // Makes and appends one element through NewItem; null (nothing appended) when none is made.
-  CQ8Object* AppendNewItem();
-  // Deletes the last element through DeleteItem (an excluded one, or one that failed).
-  void DropLast();
 
   // False for the list itself (also when empty); otherwise true when no id is in both.
   bool SharesNoID(const CQ8ItemList* other) const;
@@ -68,10 +77,20 @@ class CQ8ItemList : public CQ8Object {
   // the list does nothing.
   void EraseAt(int position);
 
-  // The elements, in order; a null position is empty.
+  // The elements, in order; a null position is empty. Derived classes read them; changes go
+  // through the operations above, which keep the id index in step.
   std::vector<std::unique_ptr<CQ8Object>> items_;
 
  private:
+  // Brings the index up to the end of the list; false when memory ran out (the index is then
+  // dropped and lookups scan).
+  bool ExtendIndex() const;
+  void DropIndex() const;
+
+  // Each id's first position, for the positions below indexed_.
+  class IdIndex;
+  mutable std::unique_ptr<IdIndex> index_;  // made at the first lookup
+  mutable size_t indexed_ = 0;
   CQ8String key_;
   int total_ = 0;
   int first_row_ = -1;

@@ -15,9 +15,6 @@
 class CQ8Data;
 
 class CQ8Objects : public CQ8ItemList {
-  // A database select fills the positions of a page, the empty ones before it included.
-  friend class Q8CdDB;
-
  public:
   // A list's select does not run SelectSubDB: the select-sub flag starts cleared.
   CQ8Objects();

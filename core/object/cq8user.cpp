@@ -19,15 +19,6 @@ constexpr const char* kUserFile = "info";
 constexpr const char* kIndexFile = "index";
 constexpr const char* kPasswordKey = "_word";
 
-
-// The value of key in the current record into *value: true when the record has the item.
-// GetItem alone reports a missing key as success with the text untouched, so the item cursor,
-// which it leaves only on a found item, tells the two apart.
-bool ReadItem(CQ8Data* data, const char* key, std::string* value) {
-  if (data->GetItem(key, nullptr) != 0) return false;
-  return data->GetCurrentItem(nullptr, value) == 0;
-}
-
 }  // namespace
 
 // The keys in the order of the file: WriteData writes and ReadData reads them so.
@@ -95,7 +86,7 @@ int CQ8User::WriteData(CQ8Data* data) {
 int CQ8User::ReadData(CQ8Data* data) {
   for (const auto& field : Fields()) {
     std::string value;
-    if (!ReadItem(data, field.first, &value)) continue;
+    if (!data->ReadItem(field.first, &value)) continue;
     if (field.second == &password_) {
       // Through a long text, as the stored form of a short password always fits one.
       CQ8LongStr stored;

@@ -109,6 +109,15 @@ TEST_F(LogTest, AppendsEntriesAndFormatsArguments) {
   EXPECT_EQ(first.substr(second + kPrefixLength), "002.5|ff");
 }
 
+// A test's fixed clock fixes the stamp, year written in full.
+TEST_F(LogTest, StampFollowsThePlatformClock) {
+  platform::TestEnv env;
+  platform::ScopedEnv scoped(&env);
+  env.set_local_time({2024, 2, 29, 23, 5, 9});
+  LogPrintf("ret[%d]\n", -2);
+  EXPECT_EQ(ReadFileBytes(path_), "2024/02/29 23:05:09 ret[-2]\r\n");
+}
+
 TEST_F(LogTest, LongTextIsWrittenWhole) {
   const std::string text = std::string(20000, 'x') + "\n";
   LogPrintf("%s", text.c_str());

@@ -284,4 +284,42 @@ TEST(SjisHelpers, StripControlBytesKeepsEveryCharacter) {
   EXPECT_EQ(StripControlBytes(nullptr), "");
 }
 
+// A trailing 0x5C that is the second byte of a character (0x95 0x5C) is no separator; after a
+// half-width katakana byte, which stands alone, it is one.
+TEST(SjisHelpers, EndsInSeparatorWalksCharacters) {
+  struct Case {
+    const char* text;
+    bool expected;
+  } cases[] = {
+      {"", false},
+      {"dir", false},
+      {"dir/", true},
+      {"dir\\", true},
+      {"/dir", false},
+      {"\x95\x5C", false},
+      {"dir\\\x95\x5C", false},
+      {"\x95\x5C\\", true},
+      {"\xB1\\", true},
+      {"\x95", false},  // a lead byte at the end stands alone
+  };
+  for (const auto& c : cases) EXPECT_EQ(EndsInSeparator(c.text), c.expected) << c.text;
+}
+
+// Only ASCII letters fold; their neighbours '@', '[', '`' and '{' and bytes above 0x7F compare as
+// they are.
+TEST(SjisHelpers, EqualsAsciiNoCaseFoldsLettersOnly) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool expected;
+  } cases[] = {
+      {"UserID", "userid", true},   {"USERID", "UserId", true}, {"", "", true},
+      {"User", "UserID", false},    {"UserID", "User", false},  {"@", "`", false},
+      {"[", "{", false},            {"\xC1", "\xE1", false},    {"\x82\xA0", "\x82\xA0", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EqualsAsciiNoCase(c.a, c.b), c.expected) << c.a << " / " << c.b;
+  }
+}
+
 }  // namespace

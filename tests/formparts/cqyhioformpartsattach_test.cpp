@@ -51,7 +51,8 @@ TEST(AttachPartTest, ShowsLabelMarkAndButtonByDisplayMode) {
     CQYHioFormPartsAttach part;
     part.SetObjID(c.id);
     SetValues(&part, {{"Name", "File"}, {"namehide", c.namehide}, {"hissuchk", "1"}});
-    for (int k = 0; k < c.files; ++k) ASSERT_EQ(part.attachments().Add("/x/a.txt", "text/plain", "a.txt"), 0);
+    for (int k = 0; k < c.files; ++k)
+      ASSERT_EQ(part.attachments().Add("/x/a.txt", "text/plain", "a.txt"), 0);
     part.SetAttachContext("a", "b", "c", c.mode);
     EXPECT_EQ(part.GetHtml(), c.html);
     EXPECT_EQ(Html(&part, false), "");
@@ -113,7 +114,9 @@ TEST_F(AttachPartFiles, DirectoryNamesThePartAndItsFile) {
     ASSERT_EQ(part.SetSuffix(c.suffix), 0);
     string dir;
     EXPECT_EQ(part.GetAttachDir(&dir), c.result);
-    if (c.result == 0) EXPECT_EQ(dir, GetDataDir() + c.dir);
+    if (c.result == 0) {
+      EXPECT_EQ(dir, GetDataDir() + c.dir);
+    }
   }
 }
 

@@ -19,7 +19,7 @@ using std::string;
 using Values = std::vector<std::pair<string, string>>;
 
 // A form in memory: parts of the given kinds and ids, each with its values.
-struct PartSpec {
+struct PartDef {
   int id;
   const char* kind;
   Values values;
@@ -27,12 +27,12 @@ struct PartSpec {
 
 class Form {
  public:
-  explicit Form(const std::vector<PartSpec>& specs) {
-    for (const PartSpec& spec : specs) {
-      EXPECT_EQ(parts_.AddPart(spec.kind), 0);
+  explicit Form(const std::vector<PartDef>& defs) {
+    for (const PartDef& def : defs) {
+      EXPECT_EQ(parts_.AddPart(def.kind), 0);
       CQYHioFormParts* part = parts_.part(parts_.count() - 1);
-      part->SetObjID(spec.id);
-      SetValues(part, spec.values);
+      part->SetObjID(def.id);
+      SetValues(part, def.values);
     }
   }
   CQYHioFormPartsAutoCal* Calc(int id) {
@@ -69,11 +69,16 @@ TEST(CalculatedPartTest, FormulaIsStoredAndReadBack) {
   };
   const Case kCases[] = {
       {"part divided by constant",
-       {{"calopt", "3"}, {"valtype1", "0"}, {"selval1", "4"}, {"valtype2", "1"},
+       {{"calopt", "3"},
+        {"valtype1", "0"},
+        {"selval1", "4"},
+        {"valtype2", "1"},
         {"constval2", "2"}},
-       {}, "3:4,c2"},
+       {},
+       "3:4,c2"},
       {"constant minus part",
-       {{"calopt", "1"}, {"valtype1", "1"}, {"constval1", "-7"}, {"selval2", "12"}}, {},
+       {{"calopt", "1"}, {"valtype1", "1"}, {"constval1", "-7"}, {"selval2", "12"}},
+       {},
        "1:c-7,12"},
       {"sum", {{"caltype", "1"}}, {2, 5, 9}, "2,5,9"},
   };
@@ -144,7 +149,8 @@ TEST(CalculatedPartTest, DefinitionChecks) {
        {{"selval1", "1"}, {"valtype2", "1"}, {"constval2", "0"}, {"calopt", "3"}},
        kFpDivideByZero},
       {"multiply by constant 0",
-       {{"selval1", "1"}, {"valtype2", "1"}, {"constval2", "0"}, {"calopt", "2"}}, 0},
+       {{"selval1", "1"}, {"valtype2", "1"}, {"constval2", "0"}, {"calopt", "2"}},
+       0},
       {"empty sum", {{"caltype", "1"}}, kFpEmptySum},
       {"no label", {{"Name", ""}, {"selval1", "1"}, {"selval2", "2"}}, kValueRequired},
   };
@@ -166,62 +172,83 @@ string Printf(const char* format, double value) {
 TEST(CalculatedPartTest, RecalculatesFromTheOtherParts) {
   struct Case {
     const char* name;
-    std::vector<PartSpec> parts;
+    std::vector<PartDef> parts;
     int result;
     string preval;  // "preval" of part 9 afterwards
   };
   const Case kCases[] = {
       {"10 / 3 with one decimal",
-       {{2, "5", {{"preval", "10"}}}, {5, "5", {{"preval", "3"}}}, {9, "11", Formula("3:2,5", "1")}},
-       0, "3.3"},
+       {{2, "5", {{"preval", "10"}}},
+        {5, "5", {{"preval", "3"}}},
+        {9, "11", Formula("3:2,5", "1")}},
+       0,
+       "3.3"},
       // The runtime's rounding: halves to even, and 1/8 is 0.125 exactly.
       {"5 / 2 without decimals", {{9, "11", Formula("3:c5,c2")}}, 0, "2"},
       {"1 / 8 with two decimals", {{9, "11", Formula("3:c1,c8", "2")}}, 0, "0.12"},
       {"number operands that are no whole numbers count 0",
        {{2, "5", {{"preval", "1.5"}}}, {5, "5", {{"preval", "x"}}}, {9, "11", Formula("0:2,5")}},
-       0, "0"},
+       0,
+       "0"},
       {"missing part and other kinds count 0",
-       {{2, "3", {{"preval", "7"}}}, {9, "11", Formula("0:2,4")}}, 0, "0"},
+       {{2, "3", {{"preval", "7"}}}, {9, "11", Formula("0:2,4")}},
+       0,
+       "0"},
       // A calculated operand gives its unrounded value.
       {"p8 = 10/3 shown as 3, p9 = p8 x 3",
-       {{8, "11", Formula("3:c10,c3")}, {9, "11", Formula("2:8,c3")}}, 0, "10"},
+       {{8, "11", Formula("3:c10,c3")}, {9, "11", Formula("2:8,c3")}},
+       0,
+       "10"},
       {"diamond is no circle",
        {{5, "5", {{"preval", "10"}}},
         {7, "11", Formula("0:5,c1")},
         {8, "11", Formula("0:5,c2")},
         {9, "11", Formula("0:7,8")}},
-       0, "23"},
+       0,
+       "23"},
       {"sum over parts, duplicate ids counted each",
        {{2, "5", {{"preval", "4"}}},
         {5, "5", {{"preval", "-1"}}},
         {5, "5", {{"preval", "10"}}},
         {3, "5", {{"preval", "100"}}},
         {9, "11", Formula("2,5,7")}},
-       0, "13"},
+       0,
+       "13"},
       {"-0.4 shows as 0", {{5, "5", {{"preval", "-2"}}}, {9, "11", Formula("3:5,c5")}}, 0, "0"},
-      {"-0.4 with one decimal", {{5, "5", {{"preval", "-2"}}}, {9, "11", Formula("3:5,c5", "1")}},
-       0, "-0.4"},
+      {"-0.4 with one decimal",
+       {{5, "5", {{"preval", "-2"}}}, {9, "11", Formula("3:5,c5", "1")}},
+       0,
+       "-0.4"},
       {"-0.001 with two decimals", {{9, "11", Formula("3:c-1,c1000", "2")}}, 0, "0.00"},
       {"self", {{9, "11", Formula("0:9,c1")}}, kFpSelfReference, "old"},
       {"self through another part",
-       {{8, "11", Formula("0:9,c1")}, {9, "11", Formula("0:8,c1")}}, kFpSelfReference, "old"},
+       {{8, "11", Formula("0:9,c1")}, {9, "11", Formula("0:8,c1")}},
+       kFpSelfReference,
+       "old"},
       {"circle not through the part",
        {{7, "11", Formula("0:8,c1")}, {8, "11", Formula("0:7,c1")}, {9, "11", Formula("0:7,c1")}},
-       kFpSelfReference, "old"},
-      {"self in a sum", {{2, "5", {{"preval", "1"}}}, {9, "11", Formula("2,9")}},
-       kFpSelfReference, "old"},
-      {"divide by a part of 0", {{5, "5", {{"preval", "0"}}}, {9, "11", Formula("3:c1,5")}},
-       kFpDivideByZero, "old"},
-      {"hidden parts are no operands", {{-2, "5", {{"preval", "5"}}}, {9, "11", Formula("0:2,c1")}},
-       0, "1"},
+       kFpSelfReference,
+       "old"},
+      {"self in a sum",
+       {{2, "5", {{"preval", "1"}}}, {9, "11", Formula("2,9")}},
+       kFpSelfReference,
+       "old"},
+      {"divide by a part of 0",
+       {{5, "5", {{"preval", "0"}}}, {9, "11", Formula("3:c1,5")}},
+       kFpDivideByZero,
+       "old"},
+      {"hidden parts are no operands",
+       {{-2, "5", {{"preval", "5"}}}, {9, "11", Formula("0:2,c1")}},
+       0,
+       "1"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     Form form(c.parts);
     // The members come from the stored formula, as after a load.
-    for (const PartSpec& spec : c.parts) {
-      if (string(spec.kind) != "11") continue;
-      CQYHioFormPartsAutoCal* calc = form.Calc(spec.id);
+    for (const PartDef& def : c.parts) {
+      if (string(def.kind) != "11") continue;
+      CQYHioFormPartsAutoCal* calc = form.Calc(def.id);
       ASSERT_NE(calc, nullptr);
       ASSERT_EQ(calc->AnalyzeHtmlParts(), 0);
     }
@@ -259,13 +286,17 @@ TEST(CalculatedPartTest, ShowsResultAsTextBesideTheUnit) {
     string full;
   };
   const Case kCases[] = {
-      {"empty, unit left", {{"unit", "yen"}},
+      {"empty, unit left",
+       {{"unit", "yen"}},
        "<FONT size=\"2\">Total</FONT><FONT size=\"2\"> yen\x81\x40</FONT>"},
-      {"empty, unit right", {{"unit", "yen"}, {"unitarrange", "right"}},
+      {"empty, unit right",
+       {{"unit", "yen"}, {"unitarrange", "right"}},
        "<FONT size=\"2\">Total</FONT><FONT size=\"2\">\x81\x40yen</FONT>"},
-      {"no label", {{"unit", "<y>"}, {"Name", ""}, {"preval", "12"}},
+      {"no label",
+       {{"unit", "<y>"}, {"Name", ""}, {"preval", "12"}},
        "<FONT size=\"2\">&#60;y&#62;12</FONT>"},
-      {"required shows no mark", {{"hissuchk", "1"}, {"preval", "1.5"}},
+      {"required shows no mark",
+       {{"hissuchk", "1"}, {"preval", "1.5"}},
        "<FONT size=\"2\">Total</FONT><FONT size=\"2\">1.5</FONT>"},
   };
   for (const Case& c : kCases) {

@@ -34,21 +34,30 @@ struct RenderCase {
 
 TEST(ChoicePartTest, RadioButtonsPerOption) {
   const RenderCase kCases[] = {
-      {"named, chosen option with '&'", kNamed,
-       {{"selval", "A&B"}, {"selval", "C"}, {"preval", "A&B"}, {"Name", "L"}, {"namehide", "0"},
+      {"named, chosen option with '&'",
+       kNamed,
+       {{"selval", "A&B"},
+        {"selval", "C"},
+        {"preval", "A&B"},
+        {"Name", "L"},
+        {"namehide", "0"},
         {"hissuchk", "1"}},
        "<INPUT type=\"radio\" name=\"fp4\">",
        "<FONT size=\"2\">L</FONT><FONT size=\"2\" color=\"#FF0000\">*</FONT>"
-       "<INPUT type=\"radio\" name=\"fp4\" value=\"A&#38;B\" checked><FONT size=\"2\">A&#38;B</FONT>"
+       "<INPUT type=\"radio\" name=\"fp4\" value=\"A&#38;B\" checked><FONT "
+       "size=\"2\">A&#38;B</FONT>"
        "\n<INPUT type=\"radio\" name=\"fp4\" value=\"C\" ><FONT size=\"2\">C</FONT>\n"},
       // The escaped text is shown, the plain text compared: "A&#38;B" is not chosen by "A&B".
-      {"unnamed keeps its buttons exclusive", kNone,
+      {"unnamed keeps its buttons exclusive",
+       kNone,
        {{"selval", "A&#38;B"}, {"preval", "A&B"}},
        "<INPUT type=\"radio\" name=\"smp4\">",
        "<INPUT type=\"radio\" name=\"smp4\" value=\"A&#38;#38;B\" >"
        "<FONT size=\"2\">A&#38;#38;B</FONT>\n"},
-      {"read-only shows images", kNamed | kReadOnly,
-       {{"selval", "A"}, {"selval", "B"}, {"preval", "B"}}, "",
+      {"read-only shows images",
+       kNamed | kReadOnly,
+       {{"selval", "A"}, {"selval", "B"}, {"preval", "B"}},
+       "",
        Img("form_radio_off.gif") + "<FONT size=\"2\">A</FONT>\n" + Img("form_radio_on.gif") +
            "<FONT size=\"2\">B</FONT>\n"},
   };
@@ -81,7 +90,6 @@ TEST(ChoicePartTest, OptionsTravelAsTabSeparatedText) {
   ASSERT_EQ(back.ReadData(stored.data()), 0);
   EXPECT_EQ(Options(&back), (std::vector<string>{"A", "B", "\x83\x41"}));
   EXPECT_NE(string(back.GetHtml()).find("value=\"B\" checked>"), string::npos);
-
 }
 
 TEST(ChoicePartTest, NamedAndReadOnlyStatesReadBack) {
@@ -122,21 +130,31 @@ TEST(ChoicePartTest, NamedAndReadOnlyStatesReadBack) {
 }
 
 TEST(ChoicePartTest, SelectAsDropDownAndListBox) {
-  const Values options = {{"selval", "X"}, {"selval", "Y"}, {"preval", "Y"}, {"Name", "S"},
-                          {"namehide", "0"}};
+  const Values options = {
+      {"selval", "X"}, {"selval", "Y"}, {"preval", "Y"}, {"Name", "S"}, {"namehide", "0"}};
   const string optionTags = "<OPTION value=\"X\" >X\n<OPTION value=\"Y\" selected>Y\n";
   const RenderCase kCases[] = {
-      {"drop-down", kNamed, {}, "<SELECT name=\"fp9\" size=\"1\">",
-       "<FONT size=\"2\">S</FONT><FONT size=\"2\"><SELECT name=\"fp9\" size=\"1\">\n" +
-           optionTags + "</SELECT></FONT>"},
-      {"list box of 5 rows", kNamed, {{"seltype", "1"}, {"rows", "5"}},
+      {"drop-down",
+       kNamed,
+       {},
+       "<SELECT name=\"fp9\" size=\"1\">",
+       "<FONT size=\"2\">S</FONT><FONT size=\"2\"><SELECT name=\"fp9\" size=\"1\">\n" + optionTags +
+           "</SELECT></FONT>"},
+      {"list box of 5 rows",
+       kNamed,
+       {{"seltype", "1"}, {"rows", "5"}},
        "<SELECT name=\"fp9\" size=\"5\">",
        "<FONT size=\"2\">S</FONT><BR>\n<FONT size=\"2\"><SELECT name=\"fp9\" size=\"5\">\n" +
            optionTags + "</SELECT></FONT>"},
-      {"list box without label", kNone, {{"seltype", "1"}, {"rows", "5"}, {"Name", ""}},
+      {"list box without label",
+       kNone,
+       {{"seltype", "1"}, {"rows", "5"}, {"Name", ""}},
        "<SELECT name=\"\" size=\"5\">",
        "<FONT size=\"2\"><SELECT name=\"\" size=\"5\">\n" + optionTags + "</SELECT></FONT>"},
-      {"read-only", kNamed | kReadOnly, {{"preval", "a<b"}}, "",
+      {"read-only",
+       kNamed | kReadOnly,
+       {{"preval", "a<b"}},
+       "",
        "<FONT size=\"2\">S</FONT>&nbsp;<FONT size=\"2\">a&#60;b</FONT>"},
   };
   for (const RenderCase& c : kCases) {
@@ -183,18 +201,27 @@ TEST(ChoicePartTest, SelectRowsReadBackByItsType) {
 
 TEST(ChoicePartTest, CheckBoxPostsItsCaptionOrAHash) {
   const RenderCase kCases[] = {
-      {"no caption", kNamed, {}, "<INPUT type=\"checkbox\" name=\"fp7\" value=\"#\" >",
+      {"no caption",
+       kNamed,
+       {},
+       "<INPUT type=\"checkbox\" name=\"fp7\" value=\"#\" >",
        "<INPUT type=\"checkbox\" name=\"fp7\" value=\"#\" >"},
-      {"ticked, no caption", kNamed, {{"preval", "#"}},
+      {"ticked, no caption",
+       kNamed,
+       {{"preval", "#"}},
        "<INPUT type=\"checkbox\" name=\"fp7\" value=\"#\" >",
        "<INPUT type=\"checkbox\" name=\"fp7\" value=\"#\" checked>"},
       // The label is shown; a check box has no required mark.
-      {"caption and label", kNamed,
+      {"caption and label",
+       kNamed,
        {{"selval", "Agree & sign"}, {"Name", "L"}, {"namehide", "0"}, {"hissuchk", "1"}},
        "<INPUT type=\"checkbox\" name=\"fp7\" value=\"#\" >",
        "<FONT size=\"2\">L</FONT><INPUT type=\"checkbox\" name=\"fp7\" value=\"Agree &#38; sign\" >"
        "<FONT size=\"2\">Agree &#38; sign</FONT>"},
-      {"read-only ticked", kNamed | kReadOnly, {{"selval", "c"}, {"preval", "x"}}, "",
+      {"read-only ticked",
+       kNamed | kReadOnly,
+       {{"selval", "c"}, {"preval", "x"}},
+       "",
        Img("form_checkbox_on.gif") + "<FONT size=\"2\">c</FONT>"},
       {"read-only not ticked", kReadOnly, {}, "", Img("form_checkbox_off.gif")},
   };

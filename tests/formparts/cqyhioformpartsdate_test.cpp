@@ -96,11 +96,15 @@ TEST(DatePartTest, PostedFieldsCarryThePartId) {
     const char* member;  // which member took "7"
   };
   const Case kCases[] = {
-      {7, "yearfp7", 0, "year4"},   {7, "MONTHFP7", 0, "selmonth"}, {7, "dayfp7", 0, "selday"},
-      {7, "monthfp8", kQ8UnknownKey, ""}, {7, "fp7", kQ8UnknownKey, ""},
+      {7, "yearfp7", 0, "year4"},
+      {7, "MONTHFP7", 0, "selmonth"},
+      {7, "dayfp7", 0, "selday"},
+      {7, "monthfp8", kQ8UnknownKey, ""},
+      {7, "fp7", kQ8UnknownKey, ""},
       {7, "yearfp", kQ8UnknownKey, ""},
       // Id 0 renders names without the id but takes fields only with it.
-      {0, "yearfp0", 0, "year4"},   {0, "dayfp", kQ8UnknownKey, ""},
+      {0, "yearfp0", 0, "year4"},
+      {0, "dayfp", kQ8UnknownKey, ""},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.field);
@@ -110,7 +114,7 @@ TEST(DatePartTest, PostedFieldsCarryThePartId) {
     const string taken = string(part.year4().Get()) == "7"      ? "year4"
                          : string(part.selmonth().Get()) == "7" ? "selmonth"
                          : string(part.selday().Get()) == "7"   ? "selday"
-                                                                 : "";
+                                                                : "";
     EXPECT_EQ(taken, c.member);
   }
   CQYHioFormPartsDate twoDigit;
@@ -137,26 +141,37 @@ TEST(DatePartTest, RendersYearBoxAndTwoDropDowns) {
     string full;
   };
   const Case kCases[] = {
-      {"named, four digits", 5, kNamed,
+      {"named, four digits",
+       5,
+       kNamed,
        {{"Name", "D"}, {"namehide", "0"}, {"year4", "2024"}, {"selmonth", "3"}, {"selday", "15"}},
        "<INPUT type=\"text\" name=\"yearfp5\">",
        "<FONT size=\"2\">D</FONT><FONT size=\"2\">\n<INPUT type=\"text\" name=\"yearfp5\" "
-       "value=\"2024\" maxlength=\"4\" size=\"5\">" + kYear + Select("monthfp5", 3, 12) + kMonth +
-           Select("dayfp5", 15, 31) + kDay + "</FONT>\n"},
-      {"id 0, two digits, required, quote in the year", 0, kNamed,
+       "value=\"2024\" maxlength=\"4\" size=\"5\">" +
+           kYear + Select("monthfp5", 3, 12) + kMonth + Select("dayfp5", 15, 31) + kDay +
+           "</FONT>\n"},
+      {"id 0, two digits, required, quote in the year",
+       0,
+       kNamed,
        {{"yeartype", "2"}, {"year2", "2\""}, {"hissuchk", "1"}},
        "<INPUT type=\"text\" name=\"yearfp\">",
        "<FONT size=\"2\" color=\"#FF0000\">*</FONT><FONT size=\"2\">\n<INPUT type=\"text\" "
-       "name=\"yearfp\" value=\"2&#34;\" maxlength=\"2\" size=\"3\">" + kYear +
-           Select("monthfp", 0, 12) + kMonth + Select("dayfp", 0, 31) + kDay + "</FONT>\n"},
-      {"read-only", 5, kNamed | kReadOnly,
+       "name=\"yearfp\" value=\"2&#34;\" maxlength=\"2\" size=\"3\">" +
+           kYear + Select("monthfp", 0, 12) + kMonth + Select("dayfp", 0, 31) + kDay + "</FONT>\n"},
+      {"read-only",
+       5,
+       kNamed | kReadOnly,
        {{"yeartype", "2"}, {"year2", "24"}, {"selmonth", "03"}, {"selday", "15"}},
        "<INPUT type=\"text\" readonly>",
        "<FONT size=\"2\">\n<INPUT type=\"text\" value=\"24\" maxlength=\"2\" size=\"3\" readonly>" +
            kYear + "<INPUT type=\"text\" value=\"03\" maxlength=\"2\" size=\"3\" readonly>" +
            kMonth + "<INPUT type=\"text\" value=\"15\" maxlength=\"2\" size=\"3\" readonly>" +
            kDay + "</FONT>\n"},
-      {"unnamed", 5, kNone, {}, "<INPUT type=\"text\" name=\"\">",
+      {"unnamed",
+       5,
+       kNone,
+       {},
+       "<INPUT type=\"text\" name=\"\">",
        "<FONT size=\"2\">\n<INPUT type=\"text\" name=\"\" value=\"\" maxlength=\"4\" size=\"5\">" +
            kYear + Select("", 0, 12) + kMonth + Select("", 0, 31) + kDay + "</FONT>\n"},
   };

@@ -25,29 +25,47 @@ struct RenderCase {
 
 TEST(TextInputTest, RendersTheBoxInEveryMode) {
   const RenderCase kCases[] = {
-      {"named, size 20", 3, kNamed, {{"maxlen", "20"}},
+      {"named, size 20",
+       3,
+       kNamed,
+       {{"maxlen", "20"}},
        "<INPUT type=\"text\" name=\"fp3\" value=\"\" maxlength=\"127\" size=\"20\">",
        "<INPUT type=\"text\" name=\"fp3\" value=\"\" maxlength=\"127\" size=\"20\">"},
-      {"label, required mark, escaped value", 3, kNamed,
-       {{"maxlen", "20"}, {"Name", "Memo"}, {"namehide", "0"}, {"hissuchk", "1"},
+      {"label, required mark, escaped value",
+       3,
+       kNamed,
+       {{"maxlen", "20"},
+        {"Name", "Memo"},
+        {"namehide", "0"},
+        {"hissuchk", "1"},
         {"preval", "a\"b<"}},
        "<INPUT type=\"text\" name=\"fp3\" value=\"\" maxlength=\"127\" size=\"20\">",
        "<FONT size=\"2\">Memo</FONT><FONT size=\"2\" color=\"#FF0000\">*</FONT>"
        "<INPUT type=\"text\" name=\"fp3\" value=\"a&#34;b&#60;\" maxlength=\"127\" size=\"20\">"},
       // Read-only: no name, so the browser posts nothing for it.
-      {"read-only", 3, kNamed | kReadOnly,
+      {"read-only",
+       3,
+       kNamed | kReadOnly,
        {{"Name", "Memo"}, {"namehide", "0"}, {"preval", "x"}},
        "<INPUT type=\"text\" value=\"\" maxlength=\"127\" readonly>",
        "<FONT size=\"2\">Memo</FONT><INPUT type=\"text\" value=\"x\" maxlength=\"127\" readonly>"},
-      {"view-only", 3, kNamed | kViewOnly,
-       {{"Name", "Memo"}, {"namehide", "0"}, {"hissuchk", "1"}, {"preval", "a&b"}}, "",
+      {"view-only",
+       3,
+       kNamed | kViewOnly,
+       {{"Name", "Memo"}, {"namehide", "0"}, {"hissuchk", "1"}, {"preval", "a&b"}},
+       "",
        "<FONT size=\"2\">Memo</FONT>&nbsp;<FONT size=\"2\">a&#38;b</FONT>"},
-      {"view-only without label", 3, kViewOnly, {{"preval", "v"}}, "",
-       "<FONT size=\"2\">v</FONT>"},
-      {"id 0", 0, kNamed, {},
+      {"view-only without label", 3, kViewOnly, {{"preval", "v"}}, "", "<FONT size=\"2\">v</FONT>"},
+      {"id 0",
+       0,
+       kNamed,
+       {},
        "<INPUT type=\"text\" name=\"fp\" value=\"\" maxlength=\"127\">",
        "<INPUT type=\"text\" name=\"fp\" value=\"\" maxlength=\"127\">"},
-      {"unnamed", 3, kNone, {{"preval", "v"}},
+      {"unnamed",
+       3,
+       kNone,
+       {{"preval", "v"}},
        "<INPUT type=\"text\" name=\"\" value=\"\" maxlength=\"127\">",
        "<INPUT type=\"text\" name=\"\" value=\"v\" maxlength=\"127\">"},
   };
@@ -64,27 +82,45 @@ TEST(TextInputTest, RendersTheBoxInEveryMode) {
 
 TEST(TextInputTest, TextAreaStartsItsValueOnTheLineAfterTheTag) {
   const RenderCase kCases[] = {
-      {"cleared", 4, kNamed, {},
+      {"cleared",
+       4,
+       kNamed,
+       {},
        "<TEXTAREA name=\"fp4\" cols=\"40\" rows=\"10\">",
        "<TEXTAREA name=\"fp4\" cols=\"40\" rows=\"10\">\n</TEXTAREA>"},
       // The leading line break of the value survives the one a browser drops after the tag.
-      {"label, value with leading break", 4, kNamed,
+      {"label, value with leading break",
+       4,
+       kNamed,
        {{"Name", "Notes"}, {"namehide", "0"}, {"preval", "\nline1\r\nline2 <x>"}},
        "<TEXTAREA name=\"fp4\" cols=\"40\" rows=\"10\">",
        "<FONT size=\"2\">Notes</FONT><BR>\n<TEXTAREA name=\"fp4\" cols=\"40\" rows=\"10\">\n"
        "\nline1\nline2 &#60;x&#62;</TEXTAREA>"},
-      {"required mark alone breaks the line too", 4, kNamed, {{"hissuchk", "1"}},
+      {"required mark alone breaks the line too",
+       4,
+       kNamed,
+       {{"hissuchk", "1"}},
        "<TEXTAREA name=\"fp4\" cols=\"40\" rows=\"10\">",
        "<FONT size=\"2\" color=\"#FF0000\">*</FONT><BR>\n"
        "<TEXTAREA name=\"fp4\" cols=\"40\" rows=\"10\">\n</TEXTAREA>"},
-      {"read-only", 4, kNamed | kReadOnly, {{"preval", "v"}, {"maxlen", "30"}, {"rows", "5"}},
+      {"read-only",
+       4,
+       kNamed | kReadOnly,
+       {{"preval", "v"}, {"maxlen", "30"}, {"rows", "5"}},
        "<TEXTAREA cols=\"30\" rows=\"5\" readonly>",
        "<TEXTAREA cols=\"30\" rows=\"5\" readonly>\nv</TEXTAREA>"},
-      {"view-only keeps blanks and links as text", 4, kViewOnly,
-       {{"Name", "Notes"}, {"namehide", "0"}, {"preval", "a  b\nc"}}, "",
+      {"view-only keeps blanks and links as text",
+       4,
+       kViewOnly,
+       {{"Name", "Notes"}, {"namehide", "0"}, {"preval", "a  b\nc"}},
+       "",
        "<FONT size=\"2\">Notes</FONT><BR>\n&nbsp;<FONT size=\"2\">a&nbsp; b\nc</FONT>"},
-      {"no columns, no rows", 4, kNamed, {{"maxlen", ""}, {"rows", ""}},
-       "<TEXTAREA name=\"fp4\">", "<TEXTAREA name=\"fp4\">\n</TEXTAREA>"},
+      {"no columns, no rows",
+       4,
+       kNamed,
+       {{"maxlen", ""}, {"rows", ""}},
+       "<TEXTAREA name=\"fp4\">",
+       "<TEXTAREA name=\"fp4\">\n</TEXTAREA>"},
   };
   for (const RenderCase& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -114,8 +150,7 @@ TEST(TextInputTest, ReadsSizeNameAndReadOnlyBackFromTheTag) {
       {"input read-only", false, "<INPUT type=\"text\" value=\"\" maxlength=\"127\" readonly>",
        false, true, "", ""},
       // Only the word in lower case counts.
-      {"input READONLY", false, "<INPUT type=\"text\" name=\"fp3\" READONLY>", true, false, "",
-       ""},
+      {"input READONLY", false, "<INPUT type=\"text\" name=\"fp3\" READONLY>", true, false, "", ""},
       {"input with empty name", false, "<INPUT type=\"text\" name=\"\" size=\"7\">", false, false,
        "7", ""},
       {"no definition", false, "", false, true, "", ""},
@@ -136,7 +171,9 @@ TEST(TextInputTest, ReadsSizeNameAndReadOnlyBackFromTheTag) {
     EXPECT_EQ(part.named(), c.named);
     EXPECT_EQ(part.read_only(), c.read_only);
     EXPECT_STREQ(part.size().Get(), c.size);
-    if (c.textarea) EXPECT_STREQ(area.rows().Get(), c.rows);
+    if (c.textarea) {
+      EXPECT_STREQ(area.rows().Get(), c.rows);
+    }
   }
 }
 

@@ -48,20 +48,34 @@ TEST(NumberPartTest, BoxWidthFollowsTheBoundsAndTheBrowser) {
     string bare;
   };
   const Case kCases[] = {
-      {"default bounds", {}, nullptr,
+      {"default bounds",
+       {},
+       nullptr,
        "<INPUT type=\"text\" name=\"fp5\" value=\"\" maxlength=\"13\" size=\"18\">"},
-      {"default bounds, other browser", {}, "Mozilla/5.0",
+      {"default bounds, other browser",
+       {},
+       "Mozilla/5.0",
        "<INPUT type=\"text\" name=\"fp5\" value=\"\" maxlength=\"13\" size=\"18\">"},
-      {"default bounds, Opera", {}, "Mozilla/5.0 Opera/9.80",
+      {"default bounds, Opera",
+       {},
+       "Mozilla/5.0 Opera/9.80",
        "<INPUT type=\"text\" name=\"fp5\" value=\"\" maxlength=\"13\" size=\"14\">"},
-      {"the word in other case", {}, "opera",
+      {"the word in other case",
+       {},
+       "opera",
        "<INPUT type=\"text\" name=\"fp5\" value=\"\" maxlength=\"13\" size=\"18\">"},
-      {"bounds 0 and 100", {{"minval", "0"}, {"maxval", "100"}}, nullptr,
+      {"bounds 0 and 100",
+       {{"minval", "0"}, {"maxval", "100"}},
+       nullptr,
        "<INPUT type=\"text\" name=\"fp5\" value=\"\" maxlength=\"3\" size=\"4\">"},
       // The sign counts toward the width.
-      {"bounds -50 and 9", {{"minval", "-50"}, {"maxval", "9"}}, nullptr,
+      {"bounds -50 and 9",
+       {{"minval", "-50"}, {"maxval", "9"}},
+       nullptr,
        "<INPUT type=\"text\" name=\"fp5\" value=\"\" maxlength=\"3\" size=\"4\">"},
-      {"one bound empty", {{"minval", "0"}, {"maxval", ""}}, nullptr,
+      {"one bound empty",
+       {{"minval", "0"}, {"maxval", ""}},
+       nullptr,
        "<INPUT type=\"text\" name=\"fp5\" value=\"\" maxlength=\"13\" size=\"18\">"},
   };
   for (const Case& c : kCases) {
@@ -85,19 +99,31 @@ TEST(NumberPartTest, FullFragmentPlacesTheUnit) {
     string full;
   };
   const Case kCases[] = {
-      {"unit left", kNamed, {{"unit", "kg"}},
+      {"unit left",
+       kNamed,
+       {{"unit", "kg"}},
        "<FONT size=\"2\">Weight</FONT> <FONT size=\"2\">kg</FONT>" + box},
-      {"unit right", kNamed, {{"unit", "kg"}, {"unitarrange", "right"}},
+      {"unit right",
+       kNamed,
+       {{"unit", "kg"}, {"unitarrange", "right"}},
        "<FONT size=\"2\">Weight</FONT>" + box + "<FONT size=\"2\">kg</FONT>"},
-      {"no label: no blank", kNamed, {{"unit", "k<g"}, {"Name", ""}},
+      {"no label: no blank",
+       kNamed,
+       {{"unit", "k<g"}, {"Name", ""}},
        "<FONT size=\"2\">k&#60;g</FONT>" + box},
-      {"required", kNamed, {{"hissuchk", "1"}},
+      {"required",
+       kNamed,
+       {{"hissuchk", "1"}},
        "<FONT size=\"2\">Weight</FONT><FONT size=\"2\" color=\"#FF0000\">*</FONT>" + box},
-      {"read-only", kNamed | kReadOnly, {{"unit", "kg"}, {"unitarrange", "right"}},
+      {"read-only",
+       kNamed | kReadOnly,
+       {{"unit", "kg"}, {"unitarrange", "right"}},
        "<FONT size=\"2\">Weight</FONT><INPUT type=\"text\" value=\"70\" size=\"18\" readonly>"
        "<FONT size=\"2\">kg</FONT>"},
       // Posted text before validation is escaped inside the attribute.
-      {"escaped value", kNamed, {{"preval", "7\"><b>"}},
+      {"escaped value",
+       kNamed,
+       {{"preval", "7\"><b>"}},
        "<FONT size=\"2\">Weight</FONT><INPUT type=\"text\" name=\"fp5\" "
        "value=\"7&#34;&#62;&#60;b&#62;\" maxlength=\"13\" size=\"18\">"},
   };
@@ -120,17 +146,17 @@ TEST(NumberPartTest, CheckDefinitionInItsOrder) {
     int result;
   };
   const Case kCases[] = {
-      {"no label before bad bounds", {{"Name", ""}, {"minval", "10"}, {"maxval", "5"}}, kNone,
+      {"no label before bad bounds",
+       {{"Name", ""}, {"minval", "10"}, {"maxval", "5"}},
+       kNone,
        kValueRequired},
-      {"bounds reversed, no value", {{"minval", "10"}, {"maxval", "5"}}, kNone,
-       kFpBoundsReversed},
+      {"bounds reversed, no value", {{"minval", "10"}, {"maxval", "5"}}, kNone, kFpBoundsReversed},
       {"not whole", {{"preval", "12.5"}}, kNone, kValueInvalid},
       {"thirteen digits", {{"preval", "1234567890123"}}, kNone, kValueTooManyDigits},
       {"below the lower bound", {{"preval", "-5"}, {"minval", "0"}}, kNone, kFpOutOfBounds},
       {"above the upper bound", {{"preval", "101"}, {"maxval", "100"}}, kNone, kFpOutOfBounds},
       {"on the bounds", {{"preval", "100"}, {"minval", "100"}, {"maxval", "100"}}, kNone, 0},
-      {"no bounds at all", {{"preval", "-999999999999"}, {"minval", ""}, {"maxval", ""}}, kNone,
-       0},
+      {"no bounds at all", {{"preval", "-999999999999"}, {"minval", ""}, {"maxval", ""}}, kNone, 0},
       {"read-only, required, empty", {{"hissuchk", "1"}}, kReadOnly, kValueRequired},
       {"editable, required, empty", {{"hissuchk", "1"}}, kNone, 0},
   };
@@ -171,7 +197,8 @@ TEST(NumberPartTest, BoundsTravelThroughTheRecord) {
 TEST(NumberPartTest, ViewOnlyPartReadsBackAsReadOnlyBox) {
   UserAgent agent(nullptr);
   MemoryRecord record("5");
-  record.Put("htmlparts", "<INPUT type=\"text\" name=\"fp5\" value=\"\" maxlength=\"3\" size=\"4\">");
+  record.Put("htmlparts",
+             "<INPUT type=\"text\" name=\"fp5\" value=\"\" maxlength=\"3\" size=\"4\">");
   record.Put("preval", "7");
   CQYHioFormPartsNumber part;
   part.SetObjID(5);

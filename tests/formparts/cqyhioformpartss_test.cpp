@@ -191,8 +191,9 @@ TEST_F(SaveTest, ModesSetTheFlagsOfEveryWrittenPart) {
     string htmlparts;
     int unlabelled_number;  // the result with a Number part without label among the parts
   };
-  const Case kCases[] = {{1, kEditable, 0}, {2, kNamed, 0},    {3, kEditable, kValueRequired},
-                         {4, kNamed, kValueRequired}, {5, kReadOnly, 0}, {6, kReadOnly, kValueRequired}};
+  const Case kCases[] = {
+      {1, kEditable, 0},           {2, kNamed, 0},    {3, kEditable, kValueRequired},
+      {4, kNamed, kValueRequired}, {5, kReadOnly, 0}, {6, kReadOnly, kValueRequired}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.mode);
     auto target = Form("t");
@@ -203,14 +204,16 @@ TEST_F(SaveTest, ModesSetTheFlagsOfEveryWrittenPart) {
         << file;
     EXPECT_NE(file.find("object 2\r\n"), string::npos);
     EXPECT_EQ(file.find("object 3\r\n"), string::npos);  // hidden parts go to the other file
-    EXPECT_EQ(Ids(source_), (vector<int>{1, 2, -3}));     // the source keeps its ids
+    EXPECT_EQ(Ids(source_), (vector<int>{1, 2, -3}));    // the source keeps its ids
 
     // The check flag validates before anything is written; the old file stays as it was.
     CQYHioFormPartss withNumber;
     withNumber.AddPart("3");
     withNumber.AddPart("5");
     EXPECT_EQ(target.SaveFrom(&withNumber, c.mode, false), c.unlabelled_number);
-    if (c.unlabelled_number != 0) EXPECT_EQ(Get("forms/t/formparts"), file);
+    if (c.unlabelled_number != 0) {
+      EXPECT_EQ(Get("forms/t/formparts"), file);
+    }
     Put("forms/t/formparts", "");
   }
   auto hidden = Form("t");
@@ -246,6 +249,10 @@ TEST_F(SaveTest, OtherModesCopyTheFileAndAnEmptySourceRemovesIt) {
     EXPECT_EQ(target.SaveFrom(&source, mode, false), 0);
     EXPECT_EQ(Get("forms/t/formparts"), Get("forms/s/formparts"));
   }
+  // A form without a directory yet gets one.
+  auto fresh = Form("new/deeper");
+  EXPECT_EQ(fresh.SaveFrom(&source, 0, false), 0);
+  EXPECT_EQ(Get("forms/new/deeper/formparts"), Get("forms/s/formparts"));
   // Nothing left beside the target from the copy.
   EXPECT_EQ(Folders(File("forms/t")), vector<string>{"formparts"});
 
@@ -342,6 +349,32 @@ TEST(FormPartssListTest, AddPartTakesTheNextPositiveId) {
     const CQYHioFormParts* added = parts.part(parts.count() - 1);
     EXPECT_EQ(added->GetObjID(), c.new_id);
     EXPECT_STREQ(added->type().Get(), c.type);
+  }
+}
+
+TEST(FormPartssListTest, LineBreakAloneChangesNoOtherItemOfAnyKind) {
+  for (int kind = 1; kind <= 11; ++kind) {
+    SCOPED_TRACE(kind);
+    CQYHioFormPartss parts;
+    ASSERT_EQ(parts.AddPart(std::to_string(kind).c_str()), 0);
+    CQYHioFormParts* part = parts.part(0);
+    part->set_check(false);
+    part->SetValue("Name", "label");
+    part->SetValue("selval1", "2");  // a formula for the calculated part; others refuse the keys
+    part->SetValue("selval2", "3");
+    MemoryRecord record("1");
+    ASSERT_EQ(part->WriteData(record.data()), 0);
+    const string before = record.Text();
+    // The member changes after the first write must not reach the record.
+    part->SetValue("Name", "changed");
+    part->SetValue("unit", "kg");
+    ASSERT_EQ(part->SetBr(false), 0);
+    ASSERT_EQ(part->WriteData(record.data()), 0);
+    string expected = before;
+    const size_t br = expected.find("br=1\r\n");
+    ASSERT_NE(br, string::npos) << before;
+    expected.replace(br, 6, "br=0\r\n");
+    EXPECT_EQ(record.Text(), expected);
   }
 }
 

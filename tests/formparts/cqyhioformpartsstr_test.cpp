@@ -22,19 +22,28 @@ TEST(StaticTextTest, RendersOpeningTagsBareAndClosedTextFull) {
     string full;
   };
   const Case kCases[] = {
-      {"bold centred", {{"Name", "Title"}, {"bold", "1"}, {"arrange", "center"}},
+      {"bold centred",
+       {{"Name", "Title"}, {"bold", "1"}, {"arrange", "center"}},
        "<DIV align=\"center\"><FONT size=\"2\" color=\"#000000\"><B>",
        "<DIV align=\"center\"><FONT size=\"2\" color=\"#000000\"><B>Title</B></FONT></DIV>"},
       {"every style, right",
-       {{"Name", "a<b"}, {"fsize", "5"}, {"fcolor", "#F00"}, {"bold", "checked"},
-        {"italic", "1"}, {"underline", "1"}, {"arrange", "right"}},
+       {{"Name", "a<b"},
+        {"fsize", "5"},
+        {"fcolor", "#F00"},
+        {"bold", "checked"},
+        {"italic", "1"},
+        {"underline", "1"},
+        {"arrange", "right"}},
        "<DIV align=\"right\"><FONT size=\"5\" color=\"#F00\"><B><I><U>",
        "<DIV align=\"right\"><FONT size=\"5\" color=\"#F00\"><B><I><U>a&#60;b</U></I></B></FONT>"
        "</DIV>"},
-      {"plain left", {{"Name", "Note"}},
-       "<FONT size=\"2\" color=\"#000000\">", "<FONT size=\"2\" color=\"#000000\">Note</FONT>"},
+      {"plain left",
+       {{"Name", "Note"}},
+       "<FONT size=\"2\" color=\"#000000\">",
+       "<FONT size=\"2\" color=\"#000000\">Note</FONT>"},
       // A link in the text becomes an anchor; line breaks stay as they are.
-      {"text through TextToHtml", {{"Name", "see http://x.jp/a&b (c)"}},
+      {"text through TextToHtml",
+       {{"Name", "see http://x.jp/a&b (c)"}},
        "<FONT size=\"2\" color=\"#000000\">",
        "<FONT size=\"2\" color=\"#000000\">see <a href=\"http://x.jp/a&#38;b\" target=\"new\">"
        "http://x.jp/a&#38;b</a> (c)</FONT>"},
@@ -60,12 +69,10 @@ TEST(StaticTextTest, ReadsStyleBackFromItsDefinition) {
     string rewritten;
   };
   const Case kCases[] = {
-      {"written by the part", "<DIV align=\"right\"><FONT size=\"5\" color=\"#F00\"><B><I><U>",
-       "5", "#F00", "111", "right",
-       "<DIV align=\"right\"><FONT size=\"5\" color=\"#F00\"><B><I><U>"},
+      {"written by the part", "<DIV align=\"right\"><FONT size=\"5\" color=\"#F00\"><B><I><U>", "5",
+       "#F00", "111", "right", "<DIV align=\"right\"><FONT size=\"5\" color=\"#F00\"><B><I><U>"},
       {"STRONG and EM, lower case", "<div align=center><font size=3 color=navy><strong><em>", "3",
-       "navy", "110", "center",
-       "<DIV align=\"center\"><FONT size=\"3\" color=\"navy\"><B><I>"},
+       "navy", "110", "center", "<DIV align=\"center\"><FONT size=\"3\" color=\"navy\"><B><I>"},
       // A refused size ends the parse: its colour and the later tags are not read.
       {"size 9", "<FONT size=\"9\" color=\"red\"><B><I><U>", "2", "#000000", "000", "left",
        "<FONT size=\"2\" color=\"#000000\">"},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "core/object/cq8index.h"
 #include "core/object/result_codes.h"
 #include "nippo/cq8nippo.h"
+#include "nippo/cq8nippomanage.h"
 #include "nippo/nippo_codes.h"
 #include "tests/nippo/nippo_db_fixture.h"
 
@@ -404,6 +406,39 @@ TEST_F(NipposProductOrderTest, AReportTakesOnlyTheFirstRunOfItsCasesRows) {
   EXPECT_EQ(list.SelectShohin(), 0);
   EXPECT_EQ(IdsOf(list.report(0)->shohin()), vector<int>{502});
   EXPECT_EQ(IdsOf(list.report(1)->shohin()), vector<int>{503});
+}
+
+class NippoTablesMissingTest : public NippoDbTest {
+ protected:
+  std::string ExtraSql() const override {
+    return "DROP TABLE Q8TT_NIPPO; DROP TABLE Q8TT_NIPPO_MANAGE;";
+  }
+};
+
+TEST_F(NippoTablesMissingTest, AFailedCountIsLoggedWithTheLayersCode) {
+  struct Case {
+    const char* name;
+    std::function<int()> count;
+    const char* logged;
+  };
+  const Case kCases[] = {
+      {"reports of a case", [] { return CQ8Nippos().GetCount(1); },
+       "GetCount_Sql GetCount ret[-10010006]"},
+      {"cases of a manager", [] { return CQ8NippoManage().GetCount(11, "E", 201); },
+       "GetCount_Sql GetCount ret[-10010006]"},
+      {"largest report of a case",
+       [] {
+         int id = 0;
+         return CQ8Nippo().GetNewID(1, &id);
+       },
+       "GetNewSeq_Sql GetNewID ret[-10010006]"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ClearLog();
+    EXPECT_EQ(c.count(), kAppDBFailed);
+    EXPECT_EQ(Logged(), vector<string>{c.logged});
+  }
 }
 
 }  // namespace

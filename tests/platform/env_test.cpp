@@ -118,6 +118,7 @@ const RuntimeCase kRuntimeCases[] = {
     {"RemoveDirNotEmpty", Op::kRemoveDir, Error::kDirNotEmpty, ENOTEMPTY},
     {"StatIo", Op::kStat, Error::kIoError, EIO},
     {"AppendDiskFull", Op::kAppend, Error::kDiskFull, ENOSPC},
+    {"FlushDirectoryIo", Op::kFlush, Error::kIoError, EIO},
 };
 
 class InjectedRuntime : public Injected, public ::testing::WithParamInterface<RuntimeCase> {};
@@ -147,6 +148,9 @@ TEST_P(InjectedRuntime, FailsWithErrnoAndTouchesNothing) {
       break;
     case Op::kAppend:
       result = platform::AppendText(file, "more");
+      break;
+    case Op::kFlush:
+      result = platform::FlushDirectory(dir_.path());
       break;
     default:
       FAIL();

@@ -40,6 +40,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, NativePathTest, ::testing::ValuesIn(kPaths),
                            return std::string(info.param.name);
                          });
 
+// The data root is converted on its own: a UTF-8 root as UTF-8, any other as Shift_JIS, and the
+// '\' appended after it is a separator whatever byte precedes it; the rest is Shift_JIS.
+TEST(NativePathRoot, RootIsReadInItsOwnEncoding) {
+  struct Case {
+    const char* name;
+    std::string root;  // as the system built it, '\' appended
+    std::string rest;
+    std::string out;
+  };
+  const Case kCases[] = {
+      {"UTF-8 root ending in E3 81 82", "\\r\\\xE3\x81\x82\\", "data\\x",
+       "/r/\xE3\x81\x82/data/x"},
+      {"UTF-8 root with a separator inside", "\\\xE5\x96\xB6\\\xE6\xA5\xAD\\", "data",
+       "/\xE5\x96\xB6/\xE6\xA5\xAD/data"},
+      {"Shift_JIS root whose second byte is 0x5C", "\\r\\\x95\x5C\\", "data",
+       "/r/\x95\x5C/data"},
+      {"Shift_JIS root ending in a lead byte", "\\r\\\x95\\", "data", "/r/\x95/data"},
+      {"Shift_JIS after the root", "\\\xE3\x81\x82\\", "data\\\x95\x5C\\x",
+       "/\xE3\x81\x82/data/\x95\x5C/x"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    platform::SetNativeRoot(c.root);
+    EXPECT_EQ(platform::NativePath(c.root + c.rest), c.out);
+    // A path outside the root keeps the Shift_JIS reading throughout.
+    EXPECT_EQ(platform::NativePath("x\\\x95\x5C\\y"), "x/\x95\x5C/y");
+  }
+  platform::SetNativeRoot("");
+}
+
 TEST(NativePathFile, NameWithBackslashSecondByteReachesTheDisk) {
   q8test::TempDir dir;
   const std::string name = "\x95\x5C";  // one character

@@ -8,12 +8,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <ostream>
 #include <string>
 #include <thread>
 
 #include "platform/platform.h"
+#include "tests/platform/lock_refusal.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -425,6 +427,46 @@ TEST_F(ReplacedPath, RemoveChecksTheFileNowAtThePath) {
   EXPECT_EQ(err, EACCES);
   EXPECT_EQ(q8test::ReadFileBytes(path_), "held");
   CloseHandle(held);
+}
+
+// On a file system without these locks the lock query or the guard fails for every file. That is
+// no answer about other handles: every call reports the failure at once (an I/O error), never a
+// busy file that nobody holds, which would have openers wait through all their tries.
+TEST(ShareLockFailures, AreReportedAsTheyAre) {
+  q8test::TempDir dir;
+  const std::string path = dir.path() + "/f";
+  q8test::WriteFileBytes(path, "x");
+  struct Case {
+    const char* name;
+    bool query;
+    bool flock;
+  };
+  const Case kCases[] = {{"lock query", true, false}, {"guard", false, true}, {"both", true, true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          if (!q8test::RefuseLockCalls(c.query, c.flock)) _exit(3);
+          const platform::Handle h = platform::CreateFile(
+              path, platform::kAccessReadWrite, platform::kShareNone,
+              platform::Disposition::kOpenExisting);
+          if (h != platform::kInvalidHandle || platform::GetLastError() != platform::Error::kOther) {
+            std::fprintf(stderr, "open\n");
+            _exit(1);
+          }
+          if (platform::Remove(path) == 0 || errno != EIO) {
+            std::fprintf(stderr, "remove\n");
+            _exit(1);
+          }
+          if (platform::AppendText(path, "y") == 0 || errno != EIO) {
+            std::fprintf(stderr, "append\n");
+            _exit(1);
+          }
+          _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(q8test::ReadFileBytes(path), "x");
+  }
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "core/db/cddbconnection.h"
+#include "platform/platform.h"
+#include "platform/test_env.h"
 #include "tests/core/db/sample_db.h"
 #include "tests/db_fixture.h"
 #include "tests/test_util.h"
@@ -333,6 +335,29 @@ TEST(CdDBKeys, TimeKeyIsTheLocalTimeInBase36) {
   EXPECT_LE(decimal.substr(0, 14), stamp(after));
 }
 
+// The stamp comes through the platform clock; a year of 1900-1909 counts a century later.
+// Expected keys worked out separately in base 36.
+TEST(CdDBKeys, TimeKeyFollowsThePlatformClock) {
+  struct Case {
+    platform::LocalTime at;
+    const char* key;
+  };
+  const Case kCases[] = {
+      {{2024, 2, 29, 23, 59, 30}, "1jcxmhh2eh0h"},  // 202402292359300001
+      {{1905, 1, 2, 3, 4, 5}, "1iu7oh5e3gb5"},      // 200501020304050001
+      {{2024, 12, 31, 0, 0, 0}, "1jd16bij0yyp"},    // 202412310000000001
+  };
+  for (const Case& c : kCases) {
+    platform::TestEnv env;
+    platform::ScopedEnv scoped(&env);
+    env.set_local_time(c.at);
+    CdDB db;
+    std::string key;
+    ASSERT_EQ(db.MakeTimeKey(&key), 0);
+    EXPECT_EQ(key, c.key) << c.at.year;
+  }
+}
+
 // --- against the report database -------------------------------------------------------------
 
 class CdDBOnDbTest : public ::testing::Test {
@@ -391,6 +416,23 @@ TEST_F(CdDBOnDbTest, CountTextReplacesTheSelectListAndCutsTheOrder) {
        "SELECT ID FROM Q8TT_NIPPO",
        {},
        kPrefix + blanks("SELECT ID ") + "FROM Q8TT_NIPPO",
+       5},
+      // Both words count only outside quotes: a value must not turn into SQL of the count.
+      {"a FROM inside a literal of the select list",
+       "select ID, '%s' as tag from Q8TT_NIPPO where nmid=3",
+       {"x from Q8TT_NIPPO --"},
+       kPrefix + blanks("select ID, 'x from Q8TT_NIPPO --' as tag ") +
+           "from Q8TT_NIPPO where nmid=3",
+       2},
+      {"an ORDER BY inside a literal",
+       "select ID from Q8TT_NIPPO where tantoname<>'%s' order by ID",
+       {"a' order by 'b"},
+       kPrefix + blanks("select ID ") + "from Q8TT_NIPPO where tantoname<>'a'' order by ''b' ",
+       5},
+      {"FROM and ORDER BY inside a quoted name",
+       "select ID as \"from order by\" from Q8TT_NIPPO order by ID",
+       {},
+       kPrefix + blanks("select ID as \"from order by\" ") + "from Q8TT_NIPPO ",
        5},
   };
   for (const auto& c : kCases) {

@@ -50,6 +50,12 @@ std::string LogText(const std::string& path) {
 }
 
 const char kWriteLock[] = "BEGIN IMMEDIATE;";
+// Another process committing: its exclusive lock keeps even readers out.
+const char kExclusiveLock[] = "BEGIN EXCLUSIVE;";
+// A trigger that makes SQLite roll back the whole transaction by itself.
+const char kNoNegative[] =
+    "CREATE TRIGGER no_negative BEFORE INSERT ON Q8TT_NIPPO_X WHEN NEW.n < 0 "
+    "BEGIN SELECT RAISE(ROLLBACK, 'negative'); END;";
 const char kReadLock[] = "BEGIN; SELECT count(*) > 0 FROM Q8TT_NIPPO_X;";
 
 // Counts pauses without waiting; runs an action once a given number of pauses have been made.
@@ -532,29 +538,69 @@ TEST_F(ConnectionTest, CommitAndRollbackEndTheTransactionsOfAllFiles) {
   EXPECT_EQ(conn.Close(), 0);
 }
 
-TEST_F(ConnectionTest, RollbackStopsAtTheFirstFileThatFails) {
+// A transaction ended behind the connection's back (here a COMMIT run as a statement) leaves
+// nothing to roll back on that file: no failure, and the files after it are still rolled back.
+TEST_F(ConnectionTest, RollbackPassesOverATransactionEndedBehindIt) {
   const std::string trace = dir_.Sub("trace.log");
   CdDBConnection_LITE conn;
   ASSERT_EQ(OpenBoth(&conn), 0);
   ASSERT_EQ(conn.Query("UPDATE Q8TM_COM_X SET n = 60", nullptr), 0);
-  // A COMMIT run as a statement ends SQLite's transaction behind the connection's back, so the
-  // ROLLBACK of that file fails.
   ASSERT_EQ(conn.Query("COMMIT -- Q8TT_NIPPO", nullptr), 0);
   ASSERT_EQ(conn.SetTracePath(trace.c_str()), 0);
-  EXPECT_EQ(conn.Rollback(), kDBRollbackFailed);
+  EXPECT_EQ(conn.Rollback(), 0);
   EXPECT_EQ(LogText(trace),
-            "@ ROLLBACK Start\r\n"
-            "@ db=[nippo.db]\r\n"
-            "@ ******************************\r\n"
-            "@ Error      [1]\r\n"
-            "@ ErrorMsg   [cannot rollback - no transaction is active]\r\n"
-            "@ ******************************\r\n");
-  // The file after it is still in its transaction: its write lock keeps another writer out
-  // until the connection closes it.
-  EXPECT_FALSE(q8test::DbHolder(Db("com.db"), kWriteLock).held());
-  EXPECT_EQ(conn.Close(), 0);
+            "@ ROLLBACK Start\r\n@ db=[nippo.db]\r\n@ db=[com.db]\r\n@ ROLLBACK End\r\n");
+  // The write lock of com.db is gone before the connection closes.
   EXPECT_TRUE(q8test::DbHolder(Db("com.db"), kWriteLock).held());
   EXPECT_EQ(ShellQuery(Db("com.db"), "SELECT n FROM Q8TM_COM_X;"), "20\n");
+  EXPECT_EQ(conn.Close(), 0);
+}
+
+// A trigger's RAISE(ROLLBACK) makes SQLite end the transaction by itself. The rollback that
+// follows is no failure, and the next write begins a transaction of its own, so that its fate is
+// the caller's Commit or Rollback, not an immediate commit.
+TEST_F(ConnectionTest, TransactionEndedBySQLiteIsBegunAgain) {
+  RunSql(Db("nippo.db"), kNoNegative);
+  struct Case {
+    const char* label;
+    bool commit;
+    const char* rows;  // what the file holds afterwards
+  };
+  const Case kCases[] = {
+      {"rolled back", false, "1|10\n"},
+      {"committed", true, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    {
+      CdDBConnection_LITE conn;
+      ASSERT_EQ(OpenBoth(&conn), 0);
+      ASSERT_EQ(conn.Query("UPDATE Q8TT_NIPPO_X SET n = 11", nullptr), 0);
+      EXPECT_EQ(conn.Query("INSERT INTO Q8TT_NIPPO_X VALUES (2, 'x', -1)", nullptr),
+                kDBConstraint);
+      EXPECT_EQ(First(&conn, "SELECT n FROM Q8TT_NIPPO_X"), "10");  // the update went with it
+      EXPECT_EQ(conn.Rollback(), 0);
+      ASSERT_EQ(conn.Query("DELETE FROM Q8TT_NIPPO_X WHERE id = 1", nullptr), 0);
+      // Not committed yet: another connection still sees the row.
+      EXPECT_EQ(ShellQuery(Db("nippo.db"), "SELECT id || '|' || n FROM Q8TT_NIPPO_X;"), "1|10\n");
+      EXPECT_EQ(c.commit ? conn.Commit() : conn.Rollback(), 0);
+      EXPECT_EQ(conn.Close(), 0);
+    }
+    EXPECT_EQ(ShellQuery(Db("nippo.db"), "SELECT id || '|' || n FROM Q8TT_NIPPO_X;"), c.rows);
+    Fresh();
+    RunSql(Db("nippo.db"), kNoNegative);
+  }
+}
+
+// A commit after SQLite threw the transaction away must not report the lost writes as saved.
+TEST_F(ConnectionTest, CommitOfATransactionEndedBySQLiteFails) {
+  RunSql(Db("nippo.db"), kNoNegative);
+  CdDBConnection_LITE conn;
+  ASSERT_EQ(OpenBoth(&conn), 0);
+  ASSERT_EQ(conn.Query("UPDATE Q8TT_NIPPO_X SET n = 11", nullptr), 0);
+  ASSERT_EQ(conn.Query("INSERT INTO Q8TT_NIPPO_X VALUES (2, 'x', -1)", nullptr), kDBConstraint);
+  EXPECT_EQ(conn.Commit(), kDBCommitFailed);
+  EXPECT_EQ(ShellQuery(Db("nippo.db"), "SELECT n FROM Q8TT_NIPPO_X;"), "10\n");
 }
 
 TEST_F(ConnectionTest, BeginImmediateTriesWhileAnotherProcessWrites) {
@@ -660,6 +706,44 @@ TEST_F(ConnectionTest, BusyStepIsTriedFiveTimes) {
             "@ 3000 msec\r\n");
   ASSERT_EQ(conn.Commit(), 0);
   EXPECT_EQ(ShellQuery(Db("nippo.db"), "SELECT count(*) FROM Q8TT_NIPPO_X;"), "2\n");
+}
+
+// The first statement of a connection reads the schema, which another process's commit keeps
+// busy. That prepare waits as a busy step does: five tries, four pauses, one error block at the
+// end and no access line; once the other process is done, the statement runs.
+TEST_F(ConnectionTest, BusyPrepareIsTriedLikeAStep) {
+  struct Case {
+    const char* label;
+    int releaseAt;  // the pause after which the other process commits; 0: it stays
+    std::string first;
+    size_t pauses;
+    const char* log;
+  };
+  const Case kCases[] = {
+      {"busy throughout", 0, "(" + std::to_string(kDBBusy) + ")", 4,
+       "@ ******************************\r\n"
+       "@ Error      [5]\r\n"
+       "@ ErrorMsg   [database is locked]\r\n"
+       "@ ******************************\r\n"},
+      {"free after the second pause", 2, "nippo", 2, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    q8test::DbHolder holder(Db("nippo.db"), kExclusiveLock);
+    ASSERT_TRUE(holder.held());
+    const std::string log = dir_.Sub("app.log");
+    q8test::WriteFileBytes(log, "");
+    SetLogFile(log.c_str());
+    clock_.ClearPauses();
+    clock_.at = c.releaseAt;
+    clock_.action = [&holder] { holder.Release(); };
+    CdDBConnection_LITE conn;
+    ASSERT_EQ(OpenBoth(&conn), 0);
+    EXPECT_EQ(First(&conn, "SELECT src FROM Q8TT_NIPPO_X"), c.first);
+    EXPECT_EQ(clock_.pauses(), std::vector<uint32_t>(c.pauses, 1000));
+    EXPECT_EQ(LogText(log), c.log);
+    clock_.action = nullptr;
+  }
 }
 
 TEST_F(ConnectionTest, CommitTriesAndPausesAfterEachBusyTry) {

@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "platform/test_env.h"
 #include "tests/db_fixture.h"
+#include "tests/core/object/data_root.h"
 #include "tests/test_util.h"
 
 namespace q8test {
@@ -48,7 +49,6 @@ inline std::vector<std::string> DecodeMessageLog(const std::string& log) {
 class AppDbTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetBasePaths(dir_.path().c_str());
     DestroyApp();
     GetBegunTableList().Clear();
     ASSERT_EQ(InitApp(), 0);
@@ -119,6 +119,7 @@ class AppDbTest : public ::testing::Test {
   std::string Shell(const std::string& sql) const { return Sqlite3Output(Db(), sql); }
 
   TempDir dir_;
+  ScopedDataRoot root_{dir_.path()};
   platform::TestEnv clock_;
   platform::ScopedEnv scoped_{&clock_};
 };

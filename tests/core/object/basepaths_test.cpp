@@ -4,11 +4,14 @@
 
 #include <string>
 
+#include "tests/core/object/data_root.h"
+
 namespace {
 
 using std::string;
 
 TEST(BasePaths, DerivedDirectories) {
+  q8test::ScopedDataRoot guard("");
   struct Case {
     const char* root;
     string file, data, page, tmp, db;
@@ -21,8 +24,6 @@ TEST(BasePaths, DerivedDirectories) {
        "D:\\grp\\\\datadb"},
       {"/srv/q8", "\\srv\\q8\\file", "\\srv\\q8\\data", "\\srv\\q8\\page", "\\srv\\q8\\data/tmp",
        "\\srv\\q8\\datadb"},
-      // An empty root still gets its separator: the directories are relative ones.
-      {"", "\\file", "\\data", "\\page", "\\data/tmp", "\\datadb"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.root);
@@ -35,7 +36,21 @@ TEST(BasePaths, DerivedDirectories) {
   }
 }
 
+TEST(BasePaths, RefusesAnEmptyRoot) {
+  // Its directories would name the file-system root; like an over-long root it leaves them empty,
+  // and the store then refuses to work.
+  for (const char* root : {"", static_cast<const char*>(nullptr)}) {
+    ASSERT_EQ(SetBasePaths("D:/grp"), 0);
+    EXPECT_EQ(SetBasePaths(root), -1);
+    EXPECT_EQ(GetDataDir(), "");
+    EXPECT_EQ(GetFileDir(), "");
+    EXPECT_EQ(GetPageDir(), "");
+    EXPECT_EQ(GetTmpDir(), "");
+  }
+}
+
 TEST(BasePaths, RootLengthLimit) {
+  q8test::ScopedDataRoot guard("");
   // 246 bytes after the conversion, plus '\' and "data/tmp", fill the 256-byte buffers exactly.
   const string fits = "D:" + string(244, 'a');
   ASSERT_EQ(fits.size(), 246u);
@@ -50,6 +65,32 @@ TEST(BasePaths, RootLengthLimit) {
   EXPECT_EQ(GetFileDir(), "");
   EXPECT_EQ(GetPageDir(), "");
   EXPECT_EQ(GetTmpDir(), "");
+}
+
+// The tests' guard puts back the root it found, also the state of no root at all, whatever was
+// set while it stood.
+TEST(BasePaths, ScopedDataRootPutsBackTheRootItFound) {
+  const char* kRoots[] = {"D:/grp", "D:\\grp\\", "", "/srv/q8"};
+  for (const char* outer : kRoots) {
+    SCOPED_TRACE(outer);
+    q8test::ScopedDataRoot guard(outer);
+    const string file = GetFileDir(), data = GetDataDir(), page = GetPageDir(), tmp = GetTmpDir();
+    for (const char* inner : kRoots) {
+      q8test::ScopedDataRoot nested(inner);
+      SetBasePaths(string(300, 'x').c_str());
+    }
+    EXPECT_EQ(GetFileDir(), file);
+    EXPECT_EQ(GetDataDir(), data);
+    EXPECT_EQ(GetPageDir(), page);
+    EXPECT_EQ(GetTmpDir(), tmp);
+  }
+  {
+    q8test::ScopedDataRoot none("");
+    SetBasePaths(string(300, 'x').c_str());
+    ASSERT_EQ(GetDataDir(), "");
+    { q8test::ScopedDataRoot set("D:/grp"); }
+    EXPECT_EQ(GetDataDir(), "");
+  }
 }
 
 }  // namespace

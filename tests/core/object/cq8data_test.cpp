@@ -213,8 +213,9 @@ TEST(CQ8DataFile, ReadsGroups) {
        "object 1\r\nk=a\r\n\tb\r\nobject g\r\n_item=1\r\nend\r\nend\r\n"},
       {"a TAB line in a group before any item is an entry", "object 1\nobject g\n\tx=3\nend\nend\n",
        0, "[1] <g:3>", "object 1\r\nobject g\r\n_item=3\r\nend\r\nend\r\n"},
-      {"group values with CR go out unchanged", "object 1\nobject g\n_item=a\rb\r\nend\nend\n", 0,
-       "[1] <g:a\\rb>", "object 1\r\nobject g\r\n_item=a\rb\r\nend\r\nend\r\n"},
+      {"a CR inside a group value is read, and dropped by the writer",
+       "object 1\nobject g\n_item=a\rb\r\nend\nend\n", 0, "[1] <g:a\\rb>",
+       "object 1\r\nobject g\r\n_item=ab\r\nend\r\nend\r\n"},
   });
 }
 
@@ -418,11 +419,17 @@ TEST(CQ8DataFile, ReportsReaderFailures) {
   env.FailNext(platform::Op::kSeek, platform::Error::kIoError);
   EXPECT_EQ(file.Parse(), kSeekFailed);
   EXPECT_EQ(file.data().GetRecordCount(), 0);
-  // A failed read ends the reading like the end of the file.
+  // A failed read is no end of the file, neither at the first chunk nor at a later one.
   env.FailNext(platform::Op::kRead, platform::Error::kIoError);
-  EXPECT_EQ(file.Parse(), kNotFound);
+  EXPECT_EQ(file.Parse(), kReadFailed);
   EXPECT_EQ(file.Parse(), 0);
   EXPECT_EQ(Dump(file.data()), "[1]");
+
+  string big;
+  for (int id = 1; id <= 400; ++id) big += "object " + std::to_string(id) + "\nk=" + string(40, 'v') + "\nend\n";
+  DataFile many(big);
+  env.FailNext(platform::Op::kRead, platform::Error::kIoError, "", 1, /*skip=*/1);
+  EXPECT_EQ(many.Parse(), kReadFailed);
 }
 
 TEST(CQ8DataFile, AppendsToRecordsAlreadyHeld) {
@@ -483,12 +490,20 @@ TEST(CQ8DataWriter, FormatsItemAndGroupLines) {
     file.data().SetItem("k", c.value, c.removed);
     EXPECT_EQ(file.Rewrite(), "object 1\r\n" + c.line + "end\r\n") << Escape(c.value);
   }
-  // Group values go out as they are.
+  // A group entry is one line: CR and LF leave its value, so that no value can end the group
+  // and forge records of its own behind it.
   DataFile file("");
   file.data().AddRecord("1", false);
   file.data().AddGroupValue("g", "1", false);
   file.data().AddGroupValue("g", "a\nb", false);
-  EXPECT_EQ(file.Rewrite(), "object 1\r\nobject g\r\n_item=1\r\n_item=a\nb\r\nend\r\nend\r\n");
+  file.data().AddGroupValue("g", "a\r\nend\r\nobject 99\r\nlevel=1", false);
+  const string written = file.Rewrite();
+  EXPECT_EQ(written,
+            "object 1\r\nobject g\r\n_item=1\r\n_item=ab\r\n_item=aendobject 99level=1\r\n"
+            "end\r\nend\r\n");
+  DataFile again(written);
+  ASSERT_EQ(again.Parse(), 0);
+  EXPECT_EQ(Ids(again.data()), "1");
 }
 
 class RecordSkipper : public CQ8RecordSkipper {
@@ -1033,6 +1048,45 @@ TEST(CQ8DataGroups, AddsIdsAndTextsToNamedGroups) {
   EXPECT_EQ(value, "a.txt");
   ASSERT_EQ(d.ClearGroup("names"), 0);  // the entry cursor goes with the entries
   EXPECT_EQ(d.GetGroupItem(&value), kNoGroup);
+}
+
+}  // namespace
+
+namespace {
+
+// ReadItem tells a missing item from an empty one, whatever item the cursor was on before, and
+// into a value string passes the string's refusal on with the member unchanged.
+TEST(CQ8DataItems, ReadItemTellsMissingFromEmpty) {
+  DataFile file("object 1\r\nempty=\r\nfull=x\r\nlong=abcdefghij\r\nend\r\n");
+  ASSERT_EQ(file.Parse(), 0);
+  file.data().MoveFirst();
+  struct Case {
+    const char* key;
+    bool found;
+    const char* text;  // the std::string afterwards; it starts as "old"
+    int rc;            // of the read into a flag string (7 bytes at most)
+    const char* flag;  // the flag afterwards; it starts as "old"
+  };
+  const Case kCases[] = {
+      {"full", true, "x", 0, "x"},
+      {"empty", true, "", 0, ""},
+      {"absent", false, "old", 0, "old"},
+      {"long", true, "abcdefghij", kValueTooLong, "old"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.key);
+    string text;
+    ASSERT_TRUE(file.data().ReadItem("full", &text));  // the cursor on another item first
+    text = "old";
+    EXPECT_EQ(file.data().ReadItem(c.key, &text), c.found);
+    EXPECT_EQ(text, c.text);
+
+    CQ8FlgStr flag;
+    ASSERT_EQ(flag.Set("old"), 0);
+    ASSERT_TRUE(file.data().ReadItem("full", &text));
+    EXPECT_EQ(file.data().ReadItem(c.key, &flag), c.rc);
+    EXPECT_STREQ(flag.Get(), c.flag);
+  }
 }
 
 }  // namespace

@@ -94,17 +94,18 @@ TEST_F(ProcessTest, TransactionOfAnotherProcessHoldsTheFile) {
   EXPECT_TRUE(Backups().empty());
 }
 
-// A process killed inside its transaction gets no rollback: the file stays as it was at the
-// moment of the kill (as before its save, or as after it), the lock goes with the process, and
-// the backup taken at the open is left in the temporary directory.
-TEST_F(ProcessTest, KilledHolderReleasesTheFileAtOnce) {
+// A process killed inside its transaction releases the file at once (the lock goes with the
+// process) and leaves its note hot: the file stays as the kill left it until the next opener,
+// which puts it back as it was before the transaction and removes the backup and the note before
+// it reads a byte.
+TEST_F(ProcessTest, KilledHolderIsRolledBackByTheNextOpener) {
   const string r1 = NoteRecord("1", "a"), r2 = NoteRecord("2", "b");
   const string lf = "object 1\ntext=a\nend\nobject 2\ntext=b\nend\n";
   struct Case {
     const char* name;
     string before;
     std::vector<string> command;
-    string after;
+    string at_kill;
   };
   const Case kCases[] = {
       {"after the open", r1 + r2, {"set", "2", "text", "new", "--hold-open"}, r1 + r2},
@@ -124,25 +125,30 @@ TEST_F(ProcessTest, KilledHolderReleasesTheFileAtOnce) {
        r1 + NoteRecord("2", "new")},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(TmpDir());
-    Put("notes", c.before);
-    Child holder(ProbePath(), Datafile("notes", c.command));
-    ASSERT_EQ(holder.ReadLine(), "held");
-    holder.Kill(SIGKILL);
-    EXPECT_EQ(holder.Wait(), 128 + SIGKILL);
+    for (bool update : {true, false}) {
+      SCOPED_TRACE(string(c.name) + (update ? ", opened for update" : ", read"));
+      std::filesystem::remove_all(TmpDir());
+      Put("notes", c.before);
+      Child holder(ProbePath(), Datafile("notes", c.command));
+      ASSERT_EQ(holder.ReadLine(), "held");
+      holder.Kill(SIGKILL);
+      EXPECT_EQ(holder.Wait(), 128 + SIGKILL);
 
-    EXPECT_EQ(Get("notes"), c.after);
-    EXPECT_EQ(BackupBytes(), c.before);
-    platform::TestEnv env;
-    platform::ScopedEnv scoped(&env);
-    CQ8DataIO io;
-    Note note;
-    EXPECT_EQ(io.OpenUpdate(&note), 0);
-    EXPECT_TRUE(env.pauses().empty());
-    EXPECT_EQ(io.CloseAll(), 0);
-    EXPECT_EQ(Get("notes"), c.after);
-    EXPECT_EQ(BackupBytes(), c.before);
+      EXPECT_EQ(Get("notes"), c.at_kill);
+      EXPECT_EQ(BackupBytes(), c.before);
+      EXPECT_EQ(Notes().size(), 1u);
+      platform::TestEnv env;
+      platform::ScopedEnv scoped(&env);
+      CQ8DataIO io;
+      Note note;
+      EXPECT_EQ(update ? io.OpenUpdate(&note) : io.Read(&note), 0);
+      EXPECT_TRUE(env.pauses().empty());
+      EXPECT_EQ(Get("notes"), c.before);
+      EXPECT_EQ(io.CloseAll(), 0);
+      EXPECT_EQ(Get("notes"), c.before);
+      EXPECT_TRUE(Backups().empty());
+      EXPECT_TRUE(Notes().empty());
+    }
   }
 }
 

@@ -469,7 +469,16 @@ TEST_F(FailedRestoreTest, FailedWriteBackKeepsBackup) {
     ASSERT_EQ(Backups().size(), 1u);
     EXPECT_EQ(ReadFileBytes(platform::NativePath(backup)), original);
     EXPECT_TRUE(Exists("notes"));
-    platform::Remove(backup);
+    // The transaction's note stays with the backup: the next opener of the file puts it back.
+    EXPECT_EQ(Notes().size(), 1u);
+    CQ8DataIO next;
+    Note reader;
+    ASSERT_EQ(next.Read(&reader), 0);
+    EXPECT_EQ(next.GetCurrent(&reader), 0);
+    EXPECT_EQ(reader.text, "old");
+    EXPECT_EQ(Get("notes"), original);
+    EXPECT_TRUE(Backups().empty());
+    EXPECT_TRUE(Notes().empty());
   }
 }
 

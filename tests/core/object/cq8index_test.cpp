@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,10 +53,15 @@ class People : public CQ8Index {
     ++made;
     return new Person(&failing);
   }
-  bool IsExcluded(CQ8Object* element) override { return excluded.count(element->GetObjID()) != 0; }
+  bool IsExcluded(CQ8Object* element) override {
+    // A list that keeps each id once drops an element whose id an earlier element holds.
+    if (once && PositionOf(element->GetObjID()) != count() - 1) return true;
+    return excluded.count(element->GetObjID()) != 0;
+  }
 
   std::set<int> excluded;
   std::set<int> failing;
+  bool once = false;
   int made = 0;
   int no_memory_at = -1;  // NewItem fails once this many elements are made
 };
@@ -320,6 +327,118 @@ TEST(IndexElements, AddAndRemove) {
   EXPECT_EQ(list.count(), 0);
   EXPECT_EQ(list.key().Get(), string("5,6"));
   EXPECT_EQ(list.row_count(), 10);
+}
+
+// The duplicate check looks ids up in an index that every change must keep true. A long run of
+// mixed changes is checked against a plain vector after every step: an index left stale by an
+// erase, a dropped element, a read or a clear shows as an id added twice or one refused.
+TEST_F(IndexTest, LookupsFollowEveryChange) {
+  People list;
+  list.set_detail(false);
+  list.once = true;
+  // Ids dropped on reading after the list has looked them up: their entries must go again.
+  list.excluded = {13, 27, 31};
+  std::vector<int> model;
+  auto modelHas = [&model](int id) {
+    return std::find(model.begin(), model.end(), id) != model.end();
+  };
+  std::mt19937 random(12);
+  for (int step = 0; step < 4000; ++step) {
+    SCOPED_TRACE(step);
+    const int id = static_cast<int>(random() % 40);
+    switch (random() % 8) {
+      case 0:
+      case 1:
+      case 2:
+        ASSERT_EQ(list.AddID(id, false), 0);
+        if (!modelHas(id)) model.push_back(id);
+        break;
+      case 3:
+        ASSERT_EQ(list.AddID(id, true), 0);
+        model.push_back(id);
+        break;
+      case 4: {
+        list.RemoveByID(id);
+        const auto found = std::find(model.begin(), model.end(), id);
+        if (found != model.end()) model.erase(found);
+        break;
+      }
+      case 5: {
+        const int position = static_cast<int>(random() % (model.size() + 2)) - 1;
+        list.RemoveAt(position);
+        if (position >= 0 && position < static_cast<int>(model.size())) {
+          model.erase(model.begin() + position);
+        }
+        break;
+      }
+      case 6:
+        // A failed element takes its place back (the DropLast of AddID).
+        list.no_memory_at = list.made;
+        ASSERT_EQ(list.AddID(id + 100, false), modelHas(id + 100) ? 0 : kQ8NoMemory);
+        list.no_memory_at = -1;
+        break;
+      case 7:
+        if (random() % 10 == 0) {
+          list.Clear();
+          model.clear();
+        } else if (random() % 5 == 0) {
+          // A read replaces the list; each id is kept once.
+          string items;
+          model.clear();
+          for (int k = static_cast<int>(random() % 12); k > 0; --k) {
+            const int read = static_cast<int>(random() % 40);
+            items += "_item=" + std::to_string(read) + "\r\n";
+            if (!modelHas(read) && list.excluded.count(read) == 0) model.push_back(read);
+          }
+          Put("people.idx", "object 1\r\n" + items + "end\r\n");
+          ASSERT_EQ(list.Read(), 0);
+        }
+        break;
+    }
+    ASSERT_EQ(IdsOf(list), model);
+    ASSERT_EQ(list.NotContains(id), !modelHas(id));
+  }
+}
+
+// A list that looks ids up while it reads, and drops some of them after the lookup, still finds
+// every id it kept and none that it dropped.
+TEST_F(IndexTest, IdsDroppedAfterALookupLeaveTheOthersFound) {
+  // Scattered ids, so that lookups meet collisions; every third one read is dropped.
+  std::mt19937 random(7);
+  std::vector<int> ids;
+  std::set<int> seen;
+  while (ids.size() < 3000) {
+    const int id = static_cast<int>(random() % 1000000) + 1;
+    if (seen.insert(id).second) ids.push_back(id);
+  }
+  People list;
+  list.set_detail(false);
+  list.once = true;
+  string items;
+  for (size_t k = 0; k < ids.size(); ++k) {
+    items += "_item=" + std::to_string(ids[k]) + "\r\n";
+    if (k % 3 == 0) list.excluded.insert(ids[k]);
+  }
+  Put("people.idx", "object 1\r\n" + items + "end\r\n");
+  ASSERT_EQ(list.Read(), 0);
+  ASSERT_EQ(list.count(), 2000);
+  int wrong = 0;
+  for (int id : ids) wrong += list.NotContains(id) != (list.excluded.count(id) != 0);
+  EXPECT_EQ(wrong, 0);
+  for (int id : ids) ASSERT_EQ(list.AddID(id, false), 0);
+  EXPECT_EQ(list.count(), 3000);
+}
+
+// An id changed through item() is not taken for the old one.
+TEST(IndexElements, ChangedIdIsNotFoundUnderTheOldOne) {
+  CQ8Index list;
+  ASSERT_EQ(list.AddID(5, false), 0);
+  ASSERT_EQ(list.AddID(6, false), 0);
+  list.item(0)->SetObjID(9);
+  EXPECT_TRUE(list.NotContains(5));
+  EXPECT_FALSE(list.NotContains(9));
+  ASSERT_EQ(list.AddID(5, false), 0);
+  EXPECT_EQ(IdsOf(list), (std::vector<int>{9, 6, 5}));
 }
 
 TEST(IndexElements, Comparisons) {

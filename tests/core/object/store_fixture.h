@@ -14,6 +14,7 @@
 #include "core/object/cq8object.h"
 #include "core/object/cq8objects.h"
 #include "core/object/result_codes.h"
+#include "tests/core/object/data_root.h"
 #include "tests/test_util.h"
 
 namespace q8test {
@@ -90,7 +91,6 @@ class NoteList : public CQ8Objects {
 // A fresh data root for every test.
 class StoreTest : public ::testing::Test {
  protected:
-  StoreTest() { SetBasePaths(dir_.path().c_str()); }
 
   // The file of a store name ('/'-separated, relative to the data directory).
   std::string File(const std::string& store) const { return dir_.Sub("data/" + store); }
@@ -102,16 +102,21 @@ class StoreTest : public ::testing::Test {
   bool Exists(const std::string& store) const { return FileExists(File(store)); }
   std::string TmpDir() const { return dir_.Sub("data/tmp"); }
   // The backup files left in the tmp directory.
-  std::vector<std::string> Backups() const {
+  std::vector<std::string> Backups() const { return TmpFiles("vyrtmp"); }
+  // The transaction notes left there.
+  std::vector<std::string> Notes() const { return TmpFiles("vyrnote"); }
+  std::vector<std::string> TmpFiles(const std::string& prefix) const {
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(TmpDir(), ec)) {
-      names.push_back(entry.path().filename().string());
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(prefix, 0) == 0) names.push_back(name);
     }
     return names;
   }
 
   TempDir dir_;
+  ScopedDataRoot root_{dir_.path()};
 };
 
 // One record as the writer forms it: "object", the id, one item "text", "end".

@@ -1,0 +1,230 @@
+// A process killed at any platform call of a transaction: the next process that opens a file of
+// it sees the file byte for byte as before the transaction, or, once the close had begun, as
+// before or as after it, and nothing of the transaction is left in the temporary directory.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/object/cq8datanote.h"
+#include "core/object/cq8dataio.h"
+#include "platform/test_env.h"
+#include "tests/core/object/store_fixture.h"
+#include "tests/test_util.h"
+
+namespace q8test {
+namespace {
+
+using std::string;
+// A file's bytes, or none for a missing file.
+using Files = std::map<string, std::optional<string>>;
+
+const char* const kStores[] = {"notes", "other", "q8nippo/status"};
+
+class CrashSweep : public StoreTest {
+ protected:
+  void Reset(const Files& files) {
+    std::filesystem::remove_all(dir_.Sub("data"));
+    for (const auto& [store, bytes] : files) {
+      if (bytes) Put(store, *bytes);
+    }
+  }
+  Files Snapshot() const {
+    Files files;
+    for (const char* store : kStores) {
+      files[store] = Exists(store) ? std::optional<string>(Get(store)) : std::nullopt;
+    }
+    return files;
+  }
+  // Runs the transaction in a child killed at platform call n (0: never). The exit status; the
+  // calls made before the close began go to *closing (-1 when the close was never reached).
+  int Crash(const string& kind, long n, long* closing) {
+    string out;
+    const int rc = RunProgram(ProbePath(), {"crash", dir_.path(), kind, std::to_string(n)}, &out);
+    *closing = -1;
+    const size_t at = out.find("closing ");
+    if (at != string::npos) *closing = std::atol(out.c_str() + at + 8);
+    return rc;
+  }
+  // Another process's look at every file: an open of each, as a reader or for update.
+  void OpenEach(bool update) {
+    for (const char* store : kStores) {
+      CQ8DataIO io;
+      Note note(store);
+      const int r = update ? io.OpenUpdate(&note) : io.Read(&note);
+      EXPECT_TRUE(r == 0 || r == kQ8NotFound) << store << " " << r;
+    }
+  }
+};
+
+string Show(const std::optional<string>& bytes) { return bytes ? "[" + *bytes + "]" : "missing"; }
+
+TEST_F(CrashSweep, EveryKillLeavesEachFileAsBeforeOrAfter) {
+  const string r1 = NoteRecord("1", "aaaa"), r2 = NoteRecord("2", "bbbb"),
+               r3 = NoteRecord("3", "cccc");
+  const string notes = r1 + r2 + r3;
+  const string lf = "object 1\ntext=aaaa\nend\nobject 2\ntext=bbbb\nend\n";
+  struct Case {
+    const char* name;
+    const char* kind;
+    Files before;
+  };
+  const Case kCases[] = {
+      {"in-place update, longer then shorter", "update", {{"notes", notes}}},
+      {"one record in place twice", "twice", {{"notes", notes}}},
+      {"in-place delete", "delete", {{"notes", notes}}},
+      {"append", "append", {{"notes", notes}}},
+      {"append to a new file", "append", {}},
+      {"full rewrite", "rewrite", {{"notes", lf}}},
+      {"RemoveFile", "remove", {{"notes", notes}}},
+      {"status write", "status", {{"q8nippo/status", "object 1\r\nstatus=12\r\nend\r\n"}}},
+      {"status write, new file", "status", {}},
+      {"single-record write", "single", {{"q8nippo/status", "object 1\r\nstatus=12\r\nend\r\n"}}},
+      {"single-record write, new file", "single", {}},
+      {"two files", "two", {{"notes", notes}, {"other", r1 + r2 + r3}}},
+      {"rollback", "fail", {{"notes", notes}}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Files before = c.before;
+    for (const char* store : kStores) before.emplace(store, std::nullopt);
+
+    long closing = 0;
+    Reset(before);
+    ASSERT_EQ(Crash(c.kind, 0, &closing), 0);
+    ASSERT_GE(closing, 0);
+    const Files after = Snapshot();
+    if (string(c.kind) != "fail") ASSERT_NE(after, before);  // a rollback changes nothing
+    EXPECT_TRUE(Backups().empty());
+    EXPECT_TRUE(Notes().empty());
+
+    long kills = 0;
+    for (long n = 1;; ++n) {
+      Reset(before);
+      const int rc = Crash(c.kind, n, &closing);
+      if (rc == 0) break;  // no call n: the transaction ran to its end
+      ASSERT_EQ(rc, 128 + SIGKILL) << "call " << n;
+      ++kills;
+      OpenEach(n % 2 == 0);
+      const Files now = Snapshot();
+      for (const char* store : kStores) {
+        const bool closed = closing >= 0 && n > closing;
+        const bool ok = now.at(store) == before.at(store) || (closed && now.at(store) == after.at(store));
+        EXPECT_TRUE(ok) << "killed at call " << n << (closed ? " (in the close)" : "") << ", "
+                        << store << ": " << Show(now.at(store)) << "\n  before "
+                        << Show(before.at(store)) << "\n  after " << Show(after.at(store));
+      }
+      EXPECT_TRUE(Backups().empty()) << "killed at call " << n;
+      EXPECT_TRUE(Notes().empty()) << "killed at call " << n;
+      if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_GT(kills, 10);
+  }
+}
+
+// A note that another process holds belongs to a live transaction: an update waits for it as for
+// a held file (ten tries, a pause after each, or none in shared mode); a reader, which the file's
+// own lock governs, goes on; and nothing of the note is touched.
+TEST_F(StoreTest, LiveNoteOfAnotherProcess) {
+  const string bytes = NoteRecord("1", "x");
+  Put("notes", bytes);
+  const string note = CQ8DataNote::PathFor(GetDataDir() + "\\" + "notes");
+  std::filesystem::create_directories(TmpDir());
+  WriteFileBytes(platform::NativePath(note), "in the making");
+  Child owner(ProbePath(), {"hold", platform::NativePath(note), "rw", "none"});
+  ASSERT_EQ(owner.ReadLine(), "held");
+  struct Case {
+    const char* name;
+    int (*run)(CQ8DataIO*, Note*);
+    int code;
+    size_t pauses;
+  };
+  const Case kCases[] = {
+      {"update", [](CQ8DataIO* io, Note* n) { return io->OpenUpdate(n); }, kQ8FileBusy, 10},
+      {"shared update",
+       [](CQ8DataIO* io, Note* n) {
+         io->set_shared(true);
+         return io->OpenCreate(n);
+       },
+       kQ8FileBusy, 0},
+      {"removal", [](CQ8DataIO* io, Note* n) { return io->RemoveFile(n); }, kQ8FileBusy, 10},
+      {"read", [](CQ8DataIO* io, Note* n) { return io->Read(n); }, 0, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    platform::TestEnv env;
+    platform::ScopedEnv scoped(&env);
+    CQ8DataIO io;
+    Note n;
+    EXPECT_EQ(c.run(&io, &n), c.code);
+    EXPECT_EQ(env.pauses(), std::vector<uint32_t>(c.pauses, 1000u));
+  }
+  EXPECT_EQ(Get("notes"), bytes);
+  EXPECT_EQ(Notes().size(), 1u);
+  owner.CloseInput();
+  EXPECT_EQ(owner.Wait(), 0);
+  // Left by its owner unfinished, the note restores nothing and goes with the next open.
+  CQ8DataIO io;
+  Note n;
+  EXPECT_EQ(io.OpenUpdate(&n), 0);
+  EXPECT_EQ(io.CloseAll(), 0);
+  EXPECT_TRUE(Notes().empty());
+  EXPECT_EQ(Get("notes"), bytes);
+}
+
+// With the fsyncs on, a flush that fails stops the change it was to protect: at the note, before
+// the file is taken; at the backup, before the file's first byte changes.
+TEST_F(StoreTest, FailedFlushStopsTheChange) {
+  struct Synced {
+    Synced() { SetDataIOSync(true); }
+    ~Synced() { SetDataIOSync(false); }
+  } synced_scope;
+  const string bytes = NoteRecord("1", "x") + NoteRecord("2", "y");
+  Put("notes", bytes);
+  {
+    CQ8DataIO io;
+    Note note("notes", "synced");
+    ASSERT_EQ(io.OpenUpdate(&note), 0);
+    ASSERT_EQ(io.Update(&note, 1), 0);
+    ASSERT_EQ(io.CloseAll(), 0);
+  }
+  const string synced = NoteRecord("1", "synced") + NoteRecord("2", "y");
+  EXPECT_EQ(Get("notes"), synced);
+  struct Case {
+    const char* name;
+    const char* path_part;
+    bool opens;
+    int code;
+  };
+  const Case kCases[] = {
+      {"the note's", "vyrnote", false, kQ8OpenFailed},
+      {"the backup's", "vyrtmp", true, kQ8WriteFailed},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    platform::TestEnv env;
+    platform::ScopedEnv scoped(&env);
+    env.FailNext(platform::Op::kFlush, platform::Error::kIoError, c.path_part);
+    CQ8DataIO io;
+    Note note("notes", "lost");
+    const int opened = io.OpenUpdate(&note);
+    if (c.opens) {
+      ASSERT_EQ(opened, 0);
+      EXPECT_EQ(io.Update(&note, 1), c.code);
+    } else {
+      EXPECT_EQ(opened, c.code);
+    }
+    EXPECT_EQ(io.CloseAll(), 0);
+    EXPECT_EQ(Get("notes"), synced);
+    EXPECT_TRUE(Backups().empty());
+    EXPECT_TRUE(Notes().empty());
+  }
+}
+
+}  // namespace
+}  // namespace q8test

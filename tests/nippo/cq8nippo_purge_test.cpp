@@ -1,0 +1,403 @@
+// The purge by month on the sample report database and a data root made for it: which rows and
+// files go, which stay byte for byte, and what each failure leaves. What the database holds is
+// read by the sqlite3 shell after a commit, or on the purge's own connection before one.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/cq8string.h"
+#include "core/object/appdb.h"
+#include "core/object/cq8index.h"
+#include "core/object/result_codes.h"
+#include "nippo/cq8nippo.h"
+#include "nippo/cq8nippos.h"
+#include "nippo/nippo_codes.h"
+#include "tests/nippo/nippo_root_fixture.h"
+#include "tests/test_util.h"
+
+namespace q8test {
+namespace {
+
+using std::map;
+using std::set;
+using std::string;
+using std::vector;
+
+// The users of the sample's reports: to-users, copy users, person in charge.
+struct SampleReport {
+  int id;
+  vector<int> to, copy;
+  int tanto;
+};
+const SampleReport kSample[] = {
+    {1, {13, 12}, {14}, 11}, {2, {12}, {}, 11},           {3, {11}, {13}, 12},
+    {4, {12}, {}, 11},       {5, {11, 12}, {15, 14}, 13},
+};
+constexpr int kFirstUser = 11;
+constexpr int kLastUser = 15;
+
+// Every file and directory under a root, by relative path ("dir/" for a directory), with its
+// bytes.
+using Tree = map<string, string>;
+
+// The entries that differ, for a failure message.
+string Diff(const Tree& got, const Tree& want) {
+  string out;
+  for (const auto& [path, bytes] : got) {
+    auto it = want.find(path);
+    if (it == want.end())
+      out += "\n+ " + path;
+    else if (it->second != bytes)
+      out += "\n~ " + path;
+  }
+  for (const auto& entry : want) {
+    if (got.count(entry.first) == 0) out += "\n- " + entry.first;
+  }
+  return out;
+}
+
+class PurgeTest : public NippoRootTest {
+ protected:
+  // The data root as the web application leaves it for the given reports: users with records,
+  // each report's directory with its parts, notice file and recipient index, its attachment
+  // directory and a part's attachment directory; box 1 and the count of every recipient, box 2
+  // of the person in charge. Reports not given still leave the users' box and count files,
+  // without their entries.
+  Tree Expected(const set<int>& present) const {
+    Tree files;
+    map<string, vector<int>> counts;
+    for (int uid = kFirstUser; uid <= kLastUser; ++uid) {
+      files["data/q8user/" + std::to_string(uid) + "/info"] =
+          "object " + std::to_string(uid) + "\r\nName=u" + std::to_string(uid) + "\r\nend\r\n";
+    }
+    for (const SampleReport& r : kSample) {
+      const bool here = present.count(r.id) != 0;
+      vector<int> recipients = r.to;
+      for (int uid : r.to) {
+        files["data/" + BoxFile(uid, 1)] += here ? BoxRecord(r.id, {"kind=1"}) : "";
+      }
+      for (int uid : r.copy) {
+        files["data/" + BoxFile(uid, 1)] += here ? BoxRecord(r.id, {"kind=1", "copyflg=1"}) : "";
+        recipients.push_back(uid);
+      }
+      for (int uid : recipients) {
+        if (here) counts[CountFile(uid)].push_back(r.id);
+        counts[CountFile(uid)];
+      }
+      files["data/" + BoxFile(r.tanto, 2)] += here ? BoxRecord(r.id, {"kind=1", "read=1"}) : "";
+      if (!here) continue;
+      const string dir = ReportDir(r.id);
+      files["data/" + dir + "/formparts"] = "parts of " + std::to_string(r.id);
+      files["data/" + dir + "/notice"] = "object 1\r\nentry=11\r\nend\r\n";
+      files["data/" + dir + "/noticeto"] = IdListFile(recipients);
+      files["file/" + dir + "/attach00001.txt"] = "attachment";
+    }
+    for (const auto& [store, ids] : counts) files["data/" + store] = IdListFile(ids);
+    // The parts' attachment directories stay with the purge.
+    for (const SampleReport& r : kSample) {
+      files["file/q8nippo/formdiv/1/" + std::to_string(r.id) + "/3/a.txt"] = "part file";
+    }
+    return files;
+  }
+
+  void Write(const Tree& files) const {
+    for (const auto& [path, bytes] : files) PutFile(dir_.Sub(path), bytes);
+  }
+
+  // The files under "data" and "file" (directories left out but for empty ones, which show as
+  // "dir/"), and the lock files apart: they are made by the purge.
+  Tree Files(Tree* locks = nullptr) const {
+    Tree files;
+    for (const char* top : {"data", "file"}) {
+      std::error_code ec;
+      for (auto it = std::filesystem::recursive_directory_iterator(dir_.Sub(top), ec);
+           it != std::filesystem::recursive_directory_iterator(); ++it) {
+        const string path = std::filesystem::relative(it->path(), dir_.path()).string();
+        if (it->is_directory()) {
+          if (std::filesystem::is_empty(it->path())) files[path + "/"] = "";
+          continue;
+        }
+        const bool lock = path.size() > 8 && path.compare(path.size() - 8, 8, "/locksts") == 0;
+        if (lock) {
+          if (locks != nullptr) (*locks)[path] = ReadFileBytes(it->path().string());
+          continue;
+        }
+        files[path] = ReadFileBytes(it->path().string());
+      }
+    }
+    return files;
+  }
+
+  // The rows of the case, report and dependent tables, as one text.
+  static string Tables() {
+    return Rows("select 'case', ID from Q8TT_NIPPO_MANAGE order by ID") +
+           Rows("select 'report', ID, nmid from Q8TT_NIPPO order by ID") +
+           Rows("select 'user', nid, ID from Q8TT_NIPPO_USER order by nid, ID") +
+           Rows("select 'copy', nid, ID from Q8TT_NIPPO_COPYUSER order by nid, ID") +
+           Rows("select 'attach', id, SID_ATTACH from Q8TT_NIPPO_ATTACH order by id, SID_ATTACH") +
+           Rows("select 'product', nmid, ID from Q8TT_NIPPO_SHOHIN order by nmid, ID");
+  }
+};
+
+// January: cases 1 and 2 go with reports 1, 2 (dated in February, but of case 1) and 3, their
+// rows, notices and directories; case 3 and everything of reports 4 and 5 stay byte for byte.
+// Every user concerned was locked and is free again, with an empty lock file. A second run finds
+// nothing.
+TEST_F(PurgeTest, PurgeOfAMonthTakesEveryReportOfItsCases) {
+  Write(Expected({1, 2, 3, 4, 5}));
+  const string before = Tables();
+  CQ8Nippo owner;
+  ASSERT_EQ(owner.DeleteBefore("20240131"), 0);
+  EXPECT_EQ(owner.lock(), nullptr);
+  EXPECT_EQ(Begun(), (vector<string>{"Q8TT_NIPPO"}));
+
+  Tree expected = Expected({4, 5});
+  expected["data/tmp/"] = "";  // the backups of the rewrites, all gone
+  Tree locks;
+  EXPECT_EQ(Files(&locks), expected);
+  // The users of reports 1 to 3.
+  Tree emptyLocks;
+  for (int uid = kFirstUser; uid <= 14; ++uid) {
+    emptyLocks["data/" + LockStore(uid)] = "";
+    EXPECT_TRUE(LockFree(uid)) << uid;
+  }
+  EXPECT_EQ(locks, emptyLocks);
+
+  EXPECT_EQ(Committed("select ID from Q8TT_NIPPO_MANAGE;\n"
+                      "select ID from Q8TT_NIPPO order by ID;\n"
+                      "select distinct nid from Q8TT_NIPPO_USER order by nid;\n"
+                      "select distinct nid from Q8TT_NIPPO_COPYUSER;\n"
+                      "select id from Q8TT_NIPPO_ATTACH;\n"
+                      "select nmid, ID from Q8TT_NIPPO_SHOHIN;\n"),
+            "3\n4\n5\n4\n5\n5\n4\n3|501\n");
+  EXPECT_NE(before, Tables());
+  const string after = Tables();
+
+  ASSERT_EQ(owner.DeleteBefore("20240131"), 0);
+  EXPECT_EQ(Files(), expected);
+  EXPECT_EQ(Tables(), after);
+  EXPECT_TRUE(LogLines().empty());
+}
+
+// No report up to the day: no lock is taken and nothing changes, the transaction stays begun for
+// the caller.
+TEST_F(PurgeTest, NothingUpToTheDayChangesNothing) {
+  Write(Expected({1, 2, 3, 4, 5}));
+  const Tree files = Files();
+  const string tables = Tables();
+  CQ8Nippo owner;
+  EXPECT_EQ(owner.DeleteBefore("20231231"), 0);
+  EXPECT_EQ(Begun(), (vector<string>{"Q8TT_NIPPO"}));
+  EXPECT_EQ(owner.lock(), nullptr);
+  EXPECT_EQ(Files(), files);
+  EXPECT_FALSE(Exists(LockStore(11)));
+  EXPECT_EQ(Tables(), tables);
+}
+
+// A day that is no date is refused before the transaction is begun.
+TEST_F(PurgeTest, ADayThatIsNoDateIsRefusedFirst) {
+  struct Case {
+    const char* day;
+    int rc;
+  };
+  const Case kCases[] = {{nullptr, kNippoNoDay},       {"", kNippoNoDay},
+                         {"2024013", kValueInvalid},   {"20240132", kValueInvalidDate},
+                         {"202401311", kValueTooLong}, {"2024013x", kValueInvalid}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.day == nullptr ? "null" : c.day);
+    CQ8Nippo owner;
+    EXPECT_EQ(owner.DeleteBefore(c.day), c.rc);
+    EXPECT_TRUE(Begun().empty());
+  }
+}
+
+// Another writer holds the database: busy after the begin's tries; a user whose lock another
+// process holds: busy at once, logged with the lock's own code. Neither changes a row or a file.
+TEST_F(PurgeTest, AnotherWriterOrAHeldUserMakesThePurgeBusy) {
+  Write(Expected({1, 2, 3, 4, 5}));
+  const Tree files = Files();
+  const string tables = Tables();
+  {
+    DbHolder writer(Db(), "BEGIN IMMEDIATE;");
+    ASSERT_TRUE(writer.held());
+    clock_.ClearPauses();
+    CQ8Nippo owner;
+    EXPECT_EQ(owner.DeleteBefore("20240131"), kNippoDeleteBusy);
+    EXPECT_FALSE(clock_.pauses().empty());
+    EXPECT_TRUE(Begun().empty());
+    writer.Release();
+  }
+  EXPECT_EQ(Files(), files);
+
+  Child holder(ProbePath(), {"paperlock", dir_.path(), "12"});
+  ASSERT_EQ(holder.ReadLine(), "locked");
+  clock_.ClearPauses();
+  ClearLog();
+  CQ8Nippo owner;
+  EXPECT_EQ(owner.DeleteBefore("20240131"), kNippoDeleteBusy);
+  EXPECT_TRUE(clock_.pauses().empty());
+  EXPECT_EQ(owner.lock(), nullptr);
+  // Each level adds its line: the lock file, the list, the report, the report list, the purge.
+  EXPECT_EQ(LogLines(),
+            (Lines{
+                "[cxiopaperlock:391] ret[-101] uid=[12] errno=[*]",
+                "[cxiopaperlock:218] ret[-101] uid=[12] cnt_all=[2] cnt=[1] errno=[*]",
+                "[cq8nippo_lock:135] ret[-101] uid=[11] errno=[*]",
+                "[cq8nippo_lock:266] ret[-101] id=[1] tanto=[11] cnt_all=[3] cnt=[0] errno=[*]",
+                "[cq8nippo:3031] ret[-101] date=[20240131] errno=[*]",
+            }));
+  EXPECT_EQ(Tables(), tables);
+  for (int uid : {11, 13, 14}) EXPECT_TRUE(LockFree(uid)) << uid;
+  // The holder's own backup of its lock file lies in the tmp directory until it lets go.
+  holder.CloseInput();
+  EXPECT_EQ(holder.Wait(), 0);
+  // User 13 came first: its new lock file went with the failed lock set, the folder made for it
+  // stays.
+  Tree withFolder = files;
+  withFolder["data/q8user/13/q8nippo/"] = "";
+  withFolder["data/tmp/"] = "";
+  EXPECT_EQ(Files(), withFolder) << Diff(Files(), withFolder);
+}
+
+// A report without a case (case id NULL or 0) is left out, whatever its date: its row and its
+// files stay. Removing its files while its row stays would leave a report without notices or
+// form.
+class PurgeWithoutCaseTest : public PurgeTest {
+ protected:
+  string ExtraSql() const override {
+    return "INSERT INTO Q8TT_NIPPO (ID, sdate, tanto, nmid) VALUES (6, '20240105', 11, NULL);"
+           "INSERT INTO Q8TT_NIPPO (ID, sdate, tanto, nmid) VALUES (7, '20240106', 11, 0);"
+           "INSERT INTO Q8TT_NIPPO_USER (ID, nid, Name) VALUES (12, 6, 'Suzuki');";
+  }
+};
+
+TEST_F(PurgeWithoutCaseTest, ReportsWithoutACaseStay) {
+  Write(Expected({1, 2, 3, 4, 5}));
+  for (int id : {6, 7}) {
+    Put(ReportDir(id) + "/formparts", "parts");
+    Put(ReportDir(id) + "/noticeto", IdListFile({12}));
+    Put(BoxFile(12, 1), BoxRecord(id, {"kind=1"}));
+  }
+  CQ8Nippos list;
+  CQ8Index cases;
+  ASSERT_EQ(list.SelectForDelete("20240131", &cases), 0);
+  EXPECT_EQ(Ids(&cases), (vector<int>{1, 2}));
+  EXPECT_EQ(Ids(&list), (vector<int>{1, 2, 3}));
+
+  CQ8Nippo owner;
+  ASSERT_EQ(owner.DeleteBefore("20240131"), 0);
+  EXPECT_EQ(Rows("select ID from Q8TT_NIPPO order by ID"), "4\n5\n6\n7\n");
+  EXPECT_EQ(Rows("select nid from Q8TT_NIPPO_USER where ID=12 and nid>5"), "6\n");
+  for (int id : {6, 7}) {
+    EXPECT_EQ(Get(ReportDir(id) + "/formparts"), "parts") << id;
+    EXPECT_EQ(Get(ReportDir(id) + "/noticeto"), IdListFile({12})) << id;
+  }
+  EXPECT_EQ(Get(BoxFile(12, 1)), BoxRecord(7, {"kind=1"}));
+}
+
+// A stored query missing: the purge ends with the select's code before anything is locked.
+class PurgeQueryMissingTest : public PurgeTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  string ExtraSql() const override {
+    return string("DELETE FROM Q8TT_NIPPO_SYNTAX WHERE syid='") + GetParam() + "';";
+  }
+};
+
+TEST_P(PurgeQueryMissingTest, EndsWithTheSelectsCode) {
+  Write(Expected({1, 2, 3, 4, 5}));
+  const Tree files = Files();
+  const string tables = Tables();
+  CQ8Nippo owner;
+  EXPECT_EQ(owner.DeleteBefore("20240131"), kAppNoStoredSql);
+  EXPECT_EQ(Files(), files);
+  EXPECT_EQ(Tables(), tables);
+  EXPECT_FALSE(Exists(LockStore(11)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Queries, PurgeQueryMissingTest,
+                         ::testing::Values("0000203001", "0000203002", "0000300001", "0000400001"));
+
+// Report 2 has no person in charge: its recipients' notices go, then the purge ends with the
+// refusal of the person in charge's box. The case rows were deleted, and the rollback brings them
+// back; the files of report 1 stay removed, those of report 3 untouched. A second run, once the
+// report has its person in charge, finishes the job.
+class PurgeFailsHalfwayTest : public PurgeTest {
+ protected:
+  string ExtraSql() const override { return "UPDATE Q8TT_NIPPO SET tanto=NULL WHERE ID=2;"; }
+};
+
+TEST_F(PurgeFailsHalfwayTest, FilesBeforeTheFailureStayRemovedRowsComeBack) {
+  Write(Expected({1, 2, 3, 4, 5}));
+  const string tables = Tables();
+  CQ8Nippo owner;
+  EXPECT_EQ(owner.DeleteBefore("20240131"), kQ8Missing);
+  EXPECT_EQ(owner.lock(), nullptr);
+  for (int uid = kFirstUser; uid <= kLastUser; ++uid) EXPECT_TRUE(LockFree(uid)) << uid;
+  RollbackAppDB();
+  EXPECT_EQ(Tables(), tables);
+
+  Tree expected = Expected({2, 3, 4, 5});
+  // Report 2: its recipient (12) lost its notice and the index went; its person in charge kept
+  // box 2, and its directory stayed.
+  expected["data/" + BoxFile(12, 1)] = BoxRecord(4, {"kind=1"}) + BoxRecord(5, {"kind=1"});
+  expected["data/" + CountFile(12)] = IdListFile({4, 5});
+  expected.erase("data/" + ReportDir(2) + "/noticeto");
+  expected["data/tmp/"] = "";
+  EXPECT_EQ(Files(), expected);
+
+  Shell("UPDATE Q8TT_NIPPO SET tanto=11 WHERE ID=2;");
+  ASSERT_EQ(owner.DeleteBefore("20240131"), 0);
+  expected = Expected({4, 5});
+  expected["data/tmp/"] = "";
+  EXPECT_EQ(Files(), expected);
+}
+
+// More than a thousand cases: the case ids go to the second query in lists of a thousand, and
+// the reports come back list by list in the lists' order, each list's in the query's order.
+class PurgeManyCasesTest : public PurgeTest {
+ protected:
+  // Reports 101 to 2600 on one day, of cases 9999 down to 7500 (in that order of first
+  // appearance); a later report of case 9999.
+  string ExtraSql() const override {
+    return "WITH RECURSIVE k(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM k WHERE n < 2500) "
+           "INSERT INTO Q8TT_NIPPO_MANAGE (ID, cdealer) SELECT 10000 - n, 1 FROM k;"
+           "WITH RECURSIVE k(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM k WHERE n < 2500) "
+           "INSERT INTO Q8TT_NIPPO (ID, sdate, tanto, nmid) SELECT 100 + n, '20230601', 11, "
+           "10000 - n FROM k;"
+           "INSERT INTO Q8TT_NIPPO (ID, sdate, tanto, nmid) VALUES (5000, '20251231', 11, 9999);";
+  }
+};
+
+TEST_F(PurgeManyCasesTest, CaseIdsGoInListsOfAThousand) {
+  CQ8Nippos list;
+  CQ8Index cases;
+  ASSERT_EQ(list.SelectForDelete("20231231", &cases), 0);
+  vector<int> caseIds;
+  for (int n = 1; n <= 2500; ++n) caseIds.push_back(10000 - n);
+  EXPECT_EQ(Ids(&cases), caseIds);
+
+  // Lists [9999..9000], [8999..8000], [7999..7500], each read back by case id.
+  vector<int> nmids;
+  for (const auto& [low, high] :
+       vector<std::pair<int, int>>{{9000, 9999}, {8000, 8999}, {7500, 7999}}) {
+    for (int id = low; id <= high; ++id) {
+      nmids.push_back(id);
+      if (id == 9999) nmids.push_back(id);  // its later report
+    }
+  }
+  vector<int> got;
+  for (int i = 0; i < list.count(); ++i) got.push_back(list.report(i)->GetNmid());
+  EXPECT_EQ(got, nmids);
+
+  CQ8Nippo owner;
+  ASSERT_EQ(owner.DeleteBefore("20231231"), 0);
+  EXPECT_EQ(Rows("select count(*) from Q8TT_NIPPO_MANAGE"), "3\n");
+  EXPECT_EQ(Rows("select ID from Q8TT_NIPPO order by ID"), "1\n2\n3\n4\n5\n");
+}
+
+}  // namespace
+}  // namespace q8test
