@@ -79,6 +79,8 @@ show "the sample before the purge"
 run
 show "after the purge of $month: every case with a report up to the month's last day is gone"
 echo "form-part attachment directories kept: $(find "$root/file/q8nippo/formdiv" -mindepth 3 -maxdepth 3 -type d | wc -l)"
+echo "reports without a case, never purged: $(sqlite3 "$db" 'select count(*) from Q8TT_NIPPO where ifnull(nmid, 0) = 0')"
+echo "users' lock files, all empty: $(find "$root/data/q8user" -name locksts -empty | wc -l) of $(find "$root/data/q8user" -name locksts | wc -l)"
 
 before=$(cd "$root" && find . -type f ! -name status ! -name '*.log' -exec md5sum {} + | sort)
 run
