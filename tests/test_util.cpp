@@ -56,6 +56,7 @@ bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 
 
 std::string ProbePath() { return Q8PROBE_PATH; }
 std::string ToolPath() { return Q8NIPPODEL_PATH; }
+std::string SamplePath() { return Q8SAMPLE_PATH; }
 std::string FixtureDir() { return Q8_FIXTURE_DIR; }
 
 namespace {

@@ -36,6 +36,7 @@ std::string DecodeLog(const std::string& log);
 // Paths of the built programs and the source tree.
 std::string ProbePath();
 std::string ToolPath();
+std::string SamplePath();  // q8sample, the sample-data maker
 std::string FixtureDir();
 
 // A child process with its standard input and output on pipes.
