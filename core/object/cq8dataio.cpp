@@ -202,9 +202,16 @@ int CQ8DataIOFile::CheckSlot(const CQ8Object* object) const {
   return 0;
 }
 
+int CQ8DataIOFile::SlotData(const CQ8Object* object, CQ8Data** data) const {
+  const int r = CheckSlot(object);
+  *data = r == 0 ? slots_[object->slot_index_].data.get() : nullptr;
+  return r;
+}
+
 CQ8Data* CQ8DataIOFile::GetRecordSet(const CQ8Object* object) const {
-  if (object == nullptr || CheckSlot(object) != 0) return nullptr;
-  return slots_[object->slot_index_].data.get();
+  CQ8Data* data = nullptr;
+  if (object != nullptr) SlotData(object, &data);
+  return data;
 }
 
 int CQ8DataIOFile::Bind(CQ8Object* object) {
@@ -620,9 +627,9 @@ int CQ8DataIOFile::InPlaceTail(CQ8Data* data, int64_t oldEnd) {
 // Records.
 
 int CQ8DataIOFile::GetCurrent(CQ8Object* object, CQ8Object* target) {
-  const int r = CheckSlot(object);
+  CQ8Data* data;
+  const int r = SlotData(object, &data);
   if (r != 0) return r;
-  CQ8Data* data = slots_[object->slot_index_].data.get();
   CQ8Object* into = target ? target : object;
   into->SetObjID(data->GetRecordID());
   if (into->read_body()) {
@@ -633,24 +640,26 @@ int CQ8DataIOFile::GetCurrent(CQ8Object* object, CQ8Object* target) {
 }
 
 int CQ8DataIOFile::Next(CQ8Object* object) {
-  const int r = CheckSlot(object);
+  CQ8Data* data;
+  const int r = SlotData(object, &data);
   if (r != 0) return r;
-  return slots_[object->slot_index_].data->MoveNext();
+  return data->MoveNext();
 }
 
 int CQ8DataIOFile::PutFields(CQ8Object* object, CQ8Object* writer) {
-  const int r = CheckSlot(object);
+  CQ8Data* data;
+  const int r = SlotData(object, &data);
   if (r != 0) return r;
   CQ8Object* from = writer ? writer : object;
-  const int written = from->WriteData(slots_[object->slot_index_].data.get());
+  const int written = from->WriteData(data);
   return written == 0 ? 0 : Fail(object->slot_index_, written);
 }
 
 int CQ8DataIOFile::NewRecord(CQ8Object* writer, CQ8Object* object, const char* idText) {
-  int r = CheckSlot(object);
+  CQ8Data* data;
+  int r = SlotData(object, &data);
   if (r != 0) return r;
   const int index = object->slot_index_;
-  CQ8Data* data = slots_[index].data.get();
   const std::string id =
       idText != nullptr && *idText != '\0' ? std::string(idText) : Decimal(data->highest_id() + 1);
   data->MoveLast();
@@ -669,14 +678,14 @@ int CQ8DataIOFile::NewRecord(CQ8Object* writer, CQ8Object* object, const char* i
 int CQ8DataIOFile::Insert(CQ8Object* object) {
   const int r = NewRecord(nullptr, object, nullptr);
   if (r != 0) return r;
-  return SaveFile(slots_[object->slot_index_].data.get(), object->id().Get(), true, nullptr);
+  return SaveFile(GetRecordSet(object), object->id().Get(), true, nullptr);
 }
 
 int CQ8DataIOFile::AppendWithId(CQ8Object* object, int id) {
-  int r = CheckSlot(object);
+  CQ8Data* data;
+  int r = SlotData(object, &data);
   if (r != 0) return r;
   const int index = object->slot_index_;
-  CQ8Data* data = slots_[index].data.get();
   const std::string text = Decimal(id);
   data->MoveLast();
   r = data->AddRecord(text.c_str(), false);
@@ -688,10 +697,10 @@ int CQ8DataIOFile::AppendWithId(CQ8Object* object, int id) {
 }
 
 int CQ8DataIOFile::Update(CQ8Object* object, int id) {
-  int r = CheckSlot(object);
+  CQ8Data* data;
+  int r = SlotData(object, &data);
   if (r != 0) return r;
   const int index = object->slot_index_;
-  CQ8Data* data = slots_[index].data.get();
   object->SetObjID(id);
   r = object->WriteData(data);
   if (r != 0) return Fail(index, r);
@@ -705,25 +714,26 @@ int CQ8DataIOFile::UpdateSingle(CQ8Object* object) {
 }
 
 int CQ8DataIOFile::Delete(CQ8Object* object, int id) {
-  int r = CheckSlot(object);
+  CQ8Data* data;
+  int r = SlotData(object, &data);
   if (r != 0) return r;
   const int index = object->slot_index_;
-  CQ8Data* data = slots_[index].data.get();
   r = data->MarkDeleted(id);
   if (r != 0) return Fail(index, r);
   return SaveFile(data, Decimal(id).c_str(), false, nullptr);
 }
 
 int CQ8DataIOFile::SaveAll(CQ8Object* object) {
-  const int r = CheckSlot(object);
+  CQ8Data* data;
+  const int r = SlotData(object, &data);
   if (r != 0) return r;
-  return SaveFile(slots_[object->slot_index_].data.get(), nullptr, false, object);
+  return SaveFile(data, nullptr, false, object);
 }
 
 int CQ8DataIOFile::AddListId(CQ8Object* object, int id) {
-  int r = CheckSlot(object);
+  CQ8Data* data;
+  int r = SlotData(object, &data);
   if (r != 0) return r;
-  CQ8Data* data = slots_[object->slot_index_].data.get();
   data->MoveFirst();
   if (data->GetRecordCount() == 0) {
     r = data->AddRecord("1", false);
@@ -735,9 +745,9 @@ int CQ8DataIOFile::AddListId(CQ8Object* object, int id) {
 }
 
 int CQ8DataIOFile::RemoveListId(CQ8Object* object, int id) {
-  const int r = CheckSlot(object);
+  CQ8Data* data;
+  const int r = SlotData(object, &data);
   if (r != 0) return r;
-  CQ8Data* data = slots_[object->slot_index_].data.get();
   data->RemoveIdValue(id);
   return SaveFile(data, nullptr, false, nullptr);
 }
@@ -827,11 +837,11 @@ int CQ8DataIOFile::SeekById(CQ8Object* owner, CQ8Object* target, int id) {
 int CQ8DatasIO::OpenObjects(CQ8Objects* list) {
   int r = EnsureBuffer();
   if (r != 0) return r;
-  if (CheckSlot(list) == 0) {
+  CQ8Data* data;
+  if (SlotData(list, &data) == 0) {
     // The list's file (its store name may have changed) is read into the slot it holds, behind
     // the records already there.
     Slot* slot = &slots_[list->slot_index()];
-    CQ8Data* data = slot->data.get();
     data->MoveLast();
     if (data->handle() != platform::kInvalidHandle) platform::CloseHandle(data->handle());
     data->set_handle(platform::kInvalidHandle);
@@ -847,7 +857,7 @@ int CQ8DatasIO::OpenObjects(CQ8Objects* list) {
     Unbind(list);
     return Fail(index, r);
   }
-  CQ8Data* data = slots_[index].data.get();
+  data = slots_[index].data.get();
   data->ClearConditions();
   r = list->InitData(data);
   if (r == 0) r = list->SetConditions(data);
@@ -861,10 +871,10 @@ int CQ8DatasIO::OpenObjects(CQ8Objects* list) {
 }
 
 int CQ8DatasIO::ReadObjects(CQ8Objects* list) {
-  int r = CheckSlot(list);
+  CQ8Data* data;
+  int r = SlotData(list, &data);
   if (r != 0) return r;
   const int index = list->slot_index();
-  CQ8Data* data = slots_[index].data.get();
   data->ClearConditions();
   r = list->SetSortKeys(data);
   if (r != 0) return Fail(index, r);
