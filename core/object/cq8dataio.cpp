@@ -152,11 +152,12 @@ CQ8DataIOReporter g_reporter = nullptr;
 void SetDataIOReporter(CQ8DataIOReporter reporter) { g_reporter = reporter; }
 
 void ReportDataIO(const char* step, int code, const std::string& dataPath,
-                  const std::string& backupPath) {
+                  const std::string& backupPath, const CQ8DataFault& fault) {
   if (g_reporter == nullptr) return;
   char head[96];
-  std::snprintf(head, sizeof head, "CloseAll %s ret[%d] errno=[%d]", step, code, errno);
-  g_reporter(std::string(head) + " data=[" + dataPath + "] backup=[" + backupPath + "]\n");
+  std::snprintf(head, sizeof head, "CloseAll %s ret[%d] ", step, code);
+  g_reporter(std::string(head) + fault.Describe() + " data=[" + dataPath + "] backup=[" +
+             backupPath + "]\n");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -294,12 +295,13 @@ int CQ8DataIOFile::RollBack(Slot* slot) {
   const std::string& backup = data->backup_path();
   const std::string& path = data->data_path();
   data->set_handle(platform::kInvalidHandle);
+  CQ8DataFault fault;
 
   // Either way the note decides what a later opener sees: finished once the file is back, or
   // left armed, so that the next opener of the file tries again with the backup kept for it.
   auto failed = [&](const char* step) {
     if (handle != platform::kInvalidHandle) platform::CloseHandle(handle);
-    ReportDataIO(step, kQ8RestoreFailed, path, backup);
+    ReportDataIO(step, kQ8RestoreFailed, path, backup, fault);
     slot->note.Release();
     return kQ8RestoreFailed;
   };
@@ -312,8 +314,9 @@ int CQ8DataIOFile::RollBack(Slot* slot) {
   if (backup.empty()) return done();  // read-only, or nothing was there to back up
   if (slot->removed) {
     // Put back through a handle of its own that holds the file while the bytes go in.
-    const platform::Handle file = OpenToPutBack(path, false);
-    const bool restored = file != platform::kInvalidHandle && CopyBackupInto(file, backup);
+    const platform::Handle file = OpenToPutBack(path, false, &fault);
+    const bool restored =
+        file != platform::kInvalidHandle && CopyBackupInto(file, path, backup, &fault);
     if (file != platform::kInvalidHandle) platform::CloseHandle(file);
     return restored ? done() : failed("RenameReplace");
   }
@@ -327,7 +330,8 @@ int CQ8DataIOFile::RollBack(Slot* slot) {
       platform::CloseHandle(handle);
     }
     if (platform::Remove(path) != 0 && errno != ENOENT) {
-      ReportDataIO("Remove", kQ8RestoreFailed, path, backup);
+      fault.SaveErrno("Remove", path);
+      ReportDataIO("Remove", kQ8RestoreFailed, path, backup, fault);
       slot->note.Release();
       return kQ8RestoreFailed;
     }
@@ -336,7 +340,7 @@ int CQ8DataIOFile::RollBack(Slot* slot) {
   }
   // The old bytes are written back through the handle that still holds the lock, so no other
   // process can open the file between the failure and the restore.
-  if (handle == platform::kInvalidHandle || !CopyBackupInto(handle, backup)) {
+  if (handle == platform::kInvalidHandle || !CopyBackupInto(handle, path, backup, &fault)) {
     return failed("Restore");
   }
   return done();
