@@ -228,9 +228,9 @@ CQ8DataNote::~CQ8DataNote() { Release(); }
 CQ8DataNote::CQ8DataNote(CQ8DataNote&& other) noexcept
     : data_path_(std::move(other.data_path_)),
       backup_(std::move(other.backup_)),
-      is_new_(other.is_new_),
       size_(other.size_),
       written_(other.written_),
+      is_new_(other.is_new_),
       synced_(other.synced_),
       handle_(std::exchange(other.handle_, platform::kInvalidHandle)),
       path_(std::move(other.path_)) {}
