@@ -85,7 +85,7 @@ int CQYHioFormPartsAutoCal::WriteData(CQ8Data* data) {
 
 int CQYHioFormPartsAutoCal::ReadData(CQ8Data* data) {
   if (int rc = CQYHioFormPartsNumber::ReadData(data)) return rc;
-  partrender::ReadItem(data, "decimalpoint", &decimalpoint_);
+  data->ReadItem("decimalpoint", &decimalpoint_);
   EmptyCaches();
   return 0;
 }

@@ -209,9 +209,9 @@ int CQYHioFormPartsSelect::ReadData(CQ8Data* data) {
   if (int rc = CQYHioFormPartsRadio::ReadData(data)) return rc;
   EmptyCaches();
   rows_.Clear();
-  partrender::ReadItem(data, "seltype", &seltype_);
+  data->ReadItem("seltype", &seltype_);
   if (seltype_.Compare("1") == 0) {
-    partrender::ReadItem(data, "rows", &rows_);
+    data->ReadItem("rows", &rows_);
   } else {
     rows_.SetInt(1);
   }

@@ -68,12 +68,12 @@ int CQYHioFormPartsNumber::WriteData(CQ8Data* data) {
 
 int CQYHioFormPartsNumber::ReadData(CQ8Data* data) {
   if (int rc = CQYHioFormParts::ReadData(data)) return rc;
-  partrender::ReadItem(data, "unit", &unit_);
-  partrender::ReadItem(data, "unitarrange", &unitarrange_);
+  data->ReadItem("unit", &unit_);
+  data->ReadItem("unitarrange", &unitarrange_);
   minval_.Clear();
   maxval_.Clear();
-  partrender::ReadItem(data, "minval", &minval_);
-  partrender::ReadItem(data, "maxval", &maxval_);
+  data->ReadItem("minval", &minval_);
+  data->ReadItem("maxval", &maxval_);
   EmptyCaches();
   return 0;
 }

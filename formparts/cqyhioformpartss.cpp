@@ -153,9 +153,8 @@ int CQYHioFormPartss::LoadParts() {
   ClearItems();
   FilterRestorer restorer(&id_filter_);
   const CQ8Index* callerFilter = restorer.saved();
-  if (load_both_) hidden_ = true;
-  std::vector<std::unique_ptr<CQ8Object>> hiddenParts;
-  if (hidden_) {
+  // One read of the file, through the caller's filter as BuildIdFilter widens it for the read.
+  auto read_filtered = [&]() {
     CQ8Index working;
     if (callerFilter) {
       BuildIdFilter(callerFilter, &working);
@@ -163,6 +162,12 @@ int CQYHioFormPartss::LoadParts() {
     }
     const int rc = ReadFile();
     id_filter_ = callerFilter;
+    return rc;
+  };
+  if (load_both_) hidden_ = true;
+  std::vector<std::unique_ptr<CQ8Object>> hiddenParts;
+  if (hidden_) {
+    const int rc = read_filtered();
     if (load_both_) hidden_ = false;
     if (rc != 0) return rc;
     for (auto& element : items_) {
@@ -172,13 +177,7 @@ int CQYHioFormPartss::LoadParts() {
     items_.clear();
   }
   if (!hidden_) {
-    CQ8Index working;
-    if (callerFilter) {
-      BuildIdFilter(callerFilter, &working);
-      id_filter_ = &working;
-    }
-    const int rc = ReadFile();
-    id_filter_ = callerFilter;
+    const int rc = read_filtered();
     if (rc != 0) return rc;
   }
   try {

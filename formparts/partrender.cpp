@@ -54,12 +54,6 @@ int TakeNameAndReadOnly(CQYHioFormParts* part, const char* attrs) {
   return 0;
 }
 
-int ReadItem(CQ8Data* data, const char* key, CQ8String* member) {
-  std::string value;
-  if (data->GetItem(key, &value) != 0 || !data->HasCurrentItem()) return 0;
-  return member->Set(value.c_str());
-}
-
 namespace {
 
 std::filesystem::path Resolved(const std::string& path) {

@@ -26,9 +26,6 @@ int TakeAttr(const char* attrs, const char* attr, CQ8String* member, bool emptyW
 // missing one unnamed), and without the word "readonly" (exact lower case) the part is editable.
 // 0, or kHtmlNoMemory.
 int TakeNameAndReadOnly(CQYHioFormParts* part, const char* attrs);
-// Sets member from the record's item key when the current record has one; an absent item leaves
-// member as it is. The member's code (0 when absent).
-int ReadItem(CQ8Data* data, const char* key, CQ8String* member);
 
 // Whether two paths ('\' or '/' separated) name the same place, by what they resolve to.
 bool SamePath(const std::string& a, const std::string& b);

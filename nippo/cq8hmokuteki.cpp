@@ -5,7 +5,6 @@
 #include "core/object/cq8data.h"
 #include "core/object/result_codes.h"
 #include "core/sjis.h"
-#include "nippo/recorditem.h"
 
 namespace {
 constexpr const char* kNameKey = "Name";
@@ -29,7 +28,7 @@ int CQ8HMokuteki::WriteData(CQ8Data* data) { return data->SetItem(kNameKey, name
 
 int CQ8HMokuteki::ReadData(CQ8Data* data) {
   Clear();
-  return nippo::ReadItem(data, kNameKey, &name_);
+  return data->ReadItem(kNameKey, &name_);
 }
 
 CQ8Object* CQ8HMokuteki::NewItem() { return new (std::nothrow) CQ8HMokuteki; }

@@ -42,19 +42,6 @@ std::string ReportFile(int reportId, const char* name) {
   return NippoReportDir(reportId) + "/" + name;
 }
 
-// The value of key in the current record into *value: true when the record has the item (GetItem
-// gives 0 for a missing key too; only a found one sets the item cursor).
-bool ReadItem(CQ8Data* data, const char* key, std::string* value) {
-  return data->GetItem(key, value) == 0 && data->HasCurrentItem();
-}
-
-// Sets a member from the record's item when the record has one.
-int ReadInto(CQ8Data* data, const char* key, CQ8String* member) {
-  std::string value;
-  if (!ReadItem(data, key, &value)) return 0;
-  return member->Set(value.c_str());
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -115,11 +102,11 @@ int CQ8Notice::WriteData(CQ8Data* data) {
 }
 
 int CQ8Notice::ReadData(CQ8Data* data) {
-  if (int rc = ReadInto(data, "entry", &entry_)) return rc;
-  ReadInto(data, "entryname", &entryname_);
-  ReadInto(data, "AddDate", &addDate_);
-  ReadInto(data, "memo", &memo_);
-  ReadInto(data, "kubun", &kubun_);
+  if (int rc = data->ReadItem("entry", &entry_)) return rc;
+  data->ReadItem("entryname", &entryname_);
+  data->ReadItem("AddDate", &addDate_);
+  data->ReadItem("memo", &memo_);
+  data->ReadItem("kubun", &kubun_);
   return 0;
 }
 
@@ -181,10 +168,10 @@ int CQ8NoticePrivate::WriteData(CQ8Data* data) {
 }
 
 int CQ8NoticePrivate::ReadData(CQ8Data* data) {
-  if (int rc = ReadInto(data, "kind", &kind_)) return rc;
-  ReadInto(data, "read", &read_);
-  ReadInto(data, "copyflg", &copyflg_);
-  ReadInto(data, "unconf", &unconf_);
+  if (int rc = data->ReadItem("kind", &kind_)) return rc;
+  data->ReadItem("read", &read_);
+  data->ReadItem("copyflg", &copyflg_);
+  data->ReadItem("unconf", &unconf_);
   return 0;
 }
 

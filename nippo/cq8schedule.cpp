@@ -9,12 +9,10 @@
 #include "core/object/result_codes.h"
 #include "core/sjis.h"
 #include "nippo/cq8hmokuteki.h"
-#include "nippo/recorditem.h"
 #include "nippo/schedule_codes.h"
 
 namespace {
 
-using nippo::ReadItem;
 
 // Fills a rule's date list from an id list; kQ8NoMemory when the array cannot be had.
 int FillDates(const CQ8Index& list, std::vector<int>* out) {
@@ -37,7 +35,7 @@ int FillDates(const CQ8Index& list, std::vector<int>* out) {
 
 int CQ8IndexSch::ReadData(CQ8Data* data) {
   CQ8Id value;
-  if (int rc = ReadItem(data, "_lastid", &value)) return rc;
+  if (int rc = data->ReadItem("_lastid", &value)) return rc;
   const int last = value.GetInt();
   if (last == 0) return kQ8NotFound;
   return lastId_.SetInt(last);
@@ -265,7 +263,7 @@ int CQ8Schedule::ReadSummaryData(CQ8Data* data) {
       {"cdealer", &dealer_},  {"cenduser", &endUser_},
   };
   for (const auto& [key, member] : kSummary) {
-    if (int rc = ReadItem(data, key, member)) return rc;
+    if (int rc = data->ReadItem(key, member)) return rc;
   }
   if (!detail()) return 0;
   const std::pair<const char*, CQ8String*> kDetail[] = {
@@ -275,7 +273,7 @@ int CQ8Schedule::ReadSummaryData(CQ8Data* data) {
       {"Rank", &rank_},
   };
   for (const auto& [key, member] : kDetail) {
-    if (int rc = ReadItem(data, key, member)) return rc;
+    if (int rc = data->ReadItem(key, member)) return rc;
   }
   return otherToIds_.ReadGroup(data, "othertoid");
 }
@@ -294,10 +292,10 @@ int CQ8Schedule::ReadData(CQ8Data* data) {
       {"edate", &endDate_},
   };
   for (const auto& [key, member] : kKeys) {
-    if (int rc = ReadItem(data, key, member)) return rc;
+    if (int rc = data->ReadItem(key, member)) return rc;
   }
   if (int rc = dates_.ReadGroup(data, "dates")) return rc;
-  if (int rc = ReadItem(data, "entry", &entry_)) return rc;
+  if (int rc = data->ReadItem("entry", &entry_)) return rc;
   if (int rc = otherTo_.ReadGroup(data, "otherto")) return rc;
   if (int rc = otherToIds_.ReadGroup(data, "othertoid")) return rc;
   if (otherTo_.count() != otherToIds_.count()) {
@@ -313,16 +311,16 @@ bool CQ8Schedule::IsSkipRecord(CQ8Data* data) {
   if (limitDate_ == 0) return false;
   CQ8DateStr start;
   CQ8RepeatFlg repeat;
-  if (ReadItem(data, "sdate", &start) != 0 || ReadItem(data, "repeat", &repeat) != 0) {
+  if (data->ReadItem("sdate", &start) != 0 || data->ReadItem("repeat", &repeat) != 0) {
     return false;
   }
   // A record without a start date is no schedule of this file's kind (or a damaged one): kept.
   if (start.IsEmpty()) return false;
   if (repeat.IsEmpty()) return BeforeLimit(start.GetInt());
   CQ8RepeatLimitFlg limit;
-  if (ReadItem(data, "repeatlimit", &limit) != 0 || !limit.IsUntilDate()) return false;
+  if (data->ReadItem("repeatlimit", &limit) != 0 || !limit.IsUntilDate()) return false;
   CQ8DateStr end;
-  if (ReadItem(data, "edate", &end) != 0 || end.IsEmpty()) return false;
+  if (data->ReadItem("edate", &end) != 0 || end.IsEmpty()) return false;
   return BeforeLimit(start.GetInt()) && BeforeLimit(end.GetInt());
 }
 

@@ -20,12 +20,6 @@ constexpr int kLogNoModule = 81;
 
 constexpr size_t kModuleMax = 63;
 
-// The value of key in the current record into *value: true when the record has the item (GetItem
-// gives 0 for a missing key too; only a found one sets the item cursor).
-bool ReadItem(CQ8Data* data, const char* key, std::string* value) {
-  return data->GetItem(key, value) == 0 && data->HasCurrentItem();
-}
-
 // Stands in for a status record in a read-only look at its file, so that the record's own
 // binding to the transaction that holds the lock is never taken over by the look.
 class LockFileProbe : public CQ8Object {
@@ -65,10 +59,10 @@ int CXioStatus::WriteData(CQ8Data* data) {
 }
 
 int CXioStatus::ReadData(CQ8Data* data) {
-  std::string value;
-  if (ReadItem(data, "status", &value)) status_.Set(value.c_str());
-  if (ReadItem(data, "msg", &value)) msg_.Set(value.c_str());
-  if (ReadItem(data, "pid", &value)) pid_.Set(value.c_str());
+  // A stored value a member refuses leaves that member as it was; the status still reads.
+  data->ReadItem("status", &status_);
+  data->ReadItem("msg", &msg_);
+  data->ReadItem("pid", &pid_);
   return 0;
 }
 

@@ -197,11 +197,13 @@ class CQ8Data {
   bool ReadItem(const char* key, std::string* value) {
     return GetItem(key, value) == 0 && HasCurrentItem();
   }
-  // Sets member from key when the record has the item: the member's Set result. A missing item
-  // leaves the member as it was: 0.
+  // Sets member from key when the record has the item: the member's Set result (a stored value
+  // that breaks the member's rule fails the read). A missing item leaves the member as it was: 0.
+  // Without a current record, GetItem's failure.
   int ReadItem(const char* key, CQ8String* member) {
     std::string value;
-    return ReadItem(key, &value) ? member->Set(value.c_str()) : 0;
+    if (int rc = GetItem(key, &value)) return rc;
+    return HasCurrentItem() ? member->Set(value.c_str()) : 0;
   }
   int GetItemInt(int* value) const;
   int GetCurrentItem(std::string* key, std::string* value) const;

@@ -152,11 +152,12 @@ CQ8DataIOReporter g_reporter = nullptr;
 void SetDataIOReporter(CQ8DataIOReporter reporter) { g_reporter = reporter; }
 
 void ReportDataIO(const char* step, int code, const std::string& dataPath,
-                  const std::string& backupPath) {
+                  const std::string& backupPath, const CQ8DataFault& fault) {
   if (g_reporter == nullptr) return;
   char head[96];
-  std::snprintf(head, sizeof head, "CloseAll %s ret[%d] errno=[%d]", step, code, errno);
-  g_reporter(std::string(head) + " data=[" + dataPath + "] backup=[" + backupPath + "]\n");
+  std::snprintf(head, sizeof head, "CloseAll %s ret[%d] ", step, code);
+  g_reporter(std::string(head) + fault.Describe() + " data=[" + dataPath + "] backup=[" +
+             backupPath + "]\n");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -202,9 +203,16 @@ int CQ8DataIOFile::CheckSlot(const CQ8Object* object) const {
   return 0;
 }
 
+int CQ8DataIOFile::SlotData(const CQ8Object* object, CQ8Data** data) const {
+  const int r = CheckSlot(object);
+  *data = r == 0 ? slots_[object->slot_index_].data.get() : nullptr;
+  return r;
+}
+
 CQ8Data* CQ8DataIOFile::GetRecordSet(const CQ8Object* object) const {
-  if (object == nullptr || CheckSlot(object) != 0) return nullptr;
-  return slots_[object->slot_index_].data.get();
+  CQ8Data* data = nullptr;
+  if (object != nullptr) SlotData(object, &data);
+  return data;
 }
 
 int CQ8DataIOFile::Bind(CQ8Object* object) {
@@ -287,12 +295,13 @@ int CQ8DataIOFile::RollBack(Slot* slot) {
   const std::string& backup = data->backup_path();
   const std::string& path = data->data_path();
   data->set_handle(platform::kInvalidHandle);
+  CQ8DataFault fault;
 
   // Either way the note decides what a later opener sees: finished once the file is back, or
   // left armed, so that the next opener of the file tries again with the backup kept for it.
   auto failed = [&](const char* step) {
     if (handle != platform::kInvalidHandle) platform::CloseHandle(handle);
-    ReportDataIO(step, kQ8RestoreFailed, path, backup);
+    ReportDataIO(step, kQ8RestoreFailed, path, backup, fault);
     slot->note.Release();
     return kQ8RestoreFailed;
   };
@@ -305,8 +314,9 @@ int CQ8DataIOFile::RollBack(Slot* slot) {
   if (backup.empty()) return done();  // read-only, or nothing was there to back up
   if (slot->removed) {
     // Put back through a handle of its own that holds the file while the bytes go in.
-    const platform::Handle file = OpenToPutBack(path, false);
-    const bool restored = file != platform::kInvalidHandle && CopyBackupInto(file, backup);
+    const platform::Handle file = OpenToPutBack(path, false, &fault);
+    const bool restored =
+        file != platform::kInvalidHandle && CopyBackupInto(file, path, backup, &fault);
     if (file != platform::kInvalidHandle) platform::CloseHandle(file);
     return restored ? done() : failed("RenameReplace");
   }
@@ -320,7 +330,8 @@ int CQ8DataIOFile::RollBack(Slot* slot) {
       platform::CloseHandle(handle);
     }
     if (platform::Remove(path) != 0 && errno != ENOENT) {
-      ReportDataIO("Remove", kQ8RestoreFailed, path, backup);
+      fault.SaveErrno("Remove", path);
+      ReportDataIO("Remove", kQ8RestoreFailed, path, backup, fault);
       slot->note.Release();
       return kQ8RestoreFailed;
     }
@@ -329,7 +340,7 @@ int CQ8DataIOFile::RollBack(Slot* slot) {
   }
   // The old bytes are written back through the handle that still holds the lock, so no other
   // process can open the file between the failure and the restore.
-  if (handle == platform::kInvalidHandle || !CopyBackupInto(handle, backup)) {
+  if (handle == platform::kInvalidHandle || !CopyBackupInto(handle, path, backup, &fault)) {
     return failed("Restore");
   }
   return done();
@@ -620,9 +631,9 @@ int CQ8DataIOFile::InPlaceTail(CQ8Data* data, int64_t oldEnd) {
 // Records.
 
 int CQ8DataIOFile::GetCurrent(CQ8Object* object, CQ8Object* target) {
-  const int r = CheckSlot(object);
+  CQ8Data* data;
+  const int r = SlotData(object, &data);
   if (r != 0) return r;
-  CQ8Data* data = slots_[object->slot_index_].data.get();
   CQ8Object* into = target ? target : object;
   into->SetObjID(data->GetRecordID());
   if (into->read_body()) {
@@ -633,24 +644,26 @@ int CQ8DataIOFile::GetCurrent(CQ8Object* object, CQ8Object* target) {
 }
 
 int CQ8DataIOFile::Next(CQ8Object* object) {
-  const int r = CheckSlot(object);
+  CQ8Data* data;
+  const int r = SlotData(object, &data);
   if (r != 0) return r;
-  return slots_[object->slot_index_].data->MoveNext();
+  return data->MoveNext();
 }
 
 int CQ8DataIOFile::PutFields(CQ8Object* object, CQ8Object* writer) {
-  const int r = CheckSlot(object);
+  CQ8Data* data;
+  const int r = SlotData(object, &data);
   if (r != 0) return r;
   CQ8Object* from = writer ? writer : object;
-  const int written = from->WriteData(slots_[object->slot_index_].data.get());
+  const int written = from->WriteData(data);
   return written == 0 ? 0 : Fail(object->slot_index_, written);
 }
 
 int CQ8DataIOFile::NewRecord(CQ8Object* writer, CQ8Object* object, const char* idText) {
-  int r = CheckSlot(object);
+  CQ8Data* data;
+  int r = SlotData(object, &data);
   if (r != 0) return r;
   const int index = object->slot_index_;
-  CQ8Data* data = slots_[index].data.get();
   const std::string id =
       idText != nullptr && *idText != '\0' ? std::string(idText) : Decimal(data->highest_id() + 1);
   data->MoveLast();
@@ -669,14 +682,14 @@ int CQ8DataIOFile::NewRecord(CQ8Object* writer, CQ8Object* object, const char* i
 int CQ8DataIOFile::Insert(CQ8Object* object) {
   const int r = NewRecord(nullptr, object, nullptr);
   if (r != 0) return r;
-  return SaveFile(slots_[object->slot_index_].data.get(), object->id().Get(), true, nullptr);
+  return SaveFile(GetRecordSet(object), object->id().Get(), true, nullptr);
 }
 
 int CQ8DataIOFile::AppendWithId(CQ8Object* object, int id) {
-  int r = CheckSlot(object);
+  CQ8Data* data;
+  int r = SlotData(object, &data);
   if (r != 0) return r;
   const int index = object->slot_index_;
-  CQ8Data* data = slots_[index].data.get();
   const std::string text = Decimal(id);
   data->MoveLast();
   r = data->AddRecord(text.c_str(), false);
@@ -688,10 +701,10 @@ int CQ8DataIOFile::AppendWithId(CQ8Object* object, int id) {
 }
 
 int CQ8DataIOFile::Update(CQ8Object* object, int id) {
-  int r = CheckSlot(object);
+  CQ8Data* data;
+  int r = SlotData(object, &data);
   if (r != 0) return r;
   const int index = object->slot_index_;
-  CQ8Data* data = slots_[index].data.get();
   object->SetObjID(id);
   r = object->WriteData(data);
   if (r != 0) return Fail(index, r);
@@ -705,25 +718,26 @@ int CQ8DataIOFile::UpdateSingle(CQ8Object* object) {
 }
 
 int CQ8DataIOFile::Delete(CQ8Object* object, int id) {
-  int r = CheckSlot(object);
+  CQ8Data* data;
+  int r = SlotData(object, &data);
   if (r != 0) return r;
   const int index = object->slot_index_;
-  CQ8Data* data = slots_[index].data.get();
   r = data->MarkDeleted(id);
   if (r != 0) return Fail(index, r);
   return SaveFile(data, Decimal(id).c_str(), false, nullptr);
 }
 
 int CQ8DataIOFile::SaveAll(CQ8Object* object) {
-  const int r = CheckSlot(object);
+  CQ8Data* data;
+  const int r = SlotData(object, &data);
   if (r != 0) return r;
-  return SaveFile(slots_[object->slot_index_].data.get(), nullptr, false, object);
+  return SaveFile(data, nullptr, false, object);
 }
 
 int CQ8DataIOFile::AddListId(CQ8Object* object, int id) {
-  int r = CheckSlot(object);
+  CQ8Data* data;
+  int r = SlotData(object, &data);
   if (r != 0) return r;
-  CQ8Data* data = slots_[object->slot_index_].data.get();
   data->MoveFirst();
   if (data->GetRecordCount() == 0) {
     r = data->AddRecord("1", false);
@@ -735,9 +749,9 @@ int CQ8DataIOFile::AddListId(CQ8Object* object, int id) {
 }
 
 int CQ8DataIOFile::RemoveListId(CQ8Object* object, int id) {
-  const int r = CheckSlot(object);
+  CQ8Data* data;
+  const int r = SlotData(object, &data);
   if (r != 0) return r;
-  CQ8Data* data = slots_[object->slot_index_].data.get();
   data->RemoveIdValue(id);
   return SaveFile(data, nullptr, false, nullptr);
 }
@@ -827,11 +841,11 @@ int CQ8DataIOFile::SeekById(CQ8Object* owner, CQ8Object* target, int id) {
 int CQ8DatasIO::OpenObjects(CQ8Objects* list) {
   int r = EnsureBuffer();
   if (r != 0) return r;
-  if (CheckSlot(list) == 0) {
+  CQ8Data* data;
+  if (SlotData(list, &data) == 0) {
     // The list's file (its store name may have changed) is read into the slot it holds, behind
     // the records already there.
     Slot* slot = &slots_[list->slot_index()];
-    CQ8Data* data = slot->data.get();
     data->MoveLast();
     if (data->handle() != platform::kInvalidHandle) platform::CloseHandle(data->handle());
     data->set_handle(platform::kInvalidHandle);
@@ -847,7 +861,7 @@ int CQ8DatasIO::OpenObjects(CQ8Objects* list) {
     Unbind(list);
     return Fail(index, r);
   }
-  CQ8Data* data = slots_[index].data.get();
+  data = slots_[index].data.get();
   data->ClearConditions();
   r = list->InitData(data);
   if (r == 0) r = list->SetConditions(data);
@@ -861,10 +875,10 @@ int CQ8DatasIO::OpenObjects(CQ8Objects* list) {
 }
 
 int CQ8DatasIO::ReadObjects(CQ8Objects* list) {
-  int r = CheckSlot(list);
+  CQ8Data* data;
+  int r = SlotData(list, &data);
   if (r != 0) return r;
   const int index = list->slot_index();
-  CQ8Data* data = slots_[index].data.get();
   data->ClearConditions();
   r = list->SetSortKeys(data);
   if (r != 0) return Fail(index, r);

@@ -153,6 +153,8 @@ class CQ8DataIOFile {
   int EnsureBuffer();
   // The slot check: kQ8NotBound, kQ8BadSlot (also for a binding of another transaction), or 0.
   int CheckSlot(const CQ8Object* object) const;
+  // The slot check, and on success the record set of the object's slot in *data (else null).
+  int SlotData(const CQ8Object* object, CQ8Data** data) const;
   int AddSlot();
   static void Unbind(CQ8Object* object);
   void CloseSlotAt(int index);

@@ -135,14 +135,15 @@ int Recover(platform::Handle note, const std::string& notePath, const std::strin
   const bool complete = !found.backup.empty() && platform::Stat(found.backup, &st) == 0 &&
                         !st.isDirectory && st.size == found.size;
   platform::Handle file = platform::kInvalidHandle;
+  CQ8DataFault fault;
   if (complete) {
-    file = OpenToPutBack(dataPath, found.isNew);
+    file = OpenToPutBack(dataPath, found.isNew, &fault);
     if (file == platform::kInvalidHandle) {
-      const platform::Error error = platform::GetLastError();
+      const platform::Error error = fault.error;
       if (!(found.isNew && IsMissing(error))) {
         platform::CloseHandle(note);
         if (IsBusy(error)) return kQ8FileBusy;
-        ReportDataIO("Recover", kQ8OpenFailed, dataPath, found.backup);
+        ReportDataIO("Recover", kQ8OpenFailed, dataPath, found.backup, fault);
         return kQ8OpenFailed;
       }
     } else if (found.isNew) {
@@ -153,14 +154,15 @@ int Recover(platform::Handle note, const std::string& notePath, const std::strin
       platform::CloseHandle(file);
       file = platform::kInvalidHandle;
       if (platform::Remove(dataPath) != 0 && errno != ENOENT) {
+        fault.SaveErrno("Remove", dataPath);
         platform::CloseHandle(note);
-        ReportDataIO("Recover", kQ8OpenFailed, dataPath, found.backup);
+        ReportDataIO("Recover", kQ8OpenFailed, dataPath, found.backup, fault);
         return kQ8OpenFailed;
       }
-    } else if (!CopyBackupInto(file, found.backup)) {
+    } else if (!CopyBackupInto(file, dataPath, found.backup, &fault)) {
       platform::CloseHandle(file);
       platform::CloseHandle(note);
-      ReportDataIO("Recover", kQ8OpenFailed, dataPath, found.backup);
+      ReportDataIO("Recover", kQ8OpenFailed, dataPath, found.backup, fault);
       return kQ8OpenFailed;
     }
   }
@@ -173,27 +175,47 @@ int Recover(platform::Handle note, const std::string& notePath, const std::strin
 
 }  // namespace
 
-bool CopyBackupInto(platform::Handle file, const std::string& backupPath) {
+bool CopyBackupInto(platform::Handle file, const std::string& dataPath,
+                    const std::string& backupPath, CQ8DataFault* fault) {
   const platform::Handle from = platform::CreateFile(
       backupPath, platform::kAccessRead, platform::kShareRead, platform::Disposition::kOpenExisting);
-  if (from == platform::kInvalidHandle) return false;
-  const bool copied = platform::SetFilePointer(file, 0, platform::Whence::kBegin) &&
-                      platform::CopyHandle(from, file, nullptr) && platform::SetEndOfFile(file);
+  if (from == platform::kInvalidHandle) {
+    fault->SaveError("CreateFile", backupPath);
+    return false;
+  }
+  bool copied = platform::SetFilePointer(file, 0, platform::Whence::kBegin);
+  if (!copied) fault->SaveError("SetFilePointer", dataPath);
+  platform::CopySide side = platform::CopySide::kNone;
+  if (copied && !(copied = platform::CopyHandle(from, file, nullptr, &side))) {
+    fault->SaveError("CopyHandle", side == platform::CopySide::kTarget ? dataPath : backupPath);
+  }
+  if (copied && !(copied = platform::SetEndOfFile(file))) fault->SaveError("SetEndOfFile", dataPath);
   platform::CloseHandle(from);
   // fsync: the file must be back on the disk before the note that would put it back goes.
-  return copied && (!g_sync || platform::FlushFileBuffers(file));
+  if (copied && g_sync && !(copied = platform::FlushFileBuffers(file))) {
+    fault->SaveError("FlushFileBuffers", dataPath);
+  }
+  return copied;
 }
 
-platform::Handle OpenToPutBack(const std::string& dataPath, bool mustExist) {
+platform::Handle OpenToPutBack(const std::string& dataPath, bool mustExist, CQ8DataFault* fault) {
   const platform::Disposition disposition =
       mustExist ? platform::Disposition::kOpenExisting : platform::Disposition::kOpenAlways;
   platform::Handle file = platform::CreateFile(dataPath, platform::kAccessReadWrite,
                                                platform::kShareNone, disposition);
-  if (file == platform::kInvalidHandle && !mustExist &&
-      platform::GetLastError() == platform::Error::kPathNotFound && MakeParentDirs(dataPath) == 0) {
-    file = platform::CreateFile(dataPath, platform::kAccessReadWrite, platform::kShareNone,
-                                disposition);
+  if (file != platform::kInvalidHandle) return file;
+  if (mustExist || platform::GetLastError() != platform::Error::kPathNotFound) {
+    fault->SaveError("CreateFile", dataPath);
+    return file;
   }
+  if (MakeParentDirs(dataPath) != 0) {
+    // Folders that cannot be made leave the file as missing as the open found it.
+    fault->SaveError("CreateFile", dataPath, platform::Error::kPathNotFound);
+    return file;
+  }
+  file = platform::CreateFile(dataPath, platform::kAccessReadWrite, platform::kShareNone,
+                              disposition);
+  if (file == platform::kInvalidHandle) fault->SaveError("CreateFile", dataPath);
   return file;
 }
 
@@ -206,9 +228,9 @@ CQ8DataNote::~CQ8DataNote() { Release(); }
 CQ8DataNote::CQ8DataNote(CQ8DataNote&& other) noexcept
     : data_path_(std::move(other.data_path_)),
       backup_(std::move(other.backup_)),
-      is_new_(other.is_new_),
       size_(other.size_),
       written_(other.written_),
+      is_new_(other.is_new_),
       synced_(other.synced_),
       handle_(std::exchange(other.handle_, platform::kInvalidHandle)),
       path_(std::move(other.path_)) {}

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/object/cq8datafault.h"
 #include "platform/platform.h"
 
 class CQ8DataNote {
@@ -88,17 +89,15 @@ class CQ8DataNote {
 void SetDataIONotes(bool on);
 
 // Copies a backup into a data file through the file's handle, from its first byte, and cuts the
-// file behind the copy.
-bool CopyBackupInto(platform::Handle file, const std::string& backupPath);
-// Opens a data file to put it back: exclusively, created with its folders unless mustExist.
-platform::Handle OpenToPutBack(const std::string& dataPath, bool mustExist);
+// file behind the copy. A failing call saves its error in *fault.
+bool CopyBackupInto(platform::Handle file, const std::string& dataPath,
+                    const std::string& backupPath, CQ8DataFault* fault);
+// Opens a data file to put it back: exclusively, created with its folders unless mustExist. A
+// failing call saves its error in *fault.
+platform::Handle OpenToPutBack(const std::string& dataPath, bool mustExist, CQ8DataFault* fault);
 
 // Whether the store flushes the backup, the note and the data file to the disk at the points
 // where a power loss could otherwise undo their order (off by default: process death, which the
 // note exists for, keeps every write that returned).
 void SetDataIOSync(bool on);
 bool DataIOSync();
-
-// Reports a step of a rollback or recovery that could not complete (the store's reporter).
-void ReportDataIO(const char* step, int code, const std::string& dataPath,
-                  const std::string& backupPath);

@@ -1,30 +1,13 @@
 #include "core/object/cq8object.h"
 
-#include "core/object/cq8dataio.h"
 #include "core/object/result_codes.h"
 
 CQ8Object::~CQ8Object() = default;
 
 int CQ8Object::SetValue(const char*, const char*) { return kQ8NotOffered; }
 
-int CQ8Object::Read(int id) {
-  CQ8DataIO io;
-  Clear();
-  const int r = io.ReadById(this, id);
-  if (r != 0) return r;
-  return io.GetCurrent(this);
-}
-
-int CQ8Object::Read() {
-  CQ8DataIO io;
-  Clear();
-  const int r = io.Read(this);
-  if (r != 0) return r;
-  return io.GetCurrent(this);
-}
-
-// The database operations (SelectDB, InsertDB, UpdateDB, DeleteDB, UpdateSubDB) are in
-// cq8object_db.cpp, with those of the lists.
+// The store forms (Read from the data file; SelectDB, InsertDB, UpdateDB, DeleteDB, UpdateSubDB
+// from the database) are in cq8object_db.cpp, with those of the lists.
 
 void CQ8Object::SetSelectSub(bool on) { select_sub_ = on; }
 void CQ8Object::SetUpdateSub(bool on) { update_sub_ = on; }

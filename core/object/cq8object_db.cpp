@@ -1,4 +1,5 @@
-// The database operations of persistent objects, id lists and object lists. Each builds one
+// The store forms of persistent objects: the reads from the object's data file, and the database
+// operations of persistent objects, id lists and object lists. Each database operation builds one
 // statement for its own duration, asks the object for its table, ids and values through the
 // object's own operations, runs it on the application's connection, appends a line to the message
 // log for each statement step that fails (with the database layer's own code, so that the log
@@ -19,6 +20,7 @@
 #include "core/db/q8cddb.h"
 #include "core/object/appdb.h"
 #include "core/object/cq8app.h"
+#include "core/object/cq8dataio.h"
 #include "core/object/cq8index.h"
 #include "core/object/cq8object.h"
 #include "core/object/cq8objects.h"
@@ -166,7 +168,26 @@ int SelectByIDs(Items* items, const ListOps& ops, CQ8Object** objects, int count
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// CQ8Object
+// CQ8Object: the data file
+
+int CQ8Object::Read(int id) {
+  CQ8DataIO io;
+  Clear();
+  const int r = io.ReadById(this, id);
+  if (r != 0) return r;
+  return io.GetCurrent(this);
+}
+
+int CQ8Object::Read() {
+  CQ8DataIO io;
+  Clear();
+  const int r = io.Read(this);
+  if (r != 0) return r;
+  return io.GetCurrent(this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// CQ8Object: the database
 
 int CQ8Object::SelectDB() {
   Q8CdDB db(GetAppConnection(), BeginTable);

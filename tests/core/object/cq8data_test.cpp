@@ -1089,4 +1089,17 @@ TEST(CQ8DataItems, ReadItemTellsMissingFromEmpty) {
   }
 }
 
+// A record set with no current record has no items to read: the read into a member fails, as
+// the record classes count on to tell a missing record from one without the item.
+TEST(CQ8DataItems, ReadItemWithoutRecordFails) {
+  CQ8Data empty;
+  CQ8FlgStr flag;
+  ASSERT_EQ(flag.Set("old"), 0);
+  EXPECT_EQ(empty.ReadItem("full", &flag), kNotFound);
+  EXPECT_STREQ(flag.Get(), "old");
+  string text = "old";
+  EXPECT_FALSE(empty.ReadItem("full", &text));
+  EXPECT_EQ(text, "old");
+}
+
 }  // namespace

@@ -99,7 +99,9 @@ TEST_F(CrashSweep, EveryKillLeavesEachFileAsBeforeOrAfter) {
     ASSERT_EQ(Crash(c.kind, 0, &closing), 0);
     ASSERT_GE(closing, 0);
     const Files after = Snapshot();
-    if (string(c.kind) != "fail") ASSERT_NE(after, before);  // a rollback changes nothing
+    if (string(c.kind) != "fail") {
+      ASSERT_NE(after, before);  // a rollback changes nothing
+    }
     EXPECT_TRUE(Backups().empty());
     EXPECT_TRUE(Notes().empty());
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -479,6 +480,60 @@ TEST_F(FailedRestoreTest, FailedWriteBackKeepsBackup) {
     EXPECT_EQ(Get("notes"), original);
     EXPECT_TRUE(Backups().empty());
     EXPECT_TRUE(Notes().empty());
+  }
+}
+
+// The report names the call that failed, the path it was given and the error it gave there,
+// not whatever the closes and removals after it left behind.
+TEST_F(FailedRestoreTest, ReportNamesTheFailingCall) {
+  struct Case {
+    const char* name;
+    bool new_file;
+    platform::Op op;
+    platform::Error error;
+    const char* pathPart;
+    const char* expected;  // a pattern of the report's cause, where "@" is any path text
+  };
+  const Case kCases[] = {
+      {"write of the data file", false, platform::Op::kWrite, platform::Error::kDiskFull, "notes",
+       "call=[CopyHandle] path=[@notes] errno=[0] error=[disk full]"},
+      {"read of the backup", false, platform::Op::kRead, platform::Error::kIoError, "vyrtmp",
+       "call=[CopyHandle] path=[@vyrtmp@] errno=[0] error=[i/o error]"},
+      {"open of the backup", false, platform::Op::kOpen, platform::Error::kAccessDenied, "vyrtmp",
+       "call=[CreateFile] path=[@vyrtmp@] errno=[0] error=[access denied]"},
+      {"cut of the data file", false, platform::Op::kTruncate, platform::Error::kIoError, "notes",
+       "call=[SetEndOfFile] path=[@notes] errno=[0] error=[i/o error]"},
+      {"removal of a new file", true, platform::Op::kRemove, platform::Error::kAccessDenied,
+       "notes", "call=[Remove] path=[@notes] errno=[13] error=[]"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    reported_.clear();
+    if (c.new_file) {
+      std::filesystem::remove(File("notes"));
+    } else {
+      Put("notes", NoteRecord("1", "old"));
+    }
+    {
+      platform::TestEnv env;
+      platform::ScopedEnv scoped(&env);
+      CQ8DataIO io;
+      Note note("notes", "changed");
+      ASSERT_EQ(io.OpenCreate(&note), 0);
+      ASSERT_EQ(io.Update(&note, 1), 0);
+      io.set_failure(kQ8WriteFailed);
+      env.FailNext(c.op, c.error, c.pathPart);
+      EXPECT_EQ(io.CloseAll(), kQ8RestoreFailed);
+    }
+    ASSERT_EQ(reported_.size(), 1u);
+    const string& line = reported_[0];
+    string pattern = "CloseAll @ ret[-199] " + string(c.expected) + " data=[@notes] backup=[@vyrtmp@]\n";
+    pattern = std::regex_replace(pattern, std::regex(R"([\[\]\\/.()])"), "\\$&");
+    pattern = std::regex_replace(pattern, std::regex("@"), "[^\\]]*");
+    EXPECT_TRUE(std::regex_match(line, std::regex(pattern))) << line << "\n" << pattern;
+    CQ8DataIO next;  // the next opener settles what the rollback left
+    Note reader;
+    next.Read(&reader);
   }
 }
 
