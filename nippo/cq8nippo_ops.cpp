@@ -38,6 +38,32 @@ int BeginReportTables(int busyCode) {
 // A lock held by another process is the operation's busy code.
 int LockFailure(int rc, int busyCode) { return rc == kQ8FileBusy ? busyCode : rc; }
 
+// The message lines and busy code of one operation's lock of a stored report.
+struct LockSteps {
+  int recipientsLine;
+  int lockLine;
+  int busyCode;
+};
+
+// Locks every user a stored report concerns before anything of it changes: its lists, the
+// recipients of its notices (read from the recipient index into *recipients, which the caller
+// keeps for the notice removal; no index is no recipient) and its person in charge.
+int LockStoredReport(CQ8Nippo* report, int id, const LockSteps& steps, CQ8NoticeTo* recipients) {
+  int rc = recipients->Read(id);
+  if (rc != 0 && rc != kQ8NotFound) {
+    AppendLog("[%s:%d] ret[%d] id=[%d] errno=[%d]", kUnit, steps.recipientsLine, rc, id, errno);
+    return rc;
+  }
+  const int tanto = report->tanto().GetInt();
+  rc = report->Lock(&report->other_to(), &report->copyto(), recipients, tanto);
+  if (rc != 0) {
+    AppendLog("[%s:%d] ret[%d] id=[%d] tanto=[%d] errno=[%d]", kUnit, steps.lockLine, rc, id,
+              tanto, errno);
+    return LockFailure(rc, steps.busyCode);
+  }
+  return 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -266,17 +292,8 @@ int CQ8Nippo::ModifyNippo(int id, const char* attachSourceDir, bool saveAttachs)
   if (old.tanto().GetInt() != tanto_.GetInt()) return kNippoTantoMismatch;
 
   CQ8NoticeTo recipients;
-  rc = recipients.Read(id);
-  if (rc != 0 && rc != kQ8NotFound) {
-    AppendLog("[%s:%d] ret[%d] id=[%d] errno=[%d]", kUnit, kLogModifyRecipients, rc, id, errno);
-    return rc;
-  }
-  rc = Lock(&other_to(), &copyto_, &recipients, tanto_.GetInt());
-  if (rc != 0) {
-    AppendLog("[%s:%d] ret[%d] id=[%d] tanto=[%d] errno=[%d]", kUnit, kLogModifyLock, rc, id,
-              tanto_.GetInt(), errno);
-    return LockFailure(rc, kNippoModifyBusy);
-  }
+  rc = LockStoredReport(this, id, {kLogModifyRecipients, kLogModifyLock, kNippoModifyBusy}, &recipients);
+  if (rc != 0) return rc;
   auto fail = [this](int code) {
     Unlock();
     return code;
@@ -354,17 +371,8 @@ int CQ8Nippo::DeleteNippo(int id) {
   if (rc != 0) return rc;
 
   CQ8NoticeTo recipients;
-  rc = recipients.Read(id);
-  if (rc != 0 && rc != kQ8NotFound) {
-    AppendLog("[%s:%d] ret[%d] id=[%d] errno=[%d]", kUnit, kLogDeleteRecipients, rc, id, errno);
-    return rc;
-  }
-  rc = Lock(&other_to(), &copyto_, &recipients, tanto_.GetInt());
-  if (rc != 0) {
-    AppendLog("[%s:%d] ret[%d] id=[%d] tanto=[%d] errno=[%d]", kUnit, kLogDeleteLock, rc, id,
-              tanto_.GetInt(), errno);
-    return LockFailure(rc, kNippoDeleteBusy);
-  }
+  rc = LockStoredReport(this, id, {kLogDeleteRecipients, kLogDeleteLock, kNippoDeleteBusy}, &recipients);
+  if (rc != 0) return rc;
   auto fail = [this](int code) {
     Unlock();
     return code;
