@@ -57,8 +57,8 @@ int LockStoredReport(CQ8Nippo* report, int id, const LockSteps& steps, CQ8Notice
   const int tanto = report->tanto().GetInt();
   rc = report->Lock(&report->other_to(), &report->copyto(), recipients, tanto);
   if (rc != 0) {
-    AppendLog("[%s:%d] ret[%d] id=[%d] tanto=[%d] errno=[%d]", kUnit, steps.lockLine, rc, id,
-              tanto, errno);
+    AppendLog("[%s:%d] ret[%d] id=[%d] tanto=[%d] errno=[%d]", kUnit, steps.lockLine, rc, id, tanto,
+              errno);
     return LockFailure(rc, steps.busyCode);
   }
   return 0;
@@ -292,7 +292,8 @@ int CQ8Nippo::ModifyNippo(int id, const char* attachSourceDir, bool saveAttachs)
   if (old.tanto().GetInt() != tanto_.GetInt()) return kNippoTantoMismatch;
 
   CQ8NoticeTo recipients;
-  rc = LockStoredReport(this, id, {kLogModifyRecipients, kLogModifyLock, kNippoModifyBusy}, &recipients);
+  rc = LockStoredReport(this, id, {kLogModifyRecipients, kLogModifyLock, kNippoModifyBusy},
+                        &recipients);
   if (rc != 0) return rc;
   auto fail = [this](int code) {
     Unlock();
@@ -371,7 +372,8 @@ int CQ8Nippo::DeleteNippo(int id) {
   if (rc != 0) return rc;
 
   CQ8NoticeTo recipients;
-  rc = LockStoredReport(this, id, {kLogDeleteRecipients, kLogDeleteLock, kNippoDeleteBusy}, &recipients);
+  rc = LockStoredReport(this, id, {kLogDeleteRecipients, kLogDeleteLock, kNippoDeleteBusy},
+                        &recipients);
   if (rc != 0) return rc;
   auto fail = [this](int code) {
     Unlock();

@@ -110,20 +110,7 @@ int CQ8NippoManage::GetCount(int managerId, const char* kind, int customerId) {
   const char first = kindFlag.Get()[0];
   const char* customerColumn = first == 'B' || first == 'D' ? kDealer : kEndUser;
 
-  Q8CdDB statement(GetAppConnection(), BeginTable);
-  statement.SetTableName(kNippoManageTable);
-  rc = statement.SetKeyVal(kManager, managerId);
-  if (rc == 0) rc = statement.SetKeyVal(customerColumn, customerId);
-  if (rc != 0) {
-    AppendLog("SetKeyVal GetCount ret[%d]", rc);
-    return ToAppError(rc);
-  }
-  const int count = statement.GetCount_Sql();
-  if (count < 0) {
-    AppendLog("GetCount_Sql GetCount ret[%d]", count);
-    return ToAppError(count);
-  }
-  return count;
+  return CountNippoRows(kNippoManageTable, {{kManager, managerId}, {customerColumn, customerId}});
 }
 
 int CQ8NippoManage::Insert() {

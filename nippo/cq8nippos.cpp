@@ -11,6 +11,7 @@
 #include "nippo/cq8dbnipposhohin.h"
 #include "nippo/cq8nippo.h"
 #include "nippo/nippo_codes.h"
+#include "nippo/nippo_tables.h"
 
 namespace {
 
@@ -189,19 +190,7 @@ int CQ8Nippos::GetCount(int caseId) {
   std::string table;
   prototype_->GetStoreName(&table);
   prototype_.reset();
-  Q8CdDB statement(GetAppConnection(), BeginTable);
-  statement.SetTableName(table.c_str());
-  rc = statement.SetKeyVal("nmid", caseId);
-  if (rc != 0) {
-    AppendLog("SetKeyVal GetCount ret[%d]", rc);
-    return ToAppError(rc);
-  }
-  const int count = statement.GetCount_Sql();
-  if (count < 0) {
-    AppendLog("GetCount_Sql GetCount ret[%d]", count);
-    return ToAppError(count);
-  }
-  return count;
+  return CountNippoRows(table.c_str(), {{"nmid", caseId}});
 }
 
 int CQ8Nippos::SelectList() {

@@ -3,7 +3,9 @@
 // suffixes of the stored select texts.
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "core/db/q8cddb.h"
 #include "core/object/result_codes.h"
@@ -43,3 +45,8 @@ inline bool IsNippoWriteStatement(const Q8CdDB* statement) {
   const int mode = statement->GetMode();
   return mode == Q8CdDB::kModeInsert || mode == Q8CdDB::kModeUpdate || mode == Q8CdDB::kModeDelete;
 }
+
+// Counts the rows of a report table whose key columns hold the given ids, through the report
+// database's connection. A failing step appends "<step> GetCount ret[%d]" to the message log and
+// gives its application code; otherwise the count.
+int CountNippoRows(const char* table, std::initializer_list<std::pair<const char*, int>> keys);
