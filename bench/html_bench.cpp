@@ -21,7 +21,7 @@ std::string MakeReportText(size_t size) {
   };
   const char* const kAddresses[] = {
       "http://www.example.co.jp/report?id=1024&view=2", "https://intra.example.jp/nippo/list",
-      "mailto:sales@example.jp", "ftp://files.example.jp/pub/spec.pdf"};
+      "mailto:sales@example.jp", "ftp://files.example.jp/pub/catalog.pdf"};
   std::string text;
   text.reserve(size + 64);
   while (text.size() < size) {
