@@ -238,6 +238,8 @@ class CQ8Nippo : public CQ8Schedule {
   // After a failed add: the notices delivered to its users, the new report's directory under the
   // data directory, its attachment directory and the attachment folders of its form parts.
   void RemoveNewReportFiles();
+  // The checks and defaults an add and a modify share before anything is begun or locked.
+  int PrepareSave(const char* attachSourceDir, bool saveAttachs);
 
   int lockFailure_ = 0;
   std::unique_ptr<CQ8NippoLock> lock_;

@@ -194,14 +194,22 @@ int CQ8Nippo::CheckBeforeNext(CQ8Nippo* next) {
 // Add, modify and delete. Once the users are locked every way out goes through Unlock; the
 // transaction stays open for the caller.
 
-int CQ8Nippo::AddNippo(const char* attachSourceDir, int previousId) {
+int CQ8Nippo::PrepareSave(const char* attachSourceDir, bool saveAttachs) {
   if (tanto_.IsEmpty()) return kValueRequired;
   if (dealer().IsEmpty() && end_user().IsEmpty()) return kNippoNoCustomer;
   int rc = SetDefaults();
   if (rc != 0) return rc;
   nmid_.Clear();
+  // Saving empties the attachment directory only once the new files are all in, so a source that
+  // is the report's own directory loses nothing.
   attachs_.set_source_dir(attachSourceDir != nullptr ? attachSourceDir : "");
-  saveAttachs_ = true;
+  saveAttachs_ = saveAttachs;
+  return 0;
+}
+
+int CQ8Nippo::AddNippo(const char* attachSourceDir, int previousId) {
+  int rc = PrepareSave(attachSourceDir, true);
+  if (rc != 0) return rc;
 
   rc = BeginReportTables(kNippoAddBusy);
   if (rc != 0) return rc;
@@ -272,15 +280,8 @@ int CQ8Nippo::AddNippo(const char* attachSourceDir, int previousId) {
 
 int CQ8Nippo::ModifyNippo(int id, const char* attachSourceDir, bool saveAttachs) {
   if (id < 1) return kQ8NotFound;
-  if (tanto_.IsEmpty()) return kValueRequired;
-  if (dealer().IsEmpty() && end_user().IsEmpty()) return kNippoNoCustomer;
-  int rc = SetDefaults();
+  int rc = PrepareSave(attachSourceDir, saveAttachs);
   if (rc != 0) return rc;
-  nmid_.Clear();
-  // Saving empties the attachment directory only once the new files are all in, so a source that
-  // is the report's own directory loses nothing.
-  attachs_.set_source_dir(attachSourceDir != nullptr ? attachSourceDir : "");
-  saveAttachs_ = saveAttachs;
 
   rc = BeginReportTables(kNippoModifyBusy);
   if (rc != 0) return rc;

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "core/object/cq8data.h"
 #include "core/object/result_codes.h"
@@ -13,6 +14,14 @@
 
 namespace {
 
+// Reads each key of a table into its member: the first failing read's code, else 0.
+template <size_t N>
+int ReadMembers(CQ8Data* data, const std::pair<const char*, CQ8String*> (&keys)[N]) {
+  for (const auto& [key, member] : keys) {
+    if (int rc = data->ReadItem(key, member)) return rc;
+  }
+  return 0;
+}
 
 // Fills a rule's date list from an id list; kQ8NoMemory when the array cannot be had.
 int FillDates(const CQ8Index& list, std::vector<int>* out) {
@@ -262,9 +271,7 @@ int CQ8Schedule::ReadSummaryData(CQ8Data* data) {
       {"sdate", &startDate_}, {"stime", &startTime_},  {"etime", &endTime_},
       {"cdealer", &dealer_},  {"cenduser", &endUser_},
   };
-  for (const auto& [key, member] : kSummary) {
-    if (int rc = data->ReadItem(key, member)) return rc;
-  }
+  if (int rc = ReadMembers(data, kSummary)) return rc;
   if (!detail()) return 0;
   const std::pair<const char*, CQ8String*> kDetail[] = {
       {"hmokuteki", &purpose_},
@@ -272,9 +279,7 @@ int CQ8Schedule::ReadSummaryData(CQ8Data* data) {
       {"hmokutekifree", &purposeFree_},
       {"Rank", &rank_},
   };
-  for (const auto& [key, member] : kDetail) {
-    if (int rc = data->ReadItem(key, member)) return rc;
-  }
+  if (int rc = ReadMembers(data, kDetail)) return rc;
   return otherToIds_.ReadGroup(data, "othertoid");
 }
 
@@ -291,9 +296,7 @@ int CQ8Schedule::ReadData(CQ8Data* data) {
       {"repeatlimit", &repeatLimit_},
       {"edate", &endDate_},
   };
-  for (const auto& [key, member] : kKeys) {
-    if (int rc = data->ReadItem(key, member)) return rc;
-  }
+  if (int rc = ReadMembers(data, kKeys)) return rc;
   if (int rc = dates_.ReadGroup(data, "dates")) return rc;
   if (int rc = data->ReadItem("entry", &entry_)) return rc;
   if (int rc = otherTo_.ReadGroup(data, "otherto")) return rc;
