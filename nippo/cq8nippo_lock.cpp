@@ -8,6 +8,7 @@
 #include "nippo/cq8nippo.h"
 #include "nippo/cq8nippos.h"
 #include "nippo/cq8notice.h"
+#include "nippo/failing_errno.h"
 
 namespace {
 
@@ -24,8 +25,8 @@ constexpr int kLogLockTanto = 180;
 constexpr int kLogListRecipients = 256;
 constexpr int kLogListLock = 266;
 
-void LogLock(int line, int code, int tanto) {
-  AppendLog("[%s:%d] ret[%d] uid=[%d] errno=[%d]", kUnit, line, code, tanto, errno);
+void LogLock(int line, int code, int tanto, const FailingErrno& failing) {
+  AppendLog("[%s:%d] ret[%d] uid=[%d] errno=[%d]", kUnit, line, code, tanto, failing.value());
 }
 
 }  // namespace
@@ -51,7 +52,7 @@ void CQ8Nippo::Unlock() {
 int CQ8Nippo::Lock(CQ8Index* to, CQ8Index* copy, CQ8Index* recipients, int tanto) {
   if (!lock_) {
     if (int rc = CreateLock()) {
-      LogLock(kLogLockCreate, rc, tanto);
+      LogLock(kLogLockCreate, rc, tanto, FailingErrno());
       return rc;
     }
     if (!lock_) {
@@ -77,7 +78,8 @@ int CQ8Nippo::Lock(CQ8Index* to, CQ8Index* copy, CQ8Index* recipients, int tanto
   }
   if (rc == 0 && tanto > 0 && (rc = lock_->LockUser(tanto)) != 0) line = kLogLockTanto;
   if (rc != 0) {
-    LogLock(line, rc, tanto);
+    const FailingErrno failing;
+    LogLock(line, rc, tanto, failing);
     lockFailure_ = rc;
     // Dropping the set releases the locks of earlier reports too, and its transaction removes
     // the lock files this failure left new or empty.
@@ -96,10 +98,12 @@ int CQ8Nippo::LockList(CQ8Nippos* reports) {
     if (report == nullptr) continue;
     const int id = report->GetObjID();
     CQ8NoticeTo recipients;
+    errno = 0;
     int rc = recipients.Read(id);
     if (rc != 0 && rc != kQ8NotFound) {
+      const FailingErrno failing;
       AppendLog("[%s:%d] ret[%d] id=[%d] cnt_all=[%d] cnt=[%d] errno=[%d]", kUnit,
-                kLogListRecipients, rc, id, all, cnt, errno);
+                kLogListRecipients, rc, id, all, cnt, failing.value());
       Unlock();
       return rc;
     }
@@ -107,8 +111,9 @@ int CQ8Nippo::LockList(CQ8Nippos* reports) {
     const int tanto = report->tanto().GetInt();
     rc = Lock(&report->other_to(), &report->copyto(), &recipients, tanto);
     if (rc != 0) {
+      const FailingErrno failing;
       AppendLog("[%s:%d] ret[%d] id=[%d] tanto=[%d] cnt_all=[%d] cnt=[%d] errno=[%d]", kUnit,
-                kLogListLock, rc, id, tanto, all, cnt, errno);
+                kLogListLock, rc, id, tanto, all, cnt, failing.value());
       Unlock();
       return rc;
     }

@@ -81,6 +81,7 @@ int CQ8Nippo::DeleteNotice(CQ8Nippo* report, CQ8NoticeTo* recipients) {
   CQ8NoticeTo read;
   if (recipients == nullptr) {
     recipients = &read;
+    errno = 0;
     const int rc = read.Read(reportId);
     if (rc != 0 && rc != kQ8NotFound) {
       AppendLog("[%s:%d] ret[%d] id=[%d] errno=[%d]", kUnit, kLogRecipients, rc, reportId, errno);

@@ -49,6 +49,7 @@ struct LockSteps {
 // recipients of its notices (read from the recipient index into *recipients, which the caller
 // keeps for the notice removal; no index is no recipient) and its person in charge.
 int LockStoredReport(CQ8Nippo* report, int id, const LockSteps& steps, CQ8NoticeTo* recipients) {
+  errno = 0;
   int rc = recipients->Read(id);
   if (rc != 0 && rc != kQ8NotFound) {
     AppendLog("[%s:%d] ret[%d] id=[%d] errno=[%d]", kUnit, steps.recipientsLine, rc, id, errno);

@@ -19,6 +19,7 @@
 #include "nippo/cq8nippo.h"
 #include "nippo/cq8nippomanage.h"
 #include "nippo/cq8nippos.h"
+#include "nippo/failing_errno.h"
 #include "nippo/nippo_codes.h"
 #include "nippo/nippo_tables.h"
 
@@ -48,7 +49,8 @@ int CQ8Nippo::DeleteBefore(const char* day) {
   // locked ends the purge with nothing done.
   rc = LockList(&reports);
   if (rc != 0) {
-    AppendLog("[%s:%d] ret[%d] date=[%s] errno=[%d]", kUnit, kLogLock, rc, day, errno);
+    const FailingErrno failing;
+    AppendLog("[%s:%d] ret[%d] date=[%s] errno=[%d]", kUnit, kLogLock, rc, day, failing.value());
     if (rc == kQ8FileBusy) rc = kNippoDeleteBusy;
     Unlock();
     return rc;

@@ -6,6 +6,7 @@
 #include "core/object/cq8app.h"
 #include "core/object/result_codes.h"
 #include "nippo/cxiopaperlockstatus.h"
+#include "nippo/failing_errno.h"
 
 namespace {
 
@@ -23,8 +24,8 @@ constexpr int kLogUserStatusAdd = 362;
 constexpr int kLogUserStatusId = 378;
 constexpr int kLogUserOpen = 391;
 
-void LogUser(int line, int code, int uid) {
-  AppendLog("[%s:%d] ret[%d] uid=[%d] errno=[%d]", kUnit, line, code, uid, errno);
+void LogUser(int line, int code, int uid, const FailingErrno& failing) {
+  AppendLog("[%s:%d] ret[%d] uid=[%d] errno=[%d]", kUnit, line, code, uid, failing.value());
 }
 
 // The user list's element with the id; null when none has it.
@@ -69,8 +70,9 @@ int CXioPaperLock::LockUsers(CQ8Index* users) {
     const int uid = user->GetObjID();
     const int rc = LockUser(uid);
     if (rc == 0 || rc == kQ8NotFound) continue;
+    const FailingErrno failing;
     AppendLog("[%s:%d] ret[%d] uid=[%d] cnt_all=[%d] cnt=[%d] errno=[%d]", kUnit, kLogUsersUser, rc,
-              uid, all, cnt, errno);
+              uid, all, cnt, failing.value());
     return rc;
   }
   return 0;
@@ -84,40 +86,47 @@ int CXioPaperLock::LockUser(int uid) {
       return rc;
     }
     if (!status_index_) {
-      LogUser(kLogUserNoIndex, 0, uid);
+      LogUser(kLogUserNoIndex, 0, uid, FailingErrno());
       return kQ8NoMemory;
     }
   }
   if (!status_index_->NotContains(uid)) return 0;
 
+  // Each step below that fails names the error its own calls left, or none: not one of a call
+  // made before this lock.
+  errno = 0;
   int rc = users_.AddID(uid, false);
   if (rc != 0) {
-    LogUser(kLogUserList, rc, uid);
+    LogUser(kLogUserList, rc, uid, FailingErrno());
     return rc;
   }
   CQ8User* user = FindUser(&users_, uid);
   rc = user != nullptr ? user->Read(uid) : kQ8NoMemory;
   if (rc != 0) {
+    const FailingErrno failing;
     users_.RemoveByID(uid);
     // A user id that names no user (a user deleted since the report was written) needs no lock.
     if (rc == kQ8NotFound) return 0;
-    LogUser(kLogUserRecord, rc, uid);
+    LogUser(kLogUserRecord, rc, uid, failing);
     return rc;
   }
 
   if ((rc = status_index_->AddID(uid, false)) != 0) {
-    LogUser(kLogUserStatusAdd, rc, uid);
+    const FailingErrno failing;
+    LogUser(kLogUserStatusAdd, rc, uid, failing);
     DeleteStatusIndex();
     return rc;
   }
   auto* status = static_cast<CXioStatus*>(status_index_->item(status_index_->count() - 1));
   if ((rc = status->uid().Set(std::to_string(uid).c_str())) != 0) {
-    LogUser(kLogUserStatusId, rc, uid);
+    const FailingErrno failing;
+    LogUser(kLogUserStatusId, rc, uid, failing);
     DeleteStatusIndex();
     return rc;
   }
   if ((rc = status->Open(&work_)) != 0) {
-    LogUser(kLogUserOpen, rc, uid);
+    const FailingErrno failing;
+    LogUser(kLogUserOpen, rc, uid, failing);
     DeleteStatusIndex();
     return rc;
   }

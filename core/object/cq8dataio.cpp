@@ -117,6 +117,13 @@ bool IsBusy(platform::Error error) {
          error == platform::Error::kLockViolation;
 }
 
+// Another transaction holds the file's note: the file is in use as a held file is, and errno says
+// so as it does after a refused open of the file itself.
+int NoteHeldElsewhere() {
+  errno = EACCES;
+  return kQ8FileBusy;
+}
+
 bool IsMissing(platform::Error error) {
   return error == platform::Error::kFileNotFound || error == platform::Error::kPathNotFound;
 }
@@ -364,7 +371,7 @@ int CQ8DataIOFile::OpenWithBackup(CQ8Object* object, Slot* slot, OpenMode mode) 
   // as a held file is.
   for (int round = 1;; ++round) {
     r = CQ8DataNote::Settle(path, tries, wait, false);
-    if (r != 0) return r;
+    if (r != 0) return r == kQ8FileBusy ? NoteHeldElsewhere() : r;
     platform::FileStat st;
     const bool exists = platform::Stat(path, &st) == 0;
     if (mode == OpenMode::kMustExist && !exists) return kQ8NotFound;
@@ -372,7 +379,7 @@ int CQ8DataIOFile::OpenWithBackup(CQ8Object* object, Slot* slot, OpenMode mode) 
     r = slot->note.Write(path, backup, !exists, exists ? st.size : 0);
     if (r == 0) break;
     if (r != kQ8FileBusy) return kQ8OpenFailed;
-    if (round >= tries) return kQ8FileBusy;
+    if (round >= tries) return NoteHeldElsewhere();
   }
   r = ReserveBackup(&backup, &slot->note);
   if (r != 0) {
