@@ -16,6 +16,7 @@
 #include "core/object/result_codes.h"
 #include "nippo/cq8nippo.h"
 #include "nippo/cq8nippodelstatus.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -48,6 +49,11 @@ int LastDayOf(const char* month, std::string* out) {
   return 0;
 }
 
+bool IsDirectory(const char* path) {
+  platform::FileStat st;
+  return platform::Stat(path, &st) == 0 && st.isDirectory;
+}
+
 // The connection is closed while the settings object still exists: it belongs to it.
 void TearDown() {
   CQ8BaseApp* app = GetApp();
@@ -68,7 +74,10 @@ int main(int argc, char** argv) {
   // An empty root would put every directory at the file-system root.
   if (argv[1][0] == '\0') return kExitUsage;
   UnmaskBlanks(argv[1]);
-  SetBasePaths(argv[1]);
+  // A mistyped root must not become a new tree: the first status write would make its folders.
+  if (!IsDirectory(argv[1])) return kExitUsage;
+  // Too long for the derived directories: the settings file cannot be named, a settings failure.
+  if (SetBasePaths(argv[1]) != 0) return kQ8OpenFailed;
 
   if (int rc = InitApp()) return rc;
 

@@ -59,6 +59,53 @@ TEST(E2EExit, MissingArgumentsAndAnEmptyRootTouchNothing) {
   EXPECT_EQ(fs::exists("/data/q8nippo/status"), rootStatusBefore);
 }
 
+// A root that names no directory is refused before anything is touched: a mistyped root would
+// otherwise be made (its "data/tmp" and the status file) before the database is found missing.
+TEST(E2EExit, RootThatIsNoDirectoryTouchesNothing) {
+  TempDir temp;
+  const std::string parent = temp.path();
+  WriteFileBytes(parent + "/a file", "x");
+  const Tree before = ReadTree(parent);
+  struct Case {
+    const char* name;
+    std::string root;
+  };
+  const Case kCases[] = {
+      {"missing", parent + "/rot"},
+      {"missing, blanks as '*'", parent + "/no*such*root"},
+      {"missing below a missing folder", parent + "/none/root"},
+      {"a file", parent + "/a*file"},
+      {"below a file", parent + "/a*file/root"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RunProgram(ToolPath(), {c.root, kMonth}), kExitUsage);
+    EXPECT_EQ(TreeDiff(before, ReadTree(parent)), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(parent + "/rot"));
+    EXPECT_FALSE(fs::exists(parent + "/no such root"));
+    EXPECT_FALSE(fs::exists(parent + "/none"));
+  }
+}
+
+// A root too long for the directories derived from it is a settings failure (-103): the settings
+// file cannot be named. Reported as a refused setting is: status and every file as they were.
+TEST(E2EExit, RootTooLongIsASettingsFailure) {
+  TempDir temp;
+  // 246 bytes after the conversion still fit; one more does not.
+  const std::string fits = temp.path() + "/" + std::string(245 - temp.path().size(), 'r');
+  const std::string tooLong = fits + "r";
+  for (const std::string& root : {fits, tooLong}) {
+    fs::create_directories(root + "/data/q8nippo");
+    WriteFileBytes(root + "/" + kStatus, StatusBytes(-5));
+  }
+  const Tree before = ReadTree(temp.path());
+  EXPECT_EQ(RunProgram(ToolPath(), {tooLong, kMonth}), LowByte(kQ8OpenFailed));
+  EXPECT_EQ(TreeDiff(before, ReadTree(temp.path())), std::vector<std::string>{});
+  // The root one byte shorter gets as far as the database, which it lacks.
+  EXPECT_EQ(RunProgram(ToolPath(), {fits, kMonth}), LowByte(kAppNoDBFile));
+  EXPECT_EQ(ReadFileBytes(fits + "/" + kStatus), StatusBytes(1));
+}
+
 TEST(E2EExit, MonthsThatAreNoDatesStopWithTheDateCodeAndStatusOne) {
   SampleRoot sample(kSample);
   const Tree before = sample.Files();
