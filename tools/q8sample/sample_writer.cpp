@@ -18,6 +18,7 @@
 #include "core/object/cq8index.h"
 #include "core/object/cq8user.h"
 #include "formparts/cqyhioformparts.h"
+#include "nippo/cq8hmokuteki.h"
 #include "nippo/cq8notice.h"
 #include "platform/platform.h"
 
@@ -38,6 +39,11 @@ std::string UnderData(const std::string& relative) {
 std::string UnderFile(const std::string& relative) {
   return platform::NativePath(GetFileDir() + "/" + relative);
 }
+
+// The visit purposes of the sample's reports, ids 1 to 3, in Shift_JIS.
+const char* const kPurposes[] = {"\x96\x4b\x96\xe2", "\x8f\xa4\x92\x6b", "\x8c\xa9\x90\xcf"};
+// The purpose a report takes when none is given.
+constexpr int kDefaultPurpose = 12;
 
 bool WriteBytes(const std::string& path, const std::string& bytes) {
   std::error_code ignored;
@@ -119,6 +125,7 @@ class Writer {
     if (ec) return Fail("cannot make the directories: " + ec.message());
     if (int rc = Settings()) return Fail("settings", rc);
     if (int rc = Users()) return Fail("users", rc);
+    if (int rc = Purposes()) return Fail("visit purposes", rc);
     if (int rc = Database()) return rc;
     for (const SampleReport& report : plan_.reports)
       if (int rc = ReportFiles(report)) return Fail("report " + std::to_string(report.id), rc);
@@ -135,7 +142,10 @@ class Writer {
   const SampleUser& User(int uid) const { return plan_.users[uid - 1]; }
 
   int Settings() {
-    const std::string logDir = platform::NativePath(options_.root + "/log");
+    // The tool and the web application run from anywhere: a relative log path in the settings
+    // would put the log under whatever directory each of them was started in.
+    const std::string logDir =
+        platform::NativePath((fs::absolute(options_.root) / "log").lexically_normal().string());
     std::error_code ec;
     fs::create_directories(logDir, ec);
     CQ8BaseApp app;
@@ -174,6 +184,28 @@ class Writer {
     }
     if (int rc = data->SetItem("_lastid", std::to_string(last).c_str())) return rc;
     return io.SaveAll(&index);
+  }
+
+  // The visit-purpose master: the purposes the sample's reports name, and the one a new report
+  // takes when it names none, whose name the web application copies into the report.
+  int Purposes() {
+    struct Entry {
+      int id;
+      const char* name;
+    };
+    static const Entry kEntries[] = {{1, kPurposes[0]},
+                                     {2, kPurposes[1]},
+                                     {3, kPurposes[2]},
+                                     {kDefaultPurpose, "\x82\xbb\x82\xcc\x91\xbc"}};
+    CQ8HMokuteki master;
+    CQ8DataIO io;
+    if (int rc = io.OpenCreate(&master)) return rc;
+    for (const Entry& entry : kEntries) {
+      CQ8HMokuteki item;
+      if (int rc = item.name().Set(entry.name)) return rc;
+      if (int rc = io.NewRecord(&item, &master, std::to_string(entry.id).c_str())) return rc;
+    }
+    return io.SaveAll(&master);
   }
 
   // The database: schema, stored queries and every row, in one transaction.
@@ -254,8 +286,6 @@ class Writer {
       }
     }
 
-    static const char* const kPurposes[] = {"\x96\x4b\x96\xe2", "\x8f\xa4\x92\x6b",
-                                            "\x8c\xa9\x90\xcf"};
     Insert report(db,
                   "INSERT INTO Q8TT_NIPPO (ID, sdate, stime, etime, hmokuteki, hmokutekistr, "
                   "sresult, mikomi, Note, tantogroup, tanto, tantoname, tantokana, entry, nmid, "
