@@ -1,0 +1,81 @@
+// q8probe log [FILE]: the log file (standard input without FILE) with the message log's entries
+// made readable. The message log keeps every message byte as two hex digits and its line ends as
+// CR LF, and the log file's text mode makes each of those CR CR LF; an entry's first line carries
+// the date prefix. Each line is written with its prefix, its hex text decoded to the message's
+// bytes and one LF; a line that is not hex pairs (a trace line) is written as it is, and the
+// empty line that ends each entry is left out.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tools/q8probe/probe.h"
+
+namespace q8probe {
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The bytes of an even run of lower-case hex digits; false for any other text.
+bool DecodeHex(const std::string& text, std::string* out) {
+  if (text.empty() || text.size() % 2 != 0) return false;
+  out->clear();
+  for (size_t k = 0; k < text.size(); k += 2) {
+    const int high = HexValue(text[k]);
+    const int low = HexValue(text[k + 1]);
+    if (high < 0 || low < 0) return false;
+    out->push_back(static_cast<char>(high * 16 + low));
+  }
+  return true;
+}
+
+void Decode(std::istream& in) {
+  static const std::regex kPrefix(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
+  std::string line, bytes;
+  while (std::getline(in, line)) {
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    std::smatch m;
+    std::string prefix;
+    if (std::regex_search(line, m, kPrefix)) prefix = m.str();
+    const std::string rest = line.substr(prefix.size());
+    std::fputs(prefix.c_str(), stdout);
+    if (DecodeHex(rest, &bytes)) {
+      std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    } else {
+      std::fputs(rest.c_str(), stdout);
+    }
+    std::fputc('\n', stdout);
+  }
+}
+
+int RunLog(const std::vector<std::string>& args) {
+  if (args.size() > 1) {
+    std::fprintf(stderr, "usage: q8probe log [FILE]\n");
+    return 2;
+  }
+  if (args.empty()) {
+    Decode(std::cin);
+    return 0;
+  }
+  std::ifstream in(args[0], std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "cannot read %s\n", args[0].c_str());
+    return 1;
+  }
+  Decode(in);
+  return 0;
+}
+
+}  // namespace
+
+Q8PROBE_COMMAND(log, "log [FILE]  (the log file with its hex message-log entries decoded)",
+                RunLog);
+
+}  // namespace q8probe
