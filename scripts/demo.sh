@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the tool, makes a sample data root and purges one month of it, twice.
+# Builds the tool, makes a sample data root and purges one month of it, twice, then says how to
+# run it on one's own root.
 #
 #   bash scripts/demo.sh [MONTH]      MONTH as YYYYMM, 202402 by default
 #
@@ -12,7 +13,7 @@ q8_install_deps
 month=${1:-202402}
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(q8_jobs)" --target q8nippodel q8sample
+cmake --build build -j "$(q8_jobs)" --target q8nippodel q8sample q8probe
 
 root=$PWD/build/demo/root
 db=$root/datadb/q8nippo.db
@@ -69,18 +70,31 @@ run() {
     echo "    (none)"
   fi
   if [ -s "$root/log/q8nippodel.log" ]; then
-    echo "log file (log/q8nippodel.log), last lines:"
-    tail -n 5 "$root/log/q8nippodel.log" | tr -d '\r' | sed 's/^/    /'
+    echo "log file (log/q8nippodel.log) decoded by q8probe log, last lines:"
+    build/q8probe log "$root/log/q8nippodel.log" | tail -n 5 | sed 's/^/    /'
   fi
   echo "backups left in data/tmp: $(find "$root/data/tmp" -type f | wc -l)"
 }
 
+# The users' paper-lock files: the sample leaves some, empty; the purge opens one for every user
+# it concerns, creating those that are missing, and never writes or deletes one.
+locks() { find "$root/data/q8user" -name locksts | sort; }
 show "the sample before the purge"
+locks_before=$(locks)
+later_before=$(sqlite3 "$db" "select count(*) from Q8TT_NIPPO where substr(sdate,1,6) > '$month'")
+echo "users' lock files: $(grep -c . <<<"$locks_before" || true)"
 run
-show "after the purge of $month: every case with a report up to the month's last day is gone"
+show "after the purge of $month"
+later_after=$(sqlite3 "$db" "select count(*) from Q8TT_NIPPO where substr(sdate,1,6) > '$month'")
+echo "A purge takes whole cases: every case with a report dated up to the month's last day goes"
+echo "with all its reports, also those of later months ($((later_before - later_after)) reports after $month went;"
+echo "the later months' cases that had no report up to $month stay)."
 echo "form-part attachment directories kept: $(find "$root/file/q8nippo/formdiv" -mindepth 3 -maxdepth 3 -type d | wc -l)"
 echo "reports without a case, never purged: $(sqlite3 "$db" 'select count(*) from Q8TT_NIPPO where ifnull(nmid, 0) = 0')"
-echo "users' lock files, all empty: $(find "$root/data/q8user" -name locksts -empty | wc -l) of $(find "$root/data/q8user" -name locksts | wc -l)"
+locks_after=$(locks)
+echo "users' lock files: $(grep -c . <<<"$locks_after" || true), of which the purge created" \
+  "$(comm -13 <(echo "$locks_before") <(echo "$locks_after") | grep -c . || true);" \
+  "empty: $(find "$root/data/q8user" -name locksts -empty | wc -l)"
 
 before=$(cd "$root" && find . -type f ! -name status ! -name '*.log' -exec md5sum {} + | sort)
 run
@@ -91,3 +105,9 @@ else
   echo "the second run changed files:"
   diff <(echo "$before") <(echo "$after") || true
 fi
+
+echo
+echo "To purge a month of your own data root (a copy first, to see what goes):"
+echo "    build/q8nippodel /path/to/root YYYYMM      (a blank in the root written as '*')"
+echo "then read the exit code, then data/q8nippo/status under the root, then the log:"
+echo "    build/q8probe log LOGFILE      (the file that \"logpath\" in data/q8app names)"
