@@ -12,8 +12,8 @@
 #include "nippo/cq8nippo.h"
 #include "nippo/cq8nippolock.h"
 #include "nippo/cq8nippos.h"
-#include "tests/nippo/nippo_root_fixture.h"
 #include "platform/test_env.h"
+#include "tests/nippo/nippo_root_fixture.h"
 #include "tests/test_util.h"
 
 namespace q8test {
@@ -128,7 +128,7 @@ TEST_F(NippoLockTest, AHeldUserEndsTheLockAndReleasesEverything) {
 // Every line of one failed lock names the error of the call that failed (EACCES for the held
 // file), not whatever a later call left behind: here the release's removal of a lock file the
 // failure had made, which finds it gone already (ENOENT, no failure for a removal). The list's
-// line comes after that release, and so does the purge's line above it.
+// line is written after that release.
 TEST_F(NippoLockTest, EveryLineNamesTheErrorOfTheFailingCall) {
   for (int uid = 11; uid <= 17; ++uid) AddUser(uid);
   Put(ReportDir(2) + "/noticeto", IdListFile({16}));
@@ -141,15 +141,16 @@ TEST_F(NippoLockTest, EveryLineNamesTheErrorOfTheFailingCall) {
 
   CQ8Nippo owner;
   EXPECT_EQ(owner.LockList(&reports), kQ8FileBusy);
-  const std::string failing = "errno=[" + std::to_string(EACCES) + "]";
   EXPECT_EQ(errno, EACCES);
-  const std::string text = DecodeLog(GetApp()->message_log().Get());
-  EXPECT_EQ(text,
-            "[cxiopaperlock:391] ret[-101] uid=[16] " + failing + "\r\n"
-            "[cxiopaperlock:218] ret[-101] uid=[16] cnt_all=[1] cnt=[0] " + failing + "\r\n"
-            "[cq8nippo_lock:150] ret[-101] uid=[11] " + failing + "\r\n"
-            "[cq8nippo_lock:266] ret[-101] id=[2] tanto=[11] cnt_all=[3] cnt=[1] " + failing +
-                "\r\n");
+  const Lines lines = {
+      "[cxiopaperlock:391] ret[-101] uid=[16]",
+      "[cxiopaperlock:218] ret[-101] uid=[16] cnt_all=[1] cnt=[0]",
+      "[cq8nippo_lock:150] ret[-101] uid=[11]",
+      "[cq8nippo_lock:266] ret[-101] id=[2] tanto=[11] cnt_all=[3] cnt=[1]",
+  };
+  string expected;
+  for (const string& line : lines) expected += line + " errno=[" + std::to_string(EACCES) + "]\r\n";
+  EXPECT_EQ(DecodeLog(GetApp()->message_log().Get()), expected);
   holder.CloseInput();
   EXPECT_EQ(holder.Wait(), 0);
 }

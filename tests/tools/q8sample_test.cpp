@@ -41,8 +41,7 @@ class SampleTest : public ::testing::Test {
 // failing run started in another directory logs there.
 TEST_F(SampleTest, RelativeRootGivesAnAbsoluteLogPath) {
   const string log = Root() + "/log/q8nippodel.log";
-  EXPECT_NE(ReadFileBytes(Root() + "/data/q8app").find("\r\nlogpath=" + log + "\r\n"),
-            string::npos)
+  EXPECT_NE(ReadFileBytes(Root() + "/data/q8app").find("\r\nlogpath=" + log + "\r\n"), string::npos)
       << ReadFileBytes(Root() + "/data/q8app");
 
   // A purge that fails on a missing stored query writes its message log.
@@ -73,9 +72,9 @@ TEST_F(SampleTest, ReportsCanBeAddedOnASampleRoot) {
               0)
         << out;
     const string id = out.substr(0, out.find('\n'));
-    EXPECT_EQ(Sqlite3Output(Root() + "/datadb/q8nippo.db",
-                            "SELECT hmokuteki || '|' || hmokutekistr FROM Q8TT_NIPPO WHERE ID = " +
-                                id + ";"),
+    EXPECT_EQ(Sqlite3Output(
+                  Root() + "/datadb/q8nippo.db",
+                  "SELECT hmokuteki || '|' || hmokutekistr FROM Q8TT_NIPPO WHERE ID = " + id + ";"),
               c.purpose + "\n");
   }
 }

@@ -75,7 +75,6 @@ int RunLog(const std::vector<std::string>& args) {
 
 }  // namespace
 
-Q8PROBE_COMMAND(log, "log [FILE]  (the log file with its hex message-log entries decoded)",
-                RunLog);
+Q8PROBE_COMMAND(log, "log [FILE]  (the log file with its hex message-log entries decoded)", RunLog);
 
 }  // namespace q8probe
