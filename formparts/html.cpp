@@ -403,34 +403,26 @@ int MakeNumberSelect(const char* name, std::string* out, int selected, int count
 
 const char* FindTagEnd(const char* text) {
   if (text == nullptr || *text == '\0') return nullptr;
-  const char* gt = std::strchr(text, '>');
-  const char* from = text;
-  while (gt != nullptr) {
-    // Walk the attributes before this '>'; an open quote means the '>' belongs to a value.
-    const char* open = nullptr;
-    const char* p = from;
-    while (p < gt) {
-      const char* eq = static_cast<const char*>(std::memchr(p, '=', static_cast<size_t>(gt - p)));
-      if (eq == nullptr) break;
-      const char* v = eq + 1;
-      while (v < gt && IsWhite(*v)) ++v;
-      if (v < gt && (*v == '"' || *v == '\'')) {
-        const char* close =
-            static_cast<const char*>(std::memchr(v + 1, *v, static_cast<size_t>(gt - v - 1)));
-        if (close == nullptr) {
-          open = eq;
-          break;
-        }
-        p = close + 1;
-      } else {
-        const char* blank =
-            static_cast<const char*>(std::memchr(v, ' ', static_cast<size_t>(gt - v)));
-        p = blank == nullptr ? gt : blank;
+  // One walk over the attributes: a '>' met between them, or inside an unquoted value, ends the
+  // tag; a quoted value is passed over whole, whatever '>' it holds.
+  const char* p = text;
+  while ((p = std::strpbrk(p, "=>")) != nullptr) {
+    if (*p == '>') return p;
+    const char* v = p + 1;
+    while (IsWhite(*v)) ++v;
+    if (*v == '"' || *v == '\'') {
+      const char* close = std::strchr(v + 1, *v);
+      if (close == nullptr) {
+        // A quote never closed holds every '>' after it; only a '>' that ends the text ends the
+        // tag.
+        const char* last = v + std::strlen(v) - 1;
+        return last > v && *last == '>' ? last : nullptr;
       }
+      p = close + 1;
+    } else {
+      p = std::strpbrk(v, " >");  // an unquoted value runs to the next blank
+      if (p == nullptr || *p == '>') return p;
     }
-    if (open == nullptr || gt[1] == '\0') return gt;
-    from = open;
-    gt = std::strchr(gt + 1, '>');
   }
   return nullptr;
 }

@@ -195,6 +195,11 @@ TEST(FindTagEnd, PassesOverQuotedGreaterThanSigns) {
       {"input value=\"a>", 14},   // inside an open quote, but the last byte
       {"input value=\"a>b", -1},  // inside an open quote, nothing follows
       {"input value=\"a>b>c", -1},
+      {"a=\"x>y>z\" b=1>", 13},  // a quote closed after several '>'
+      {"a = 'q>\"'>", 9},        // the other quote inside passes
+      {"a=\"x>y\"", -1},         // closed after the last '>'
+      {"a=b", -1},               // an unquoted value that runs to the end
+      {"a=\"\" =\"\">", 8},
       {"input checked", -1},
       {"", -1},
   };
