@@ -78,7 +78,7 @@ void AppendEscaped(const char* source, std::string* out) {
 // How TextToHtml treats a byte at a character start.
 enum ByteClass : unsigned char {
   kPlain,      // written as it is
-  kLead,       // first byte of a two-byte character: both bytes go as they are
+  kLead,       // lead byte: with a second byte after it, both bytes go as they are
   kLinkStart,  // 'h', 'm' or 'f': a link may start here
   kSpecial,    // LF, CR, blank, '"', '&', '<', '>'
   kEnd,        // the NUL
@@ -87,7 +87,10 @@ enum ByteClass : unsigned char {
 const ByteClass* TextTable() {
   static const std::array<ByteClass, 256> table = [] {
     std::array<ByteClass, 256> t{};
-    for (int c = 0x80; c < 0x100; ++c) t[c] = IsSjisLeadByte(c) ? kLead : kPlain;
+    // The lead bytes as a browser decoding Shift_JIS takes them; 0x80 and 0xFD-0xFF stand alone.
+    for (int c = 0x80; c < 0x100; ++c) {
+      t[c] = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC) ? kLead : kPlain;
+    }
     for (unsigned char c : {'h', 'm', 'f'}) t[c] = kLinkStart;
     for (unsigned char c : {'\n', '\r', ' ', '"', '&', '<', '>'}) t[c] = kSpecial;
     t[0] = kEnd;
@@ -166,9 +169,11 @@ void AppendTextHtml(const char* text, bool lineBreaks, std::string* out) {
         ++p;
         continue;
       case kLead:
-        // The second byte is never looked at on its own, so no link starts inside a character;
-        // a lead byte that ends the text stands alone.
-        p += p[1] != '\0' ? 2 : 1;
+        // A second byte is never looked at on its own, so no link starts inside a character. Any
+        // other byte after a lead byte (a '<', a line end, the NUL) leaves the lead byte alone
+        // and is handled as itself, as a browser reads it: skipping it unseen would let markup
+        // out unescaped.
+        p += IsSjisTrailByte(static_cast<unsigned char>(p[1])) ? 2 : 1;
         continue;
       case kLinkStart: {
         LinkKind kind = LinkAt(p);
