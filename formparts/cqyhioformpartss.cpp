@@ -132,6 +132,9 @@ int CQYHioFormPartss::AddPart(const char* kind) {
     if (item(k)) highest = std::max(highest, item(k)->GetObjID());
   }
   if (int rc = ReserveItems(count() + 1)) return rc;
+  // A kind too long for the buffer is refused with the old text kept; the new part is then a
+  // plain part, not another of the kind added last.
+  type_buffer_.Clear();
   type_buffer_.Set(kind);
   CQ8Object* element = AppendNewItem();
   if (!element) return kQ8NoMemory;

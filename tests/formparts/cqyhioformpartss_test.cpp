@@ -338,7 +338,10 @@ TEST(FormPartssListTest, AddPartTakesTheNextPositiveId) {
     const char* type;
   };
   const Case kCases[] = {
-      {{1, 4, 2}, "3", 5, "3"}, {{-1, -2}, "5", 1, "5"}, {{}, "11", 1, "11"}, {{2}, "12", 3, ""}};
+      {{1, 4, 2}, "3", 5, "3"}, {{-1, -2}, "5", 1, "5"},
+      {{}, "11", 1, "11"},      {{2}, "12", 3, ""},  // refused: a plain part
+      {{2}, "123", 3, ""},  // too long: a plain part too, not another of the last kind
+  };
   for (const Case& c : kCases) {
     CQYHioFormPartss parts;
     for (int id : c.ids) {
@@ -349,6 +352,9 @@ TEST(FormPartssListTest, AddPartTakesTheNextPositiveId) {
     const CQYHioFormParts* added = parts.part(parts.count() - 1);
     EXPECT_EQ(added->GetObjID(), c.new_id);
     EXPECT_STREQ(added->type().Get(), c.type);
+    if (!*c.type) {
+      EXPECT_EQ(typeid(*added), typeid(CQYHioFormParts)) << c.kind;
+    }
   }
 }
 
