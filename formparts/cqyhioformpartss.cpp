@@ -108,6 +108,9 @@ int CQYHioFormPartss::ReadDatas(CQ8Data* data) {
   for (int place = 0; place < n; ++place, MoveNextRecord(data)) {
     if (int rc = ReadType(data)) return rc;
     const int id = GetRecordID(data);
+    // Id 0 belongs to the visible file: in the hidden file it could not be told apart once the
+    // ids are negated, and would be written into both files by the next save.
+    if (hidden_ && id == 0) continue;
     if (id_filter_ && id_filter_->NotContains(id)) continue;
     CQ8Object* element = AppendNewItem();
     if (!element) return kQ8NoMemory;
@@ -208,7 +211,7 @@ int CQYHioFormPartss::BuildIdFilter(const CQ8Index* source, CQ8Index* target) {
 
 bool CQYHioFormPartss::Belongs(const CQYHioFormParts* p) const {
   const int id = p->GetObjID();
-  return hidden_ ? id <= 0 : id >= 0;
+  return hidden_ ? id < 0 : id >= 0;
 }
 
 int CQYHioFormPartss::WriteParts(CQYHioFormPartss* source, int mode) {

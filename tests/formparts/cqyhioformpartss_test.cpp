@@ -153,6 +153,54 @@ TEST_F(FormPartssTest, LoadsVisibleHiddenOrBothWithTheFilterBackInPlace) {
   EXPECT_FALSE(failing.hidden());
 }
 
+// Parts files loaded as the editor loads them (both files) and written back (each file in mode
+// 1), three times: every load must hold the same parts, each once.
+TEST_F(FormPartssTest, LoadAndSaveAgree) {
+  struct Case {
+    const char* name;
+    string visible;
+    string hidden;
+    const char* parts;  // per part: id, the kind text, and "+" for a plain part
+  };
+  const Case kCases[] = {
+      {"ids 1 and -1", Part(1, "3"), Part(1, "4"), "1:3 -1:4"},
+      // Id 0 belongs to the visible file alone; a copy in the hidden file is none of its own.
+      {"id 0", Part(0, "3"), "", "0:3"},
+      {"no number for an id", "object x\r\ntype=3\r\nend\r\n", "", "0:3"},
+      {"id 0 in both files", Part(0, "3"), Part(0, "4") + Part(2, "5"), "0:3 -2:5"},
+      // The writer drops a CR inside a value, so the kind is read without it.
+      {"kind with a stray CR", Part(1, "6\r"), Part(1, "10\r"), "1:6 -1:10"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Put("forms/r/formparts", c.visible);
+    if (c.hidden.empty()) {
+      fs::remove(File("forms/r/formpartshide"));
+    } else {
+      Put("forms/r/formpartshide", c.hidden);
+    }
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(round);
+      auto form = Form("r");
+      form.set_load_both(true);
+      ASSERT_EQ(form.LoadParts(), 0);
+      string parts;
+      for (int k = 0; k < form.count(); ++k) {
+        const CQYHioFormParts* part = form.part(k);
+        if (k > 0) parts += ' ';
+        parts += std::to_string(part->GetObjID()) + ":" + part->type().Get();
+        if (typeid(*part) == typeid(CQYHioFormParts)) parts += '+';
+      }
+      EXPECT_EQ(parts, c.parts);
+      auto visible = Form("r");
+      ASSERT_EQ(visible.SaveFrom(&form, 1, false), 0);
+      auto hidden = Form("r");
+      hidden.set_hidden(true);
+      ASSERT_EQ(hidden.SaveFrom(&form, 1, false), 0);
+    }
+  }
+}
+
 TEST_F(FormPartssTest, BuildIdFilterKeepsTheIdsOfTheFile) {
   CQ8Index source;
   Fill(&source, {3, -3, 0, -7, 3, 5});
