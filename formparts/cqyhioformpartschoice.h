@@ -29,7 +29,8 @@ class CQYHioFormPartsRadio : public CQYHioFormParts {
  public:
   CQYHioFormPartsRadio();
 
-  // "selval" adds an option (a text already offered is not added again); others to the base.
+  // "selval" adds an option without its TABs (a text already offered is not added again);
+  // others to the base.
   int SetValue(const char* key, const char* value) override;
   void Clear() override;
   // Joins the options into "selval" with TABs (an empty list leaves it), checks, then the bare
