@@ -413,7 +413,7 @@ int CQYHioFormPartss::SetAttachDirs() {
     // The part's own signed id: after a load of both files a hidden part keeps to "-<id>".
     std::string dir;
     if (int rc = GetDivDir(&dir, std::to_string(p->GetObjID()).c_str())) return rc;
-    attach->attachments().set_source_dir(dir);
+    attach->SetAttachSourceDir(dir);
   }
   return 0;
 }

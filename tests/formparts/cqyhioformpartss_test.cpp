@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "core/object/cq8index.h"
@@ -405,6 +407,49 @@ TEST(FormPartssListTest, AddPartTakesTheNextPositiveId) {
     }
   }
 }
+
+// The members a part renders from are handed out read-only: a change goes through SetValue or
+// a setter of the part, which empties its caches, so GetHtml never shows an older state.
+template <class T>
+constexpr bool kReadOnly = std::is_const_v<std::remove_reference_t<T>>;
+#define EXPECT_READ_ONLY(Kind, member) \
+  EXPECT_TRUE(kReadOnly<decltype(std::declval<Kind&>().member())>) << #Kind "::" #member
+
+TEST(FormPartssListTest, RenderedMembersAreReadOnlyOutsideTheirPart) {
+  EXPECT_READ_ONLY(CQYHioFormPartsStr, fsize);
+  EXPECT_READ_ONLY(CQYHioFormPartsStr, fcolor);
+  EXPECT_READ_ONLY(CQYHioFormPartsStr, bold);
+  EXPECT_READ_ONLY(CQYHioFormPartsStr, italic);
+  EXPECT_READ_ONLY(CQYHioFormPartsStr, underline);
+  EXPECT_READ_ONLY(CQYHioFormPartsStr, arrange);
+  EXPECT_READ_ONLY(CQYHioFormPartsInput, size);
+  EXPECT_READ_ONLY(CQYHioFormPartsTextarea, rows);
+  EXPECT_READ_ONLY(CQYHioFormPartsNumber, unit);
+  EXPECT_READ_ONLY(CQYHioFormPartsNumber, unitarrange);
+  EXPECT_READ_ONLY(CQYHioFormPartsNumber, minval);
+  EXPECT_READ_ONLY(CQYHioFormPartsNumber, maxval);
+  EXPECT_READ_ONLY(CQYHioFormPartsDate, yeartype);
+  EXPECT_READ_ONLY(CQYHioFormPartsDate, year2);
+  EXPECT_READ_ONLY(CQYHioFormPartsDate, year4);
+  EXPECT_READ_ONLY(CQYHioFormPartsDate, selmonth);
+  EXPECT_READ_ONLY(CQYHioFormPartsDate, selday);
+  EXPECT_READ_ONLY(CQYHioFormPartsDate, year_text);
+  EXPECT_READ_ONLY(CQYHioFormPartsRadio, options);
+  EXPECT_READ_ONLY(CQYHioFormPartsSelect, rows);
+  EXPECT_READ_ONLY(CQYHioFormPartsSelect, seltype);
+  EXPECT_READ_ONLY(CQYHioFormPartsAttach, attachments);
+  EXPECT_READ_ONLY(CQYHioFormPartsAutoCal, decimalpoint);
+  EXPECT_READ_ONLY(CQYHioFormPartsAutoCal, caltype);
+  EXPECT_READ_ONLY(CQYHioFormPartsAutoCal, valtype1);
+  EXPECT_READ_ONLY(CQYHioFormPartsAutoCal, valtype2);
+  EXPECT_READ_ONLY(CQYHioFormPartsAutoCal, calopt);
+  EXPECT_READ_ONLY(CQYHioFormPartsAutoCal, selval1);
+  EXPECT_READ_ONLY(CQYHioFormPartsAutoCal, constval1);
+  EXPECT_READ_ONLY(CQYHioFormPartsAutoCal, selval2);
+  EXPECT_READ_ONLY(CQYHioFormPartsAutoCal, constval2);
+  EXPECT_READ_ONLY(CQYHioFormPartsAutoCal, sum_list);
+}
+#undef EXPECT_READ_ONLY
 
 TEST(FormPartssListTest, LineBreakAloneChangesNoOtherItemOfAnyKind) {
   for (int kind = 1; kind <= 11; ++kind) {

@@ -42,8 +42,7 @@ class FormPageTest : public StoreTest {
       part->SetObjID(def.id);
       for (const auto& [key, value] : def.values) {
         if (key == "sum") {
-          dynamic_cast<CQYHioFormPartsAutoCal*>(part)->sum_list().AddID(std::atoi(value.c_str()),
-                                                                        false);
+          dynamic_cast<CQYHioFormPartsAutoCal*>(part)->AddToSum(std::atoi(value.c_str()));
         } else {
           ASSERT_EQ(part->SetValue(key.c_str(), value.c_str()), 0) << key;
         }
