@@ -1,6 +1,7 @@
 // HtmlEscape and TextToHtml over report-like Shift_JIS text, next to memcpy and a plain per-byte
 // escaper that appends to a std::string, in the same run: the escaper should stay within 1.5 times
 // the plain one, the conversion within 3 times, and ten times the text within 11 times the time.
+// FindTagEnd over a megabyte of one tag: a single pass, so about a millisecond.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -129,7 +130,17 @@ void BM_TextToHtml(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
 }
 
+// A hand-written definition whose value attribute opens a quote that never closes and holds a
+// '>' every few bytes: every one of them lies inside the quote, so the tag has no end.
+void BM_FindTagEndOpenQuote(benchmark::State& state) {
+  std::string tag = "INPUT type=\"text\" value=\"";
+  while (tag.size() < (static_cast<size_t>(state.range(0)) << 20)) tag += "a > b ";
+  for (auto _ : state) benchmark::DoNotOptimize(FindTagEnd(tag.c_str()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * tag.size()));
+}
+
 // Arguments: the text size in MB.
+BENCHMARK(BM_FindTagEndOpenQuote)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memcpy)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainEscape)->Arg(4)->Arg(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HtmlEscape)->Arg(4)->Arg(40)->Unit(benchmark::kMillisecond);

@@ -24,6 +24,13 @@ constexpr size_t kFileNameSize = 384;
 // True for the first byte of a two-byte character.
 inline bool IsSjisLeadByte(unsigned char c) { return c >= 0x80 && (c < 0xA1 || c > 0xDF); }
 
+// True for a byte that can be the second byte of a two-byte character. Any other byte after a
+// lead byte (the NUL, a blank, a line end, '<', '"', '&') is a character of its own, and so is the
+// lead byte before it: a walk that escapes or searches text must look at that byte as itself.
+inline bool IsSjisTrailByte(unsigned char c) {
+  return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC);
+}
+
 // The first position at a character start where pattern occurs in text; null when either is
 // null or text is empty. An empty pattern matches at the start.
 const char* FindText(const char* text, const char* pattern);

@@ -102,6 +102,18 @@ int CQYHioFormPartsAttach::SetAttachContext(const char* text1, const char* text2
   return 0;
 }
 
+int CQYHioFormPartsAttach::AddAttachment(const char* fileName, const char* mimeType,
+                                         const char* displaySource) {
+  const int rc = attachments_.Add(fileName, mimeType, displaySource);
+  EmptyCaches();
+  return rc;
+}
+
+void CQYHioFormPartsAttach::SetAttachSourceDir(const std::string& dir) {
+  attachments_.set_source_dir(dir);
+  EmptyCaches();
+}
+
 int CQYHioFormPartsAttach::GetAttachDir(std::string* out) {
   if (GetObjID() == 0) return kQ8Missing;
   std::string store;

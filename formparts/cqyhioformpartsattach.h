@@ -52,7 +52,10 @@ class CQYHioFormPartsAttach : public CQYHioFormParts {
   // kQ8AttachDirsFailed.
   int CopyFiles(const std::string& target);
 
-  CQ8Attachs& attachments() { return attachments_; }
+  const CQ8Attachs& attachments() const { return attachments_; }
+  // The list's Add and its source directory; the next GetHtml renders again.
+  int AddAttachment(const char* fileName, const char* mimeType, const char* displaySource);
+  void SetAttachSourceDir(const std::string& dir);
   const std::string& context_text1() const { return context1_; }
   const std::string& context_text2() const { return context2_; }
   const std::string& context_text3() const { return context3_; }

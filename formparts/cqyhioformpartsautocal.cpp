@@ -190,6 +190,12 @@ int CQYHioFormPartsAutoCal::MakeHtml(CQ8String* out, bool full) {
   return out->Set(html.c_str());
 }
 
+int CQYHioFormPartsAutoCal::AddToSum(int id) {
+  const int rc = sum_list_.AddID(id, false);
+  EmptyCaches();
+  return rc;
+}
+
 int CQYHioFormPartsAutoCal::Recalculate(CQYHioFormPartss* parts) {
   if (!parts) return 0;
   double result = 0;

@@ -49,17 +49,18 @@ class CQYHioFormPartsAutoCal : public CQYHioFormPartsNumber {
   // A null list or result: 0, nothing computed.
   virtual int Calculate(int selfId, CQYHioFormPartss* parts, double* result);
 
-  CQYHioFormPartsDecimalPoint& decimalpoint() { return decimalpoint_; }
-  CQYHioFormPartsCalculateType& caltype() { return caltype_; }
-  CQYHioFormPartsCalValType& valtype1() { return valtype1_; }
-  CQYHioFormPartsCalValType& valtype2() { return valtype2_; }
-  CQYHioFormPartsOperator& calopt() { return calopt_; }
-  CQ8Id& selval1() { return selval1_; }
-  CQ8Int& constval1() { return constval1_; }
-  CQ8Id& selval2() { return selval2_; }
-  CQ8Int& constval2() { return constval2_; }
-  // The parts to add up, in order.
-  CQ8Index& sum_list() { return sum_list_; }
+  const CQYHioFormPartsDecimalPoint& decimalpoint() const { return decimalpoint_; }
+  const CQYHioFormPartsCalculateType& caltype() const { return caltype_; }
+  const CQYHioFormPartsCalValType& valtype1() const { return valtype1_; }
+  const CQYHioFormPartsCalValType& valtype2() const { return valtype2_; }
+  const CQYHioFormPartsOperator& calopt() const { return calopt_; }
+  const CQ8Id& selval1() const { return selval1_; }
+  const CQ8Int& constval1() const { return constval1_; }
+  const CQ8Id& selval2() const { return selval2_; }
+  const CQ8Int& constval2() const { return constval2_; }
+  // The parts to add up, in order; AddToSum appends one (the list's AddID code).
+  const CQ8Index& sum_list() const { return sum_list_; }
+  int AddToSum(int id);
 
  private:
   // The members this class adds (and its kind), as Clear and the constructor set them.

@@ -1,5 +1,6 @@
 #include "formparts/cqyhioformpartschoice.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -76,7 +77,11 @@ CQYHioFormPartsRadio::CQYHioFormPartsRadio() { ClearOwn(); }
 
 int CQYHioFormPartsRadio::SetValue(const char* key, const char* value) {
   if (!key || !EqualsAsciiNoCase(key, "selval")) return CQYHioFormParts::SetValue(key, value);
-  const int rc = options_.AddString(value ? value : "");
+  // The options are stored joined by TABs: a TAB of an option's own would split it in two on the
+  // way back, so it is left out.
+  std::string option = value ? value : "";
+  option.erase(std::remove(option.begin(), option.end(), '\t'), option.end());
+  const int rc = options_.AddString(option.c_str());
   EmptyCaches();
   return rc;
 }

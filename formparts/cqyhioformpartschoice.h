@@ -29,7 +29,8 @@ class CQYHioFormPartsRadio : public CQYHioFormParts {
  public:
   CQYHioFormPartsRadio();
 
-  // "selval" adds an option (a text already offered is not added again); others to the base.
+  // "selval" adds an option without its TABs (a text already offered is not added again);
+  // others to the base.
   int SetValue(const char* key, const char* value) override;
   void Clear() override;
   // Joins the options into "selval" with TABs (an empty list leaves it), checks, then the bare
@@ -43,7 +44,7 @@ class CQYHioFormPartsRadio : public CQYHioFormParts {
   // An INPUT tag: named unless its name is empty or begins with "smp"; always editable.
   int ParseTag(const char* tag) override;
 
-  CQ8IndexString& options() { return options_; }
+  const CQ8IndexString& options() const { return options_; }
 
  protected:
   // Whether the option at the position is the chosen one (compared byte for byte, unescaped).
@@ -72,8 +73,8 @@ class CQYHioFormPartsSelect : public CQYHioFormPartsRadio {
   // A SELECT tag: named or not; always editable.
   int ParseTag(const char* tag) override;
 
-  CQ8Int& rows() { return rows_; }
-  CQYHioFormPartsSelectType& seltype() { return seltype_; }
+  const CQ8Int& rows() const { return rows_; }
+  const CQYHioFormPartsSelectType& seltype() const { return seltype_; }
 
  private:
   // The members this class adds (and its kind), as Clear and the constructor set them.

@@ -103,7 +103,7 @@ int CQYHioFormPartsDate::SetFormValue(const char* name, const char* value) {
   if (!name) return kQ8UnknownKey;
   CQ8String* member = nullptr;
   if (partrender::StartsWithNoCase(name, "year")) {
-    if (EqualsAsciiNoCase(name, PostedName("year").c_str())) member = &year_text();
+    if (EqualsAsciiNoCase(name, PostedName("year").c_str())) member = &YearText();
   } else if (partrender::StartsWithNoCase(name, "month")) {
     if (EqualsAsciiNoCase(name, PostedName("month").c_str())) member = &selmonth_;
   } else if (partrender::StartsWithNoCase(name, "day")) {
@@ -160,7 +160,7 @@ void CQYHioFormPartsDate::SplitValue() {
     selday_.Set(value.substr(2, 2).c_str());
     if (ReadInt(value.substr(2, 2)) == 0) selday_.Clear();
   }
-  if (value.size() >= 5) year_text().Set(value.c_str() + 4);
+  if (value.size() >= 5) YearText().Set(value.c_str() + 4);
 }
 
 int CQYHioFormPartsDate::BuildHtmlParts() {

@@ -46,17 +46,18 @@ class CQYHioFormPartsDate : public CQYHioFormParts {
   // of 00 stays empty.
   void SplitValue();
 
-  CQYHioFormPartsYearType& yeartype() { return yeartype_; }
-  CQ8ShortStr& year2() { return year2_; }
-  CQ8ShortStr& year4() { return year4_; }
-  CQ8Int& selmonth() { return selmonth_; }
-  CQ8Int& selday() { return selday_; }
+  const CQYHioFormPartsYearType& yeartype() const { return yeartype_; }
+  const CQ8ShortStr& year2() const { return year2_; }
+  const CQ8ShortStr& year4() const { return year4_; }
+  const CQ8Int& selmonth() const { return selmonth_; }
+  const CQ8Int& selday() const { return selday_; }
   // year4 with a four-digit year type, else year2.
-  CQ8ShortStr& year_text() { return yeartype_.IsFourDigit() ? year4_ : year2_; }
+  const CQ8ShortStr& year_text() const { return yeartype_.IsFourDigit() ? year4_ : year2_; }
 
  private:
   // The members this class adds (and its kind), as Clear and the constructor set them.
   void ClearOwn();
+  CQ8ShortStr& YearText() { return yeartype_.IsFourDigit() ? year4_ : year2_; }
   // "year", "month" or "day" + "fp" + the id as a posted field is named.
   std::string PostedName(const char* field) const;
   // The same as the control is named: no id for id 0, "" when not named.

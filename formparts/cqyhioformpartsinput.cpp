@@ -104,7 +104,7 @@ void CQYHioFormPartsTextarea::Clear() {
 
 void CQYHioFormPartsTextarea::ClearOwn() {
   type_.Set("4");
-  size().SetInt(40);
+  size_.SetInt(40);
   rows_.SetInt(10);
 }
 
@@ -144,7 +144,7 @@ int CQYHioFormPartsTextarea::ParseTag(const char* tag) {
   if (!tag) return 0;
   if (!partrender::StartsWithNoCase(tag, "TEXTAREA ")) return kQ8UnknownKey;
   const char* attrs = tag + 9;
-  if (int rc = partrender::TakeAttr(attrs, "cols", &size(), true)) return rc;
+  if (int rc = partrender::TakeAttr(attrs, "cols", &size_, true)) return rc;
   if (int rc = partrender::TakeAttr(attrs, "rows", &rows_, true)) return rc;
   return partrender::TakeNameAndReadOnly(this, attrs);
 }

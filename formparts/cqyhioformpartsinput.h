@@ -22,17 +22,18 @@ class CQYHioFormPartsInput : public CQYHioFormParts {
   int ParseTag(const char* tag) override;
 
   // The width ("size"; the columns of a text area). At most 9 digits.
-  CQ8Int& size() { return size_; }
+  const CQ8Int& size() const { return size_; }
   // Bytes of the preset value a read keeps, plus one; 0 keeps it whole.
   int32_t value_limit() const { return value_limit_; }
 
  protected:
   void set_value_limit(int32_t limit) { value_limit_ = limit; }
 
+  CQ8Int size_;
+
  private:
   // The members this class adds (and its kind), as Clear and the constructor set them.
   void ClearOwn();
-  CQ8Int size_;
   int32_t value_limit_ = 256;
 };
 
@@ -50,7 +51,7 @@ class CQYHioFormPartsTextarea : public CQYHioFormPartsInput {
   // A TEXTAREA tag: cols, rows, its name and the word "readonly".
   int ParseTag(const char* tag) override;
 
-  CQ8Int& rows() { return rows_; }
+  const CQ8Int& rows() const { return rows_; }
 
  private:
   // The members this class adds (and its kind), as Clear and the constructor set them.

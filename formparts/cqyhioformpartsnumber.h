@@ -31,10 +31,10 @@ class CQYHioFormPartsNumber : public CQYHioFormParts {
   // An INPUT tag: named or not, read-only or not; the box's size is not read back.
   int ParseTag(const char* tag) override;
 
-  CQ8ShortStr& unit() { return unit_; }
-  CQYHioFormPartsDivArrange& unitarrange() { return unitarrange_; }
-  CQ8Double& minval() { return minval_; }
-  CQ8Double& maxval() { return maxval_; }
+  const CQ8ShortStr& unit() const { return unit_; }
+  const CQYHioFormPartsDivArrange& unitarrange() const { return unitarrange_; }
+  const CQ8Double& minval() const { return minval_; }
+  const CQ8Double& maxval() const { return maxval_; }
 
  protected:
   // The box's maxlength and size (size grows by the user agent read at this call).

@@ -108,6 +108,9 @@ int CQYHioFormPartss::ReadDatas(CQ8Data* data) {
   for (int place = 0; place < n; ++place, MoveNextRecord(data)) {
     if (int rc = ReadType(data)) return rc;
     const int id = GetRecordID(data);
+    // Id 0 belongs to the visible file: in the hidden file it could not be told apart once the
+    // ids are negated, and would be written into both files by the next save.
+    if (hidden_ && id == 0) continue;
     if (id_filter_ && id_filter_->NotContains(id)) continue;
     CQ8Object* element = AppendNewItem();
     if (!element) return kQ8NoMemory;
@@ -132,6 +135,9 @@ int CQYHioFormPartss::AddPart(const char* kind) {
     if (item(k)) highest = std::max(highest, item(k)->GetObjID());
   }
   if (int rc = ReserveItems(count() + 1)) return rc;
+  // A kind too long for the buffer is refused with the old text kept; the new part is then a
+  // plain part, not another of the kind added last.
+  type_buffer_.Clear();
   type_buffer_.Set(kind);
   CQ8Object* element = AppendNewItem();
   if (!element) return kQ8NoMemory;
@@ -205,7 +211,7 @@ int CQYHioFormPartss::BuildIdFilter(const CQ8Index* source, CQ8Index* target) {
 
 bool CQYHioFormPartss::Belongs(const CQYHioFormParts* p) const {
   const int id = p->GetObjID();
-  return hidden_ ? id <= 0 : id >= 0;
+  return hidden_ ? id < 0 : id >= 0;
 }
 
 int CQYHioFormPartss::WriteParts(CQYHioFormPartss* source, int mode) {
@@ -407,7 +413,7 @@ int CQYHioFormPartss::SetAttachDirs() {
     // The part's own signed id: after a load of both files a hidden part keeps to "-<id>".
     std::string dir;
     if (int rc = GetDivDir(&dir, std::to_string(p->GetObjID()).c_str())) return rc;
-    attach->attachments().set_source_dir(dir);
+    attach->SetAttachSourceDir(dir);
   }
   return 0;
 }

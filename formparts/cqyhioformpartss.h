@@ -35,7 +35,8 @@ class CQYHioFormPartss : public CQ8Objects {
   // collection's flags; null when none is made.
   CQ8Object* NewItem() override;
   // One part per record of the kind its "type" names, passing over ids the id filter does not
-  // list. A refused "type" fails the read; the parts read before a failure stay.
+  // list, and in the hidden file a record whose id reads 0 (id 0 belongs to the visible file). A
+  // refused "type" fails the read; the parts read before a failure stay.
   int ReadDatas(CQ8Data* data) override;
 
   // ---- The collection
@@ -48,7 +49,7 @@ class CQYHioFormPartss : public CQ8Objects {
   // visible parts first, the hidden flag clear afterwards). A missing file is an empty list. The
   // caller's id filter is in place again afterwards, whatever happened.
   virtual int LoadParts();
-  // Writes source's parts of this collection's file (ids >= 0, or <= 0 with the hidden flag)
+  // Writes source's parts of this collection's file (ids >= 0, or < 0 with the hidden flag)
   // in mode 1 to 6, or copies source's file in any other mode; then, asked for, the attachment
   // folders. Modes 1 to 6 rewrite the file in one transaction, so a failure leaves the old file
   // as it was; the mode's attachment folders go after that save. Source parts keep their ids.

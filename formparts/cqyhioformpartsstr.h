@@ -24,12 +24,12 @@ class CQYHioFormPartsStr : public CQYHioFormParts {
   // FONT size/color, B or STRONG, I or EM, U, DIV align; any other tag kQ8UnknownKey.
   int ParseTag(const char* tag) override;
 
-  CQYHioFormPartsFontSize& fsize() { return fsize_; }
-  CQYHioFormPartsFontColor& fcolor() { return fcolor_; }
-  CiofUseFlg& bold() { return bold_; }
-  CiofUseFlg& italic() { return italic_; }
-  CiofUseFlg& underline() { return underline_; }
-  CQYHioFormPartsArrange& arrange() { return arrange_; }
+  const CQYHioFormPartsFontSize& fsize() const { return fsize_; }
+  const CQYHioFormPartsFontColor& fcolor() const { return fcolor_; }
+  const CiofUseFlg& bold() const { return bold_; }
+  const CiofUseFlg& italic() const { return italic_; }
+  const CiofUseFlg& underline() const { return underline_; }
+  const CQYHioFormPartsArrange& arrange() const { return arrange_; }
 
  private:
   // The members this class adds (and its kind), as Clear and the constructor set them.

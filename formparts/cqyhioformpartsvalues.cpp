@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "core/sjis.h"
 
@@ -67,7 +68,18 @@ bool IsColor(const char* text) {
 
 // ---- Kind
 
-int CQYHioFormPartsType::Set(const char* text) { return StoreReadingIn(this, text, 1, 11); }
+int CQYHioFormPartsType::Set(const char* text) {
+  // A data file never writes a CR inside a value back: a kind read with one would name another
+  // class after the next save than it does now, so the kind is taken without it.
+  std::string kept;
+  if (text != nullptr && std::strchr(text, '\r') != nullptr) {
+    for (const char* p = text; *p != '\0'; ++p) {
+      if (*p != '\r') kept.push_back(*p);
+    }
+    text = kept.c_str();
+  }
+  return StoreReadingIn(this, text, 1, 11);
+}
 
 bool CQYHioFormPartsType::IsStrs() const { return Is(*this, "2"); }
 bool CQYHioFormPartsType::IsInput() const { return Is(*this, "3"); }

@@ -15,7 +15,7 @@
 #include "core/cq8string.h"
 
 // The part kind, "1" to "11" by integer reading ("05" is kept as typed and then matches no kind
-// test). Two bytes; a refused text empties it.
+// test). Two bytes, CRs left out; a refused text empties it.
 class CQYHioFormPartsType : public CQ8FlgStr {
  public:
   CQYHioFormPartsType() : CQ8FlgStr(3) {}

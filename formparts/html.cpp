@@ -78,7 +78,7 @@ void AppendEscaped(const char* source, std::string* out) {
 // How TextToHtml treats a byte at a character start.
 enum ByteClass : unsigned char {
   kPlain,      // written as it is
-  kLead,       // first byte of a two-byte character: both bytes go as they are
+  kLead,       // lead byte: with a second byte after it, both bytes go as they are
   kLinkStart,  // 'h', 'm' or 'f': a link may start here
   kSpecial,    // LF, CR, blank, '"', '&', '<', '>'
   kEnd,        // the NUL
@@ -87,7 +87,10 @@ enum ByteClass : unsigned char {
 const ByteClass* TextTable() {
   static const std::array<ByteClass, 256> table = [] {
     std::array<ByteClass, 256> t{};
-    for (int c = 0x80; c < 0x100; ++c) t[c] = IsSjisLeadByte(c) ? kLead : kPlain;
+    // The lead bytes as a browser decoding Shift_JIS takes them; 0x80 and 0xFD-0xFF stand alone.
+    for (int c = 0x80; c < 0x100; ++c) {
+      t[c] = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC) ? kLead : kPlain;
+    }
     for (unsigned char c : {'h', 'm', 'f'}) t[c] = kLinkStart;
     for (unsigned char c : {'\n', '\r', ' ', '"', '&', '<', '>'}) t[c] = kSpecial;
     t[0] = kEnd;
@@ -166,9 +169,11 @@ void AppendTextHtml(const char* text, bool lineBreaks, std::string* out) {
         ++p;
         continue;
       case kLead:
-        // The second byte is never looked at on its own, so no link starts inside a character;
-        // a lead byte that ends the text stands alone.
-        p += p[1] != '\0' ? 2 : 1;
+        // A second byte is never looked at on its own, so no link starts inside a character. Any
+        // other byte after a lead byte (a '<', a line end, the NUL) leaves the lead byte alone
+        // and is handled as itself, as a browser reads it: skipping it unseen would let markup
+        // out unescaped.
+        p += IsSjisTrailByte(static_cast<unsigned char>(p[1])) ? 2 : 1;
         continue;
       case kLinkStart: {
         LinkKind kind = LinkAt(p);
@@ -403,34 +408,26 @@ int MakeNumberSelect(const char* name, std::string* out, int selected, int count
 
 const char* FindTagEnd(const char* text) {
   if (text == nullptr || *text == '\0') return nullptr;
-  const char* gt = std::strchr(text, '>');
-  const char* from = text;
-  while (gt != nullptr) {
-    // Walk the attributes before this '>'; an open quote means the '>' belongs to a value.
-    const char* open = nullptr;
-    const char* p = from;
-    while (p < gt) {
-      const char* eq = static_cast<const char*>(std::memchr(p, '=', static_cast<size_t>(gt - p)));
-      if (eq == nullptr) break;
-      const char* v = eq + 1;
-      while (v < gt && IsWhite(*v)) ++v;
-      if (v < gt && (*v == '"' || *v == '\'')) {
-        const char* close =
-            static_cast<const char*>(std::memchr(v + 1, *v, static_cast<size_t>(gt - v - 1)));
-        if (close == nullptr) {
-          open = eq;
-          break;
-        }
-        p = close + 1;
-      } else {
-        const char* blank =
-            static_cast<const char*>(std::memchr(v, ' ', static_cast<size_t>(gt - v)));
-        p = blank == nullptr ? gt : blank;
+  // One walk over the attributes: a '>' met between them, or inside an unquoted value, ends the
+  // tag; a quoted value is passed over whole, whatever '>' it holds.
+  const char* p = text;
+  while ((p = std::strpbrk(p, "=>")) != nullptr) {
+    if (*p == '>') return p;
+    const char* v = p + 1;
+    while (IsWhite(*v)) ++v;
+    if (*v == '"' || *v == '\'') {
+      const char* close = std::strchr(v + 1, *v);
+      if (close == nullptr) {
+        // A quote never closed holds every '>' after it; only a '>' that ends the text ends the
+        // tag.
+        const char* last = v + std::strlen(v) - 1;
+        return last > v && *last == '>' ? last : nullptr;
       }
+      p = close + 1;
+    } else {
+      p = std::strpbrk(v, " >");  // an unquoted value runs to the next blank
+      if (p == nullptr || *p == '>') return p;
     }
-    if (open == nullptr || gt[1] == '\0') return gt;
-    from = open;
-    gt = std::strchr(gt + 1, '>');
   }
   return nullptr;
 }

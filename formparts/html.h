@@ -27,7 +27,9 @@ size_t HtmlEscape(const char* source, std::string* out);
 // new window, "mailto:" addresses stay plain text, LF becomes "<br>\n" with lineBreaks (CR LF
 // counts as LF), blanks that a browser would fold become "&nbsp;", and '"', '&', '<', '>' are
 // escaped. A link may wrap onto the next line when that line goes on with a byte a link can hold.
-// A null out prints to standard output. Returns out's text, or null when printing.
+// A lead byte (0x81-0x9F, 0xE0-0xFC) makes one character with the byte after it only when that
+// byte can be a second byte; otherwise the byte after it is converted as itself, as a browser
+// reads it. A null out prints to standard output. Returns out's text, or null when printing.
 const char* TextToHtml(std::string* out, const char* source, bool lineBreaks);
 
 // *out = a drop-down list named name: an empty choice "--", then the numbers 1 to count, the one

@@ -181,7 +181,11 @@ int CQ8Attachs::Write(CQ8Data* record, const char* targetDir, bool keepNames) {
   if (!targetDir) return 0;
   if (!record) return kQ8NullArgument;
   // Copying empties the target first: a source file there would be gone before it is copied.
-  if (!keepNames && SourceInTarget(targetDir)) return kQ8AttachCopyFailed;
+  // An empty target would put the copies at the file-system root. Either is refused before the
+  // record changes.
+  if (!keepNames && (SourceInTarget(targetDir) || (*targetDir == '\0' && count() > 0))) {
+    return kQ8AttachCopyFailed;
+  }
   for (const char* group : {kAttachGroup, kDisplayGroup, kMimeGroup}) {
     if (int rc = record->ClearGroup(group)) return rc;
   }

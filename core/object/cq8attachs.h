@@ -72,7 +72,8 @@ class CQ8Attachs {
   // targetDir is first removed and every file copied into it under a new name; with keepNames
   // the items' own names are written and nothing is copied. A null targetDir does nothing.
   // kQ8AttachCopyFailed, before any group is emptied or anything removed, when an item's source
-  // file lies in targetDir; otherwise the first failure of a group or of CopyItem.
+  // file lies in targetDir or when there is an item to copy and targetDir is empty; otherwise the
+  // first failure of a group or of CopyItem.
   int Write(CQ8Data* record, const char* targetDir, bool keepNames);
 
   // Copies every file into a fresh targetDir; the items take the new stored names and their bare

@@ -52,7 +52,7 @@ TEST(AttachPartTest, ShowsLabelMarkAndButtonByDisplayMode) {
     part.SetObjID(c.id);
     SetValues(&part, {{"Name", "File"}, {"namehide", c.namehide}, {"hissuchk", "1"}});
     for (int k = 0; k < c.files; ++k)
-      ASSERT_EQ(part.attachments().Add("/x/a.txt", "text/plain", "a.txt"), 0);
+      ASSERT_EQ(part.AddAttachment("/x/a.txt", "text/plain", "a.txt"), 0);
     part.SetAttachContext("a", "b", "c", c.mode);
     EXPECT_EQ(part.GetHtml(), c.html);
     EXPECT_EQ(Html(&part, false), "");
@@ -73,13 +73,22 @@ TEST(AttachPartTest, ContextRendersAgainAndIsCut) {
   EXPECT_EQ(part.context_text3().size(), 255u);
 }
 
+TEST(AttachPartTest, AFileAddedAfterARenderShowsInTheNext) {
+  CQYHioFormPartsAttach part;
+  part.SetObjID(10);
+  SetValues(&part, {{"Name", "File"}, {"hissuchk", "1"}});
+  EXPECT_EQ(part.GetHtml(), string());  // nothing to show: no file, no button, no label
+  ASSERT_EQ(part.AddAttachment("/x/a.txt", "text/plain", "a.txt"), 0);
+  EXPECT_EQ(part.GetHtml(), string("<FONT size=\"2\" color=\"#FF0000\">*</FONT>"));
+}
+
 TEST(AttachPartTest, CheckDefinitionLooksAtTheFilesNotTheValue) {
   CQYHioFormPartsAttach part;
   SetValues(&part, {{"hissuchk", "1"}, {"preval", "x"}});
   EXPECT_EQ(part.CheckDefinition(), 0);  // editable
   part.set_read_only(true);
   EXPECT_EQ(part.CheckDefinition(), kValueRequired);
-  ASSERT_EQ(part.attachments().Add("/x/a.txt", "text/plain", "a.txt"), 0);
+  ASSERT_EQ(part.AddAttachment("/x/a.txt", "text/plain", "a.txt"), 0);
   EXPECT_EQ(part.CheckDefinition(), 0);
 }
 
@@ -124,7 +133,7 @@ TEST_F(AttachPartFiles, RecordKeepsTheNamesAndReadsThemAgainstThePartsDirectory)
   CQYHioFormPartsAttach part;
   part.SetObjID(5);
   SetValues(&part, {{"Name", "F"}});
-  ASSERT_EQ(part.attachments().Add("attach00001.txt", "text/plain", "C:\\w\\report.txt"), 0);
+  ASSERT_EQ(part.AddAttachment("attach00001.txt", "text/plain", "C:\\w\\report.txt"), 0);
   MemoryRecord record("5");
   ASSERT_EQ(part.WriteData(record.data()), 0);
   EXPECT_EQ(record.Item("htmlparts"), "<absent>");  // nothing stored to read back
@@ -164,8 +173,8 @@ TEST_F(AttachPartFiles, CopyFilesMakesTargetACopyOfTheSource) {
   const string src = dir_.Sub("src");
   Touch(src + "/attach00001.txt", "one");
   CQYHioFormPartsAttach part;
-  ASSERT_EQ(part.attachments().Add("attach00001.txt", "text/plain", "a.txt"), 0);
-  part.attachments().set_source_dir(src);
+  ASSERT_EQ(part.AddAttachment("attach00001.txt", "text/plain", "a.txt"), 0);
+  part.SetAttachSourceDir(src);
 
   // The target's parents are made on the way.
   const string target = dir_.Sub("deep/er/9");
@@ -183,7 +192,7 @@ TEST_F(AttachPartFiles, CopyFilesMakesTargetACopyOfTheSource) {
 
   // Without attachments the target only goes.
   CQYHioFormPartsAttach empty;
-  empty.attachments().set_source_dir(src);
+  empty.SetAttachSourceDir(src);
   Touch(target + "/stale");
   EXPECT_EQ(empty.CopyFiles(target), 0);
   EXPECT_FALSE(fs::exists(target));

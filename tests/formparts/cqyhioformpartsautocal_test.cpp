@@ -88,7 +88,7 @@ TEST(CalculatedPartTest, FormulaIsStoredAndReadBack) {
     part.SetObjID(9);
     SetValues(&part, {{"Name", "calc"}, {"preval", "99"}});
     SetValues(&part, c.values);
-    for (int id : c.sum) part.sum_list().AddID(id, false);
+    for (int id : c.sum) part.AddToSum(id);
     MemoryRecord record("9");
     ASSERT_EQ(part.WriteData(record.data()), 0);
     EXPECT_EQ(record.Item("selval"), c.formula);
@@ -98,8 +98,8 @@ TEST(CalculatedPartTest, FormulaIsStoredAndReadBack) {
     back.SetObjID(9);
     ASSERT_EQ(back.ReadData(record.data()), 0);
     for (const char* key : {"caltype", "calopt", "valtype1", "valtype2"}) {
-      CQ8String* want = nullptr;
-      CQ8String* got = nullptr;
+      const CQ8String* want = nullptr;
+      const CQ8String* got = nullptr;
       if (string(key) == "caltype") want = &part.caltype(), got = &back.caltype();
       if (string(key) == "calopt") want = &part.calopt(), got = &back.calopt();
       if (string(key) == "valtype1") want = &part.valtype1(), got = &back.valtype1();

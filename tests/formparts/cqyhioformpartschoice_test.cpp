@@ -90,6 +90,18 @@ TEST(ChoicePartTest, OptionsTravelAsTabSeparatedText) {
   ASSERT_EQ(back.ReadData(stored.data()), 0);
   EXPECT_EQ(Options(&back), (std::vector<string>{"A", "B", "\x83\x41"}));
   EXPECT_NE(string(back.GetHtml()).find("value=\"B\" checked>"), string::npos);
+
+  // A TAB inside an option would split it in two on the way back: it is left out.
+  CQYHioFormPartsSelect tabbed;
+  tabbed.SetObjID(5);
+  SetValues(&tabbed, {{"selval", "C\tD\t"}, {"selval", "CD"}, {"selval", "\tE"}});
+  EXPECT_EQ(Options(&tabbed), (std::vector<string>{"CD", "E"}));
+  MemoryRecord written("5");
+  ASSERT_EQ(tabbed.WriteData(written.data()), 0);
+  CQYHioFormPartsSelect reread;
+  reread.SetObjID(5);
+  ASSERT_EQ(reread.ReadData(written.data()), 0);
+  EXPECT_EQ(Options(&reread), Options(&tabbed));
 }
 
 TEST(ChoicePartTest, NamedAndReadOnlyStatesReadBack) {

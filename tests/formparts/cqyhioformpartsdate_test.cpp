@@ -205,9 +205,9 @@ TEST(DatePartTest, DefinitionPacksTheMembersAndReadsBack) {
     SetFlags(&part, kNamed);
     SetValues(&part, c.values);
     if (string(c.name) == "nothing set") {
-      part.year4().Set("");
-      part.selmonth().Set("");
-      part.selday().Set("");
+      for (const char* key : {"year4", "selmonth", "selday"}) {
+        EXPECT_EQ(part.SetValue(key, ""), 0) << key;
+      }
     }
     MemoryRecord record("6");
     ASSERT_EQ(part.WriteData(record.data()), 0);

@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "core/object/cq8index.h"
@@ -151,6 +153,54 @@ TEST_F(FormPartssTest, LoadsVisibleHiddenOrBothWithTheFilterBackInPlace) {
   EXPECT_EQ(failing.LoadParts(), kValueInvalid);
   EXPECT_EQ(failing.id_filter(), &filter);
   EXPECT_FALSE(failing.hidden());
+}
+
+// Parts files loaded as the editor loads them (both files) and written back (each file in mode
+// 1), three times: every load must hold the same parts, each once.
+TEST_F(FormPartssTest, LoadAndSaveAgree) {
+  struct Case {
+    const char* name;
+    string visible;
+    string hidden;
+    const char* parts;  // per part: id, the kind text, and "+" for a plain part
+  };
+  const Case kCases[] = {
+      {"ids 1 and -1", Part(1, "3"), Part(1, "4"), "1:3 -1:4"},
+      // Id 0 belongs to the visible file alone; a copy in the hidden file is none of its own.
+      {"id 0", Part(0, "3"), "", "0:3"},
+      {"no number for an id", "object x\r\ntype=3\r\nend\r\n", "", "0:3"},
+      {"id 0 in both files", Part(0, "3"), Part(0, "4") + Part(2, "5"), "0:3 -2:5"},
+      // The writer drops a CR inside a value, so the kind is read without it.
+      {"kind with a stray CR", Part(1, "6\r"), Part(1, "10\r"), "1:6 -1:10"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Put("forms/r/formparts", c.visible);
+    if (c.hidden.empty()) {
+      fs::remove(File("forms/r/formpartshide"));
+    } else {
+      Put("forms/r/formpartshide", c.hidden);
+    }
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(round);
+      auto form = Form("r");
+      form.set_load_both(true);
+      ASSERT_EQ(form.LoadParts(), 0);
+      string parts;
+      for (int k = 0; k < form.count(); ++k) {
+        const CQYHioFormParts* part = form.part(k);
+        if (k > 0) parts += ' ';
+        parts += std::to_string(part->GetObjID()) + ":" + part->type().Get();
+        if (typeid(*part) == typeid(CQYHioFormParts)) parts += '+';
+      }
+      EXPECT_EQ(parts, c.parts);
+      auto visible = Form("r");
+      ASSERT_EQ(visible.SaveFrom(&form, 1, false), 0);
+      auto hidden = Form("r");
+      hidden.set_hidden(true);
+      ASSERT_EQ(hidden.SaveFrom(&form, 1, false), 0);
+    }
+  }
 }
 
 TEST_F(FormPartssTest, BuildIdFilterKeepsTheIdsOfTheFile) {
@@ -338,7 +388,10 @@ TEST(FormPartssListTest, AddPartTakesTheNextPositiveId) {
     const char* type;
   };
   const Case kCases[] = {
-      {{1, 4, 2}, "3", 5, "3"}, {{-1, -2}, "5", 1, "5"}, {{}, "11", 1, "11"}, {{2}, "12", 3, ""}};
+      {{1, 4, 2}, "3", 5, "3"}, {{-1, -2}, "5", 1, "5"},
+      {{}, "11", 1, "11"},      {{2}, "12", 3, ""},  // refused: a plain part
+      {{2}, "123", 3, ""},  // too long: a plain part too, not another of the last kind
+  };
   for (const Case& c : kCases) {
     CQYHioFormPartss parts;
     for (int id : c.ids) {
@@ -349,8 +402,54 @@ TEST(FormPartssListTest, AddPartTakesTheNextPositiveId) {
     const CQYHioFormParts* added = parts.part(parts.count() - 1);
     EXPECT_EQ(added->GetObjID(), c.new_id);
     EXPECT_STREQ(added->type().Get(), c.type);
+    if (!*c.type) {
+      EXPECT_EQ(typeid(*added), typeid(CQYHioFormParts)) << c.kind;
+    }
   }
 }
+
+// The members a part renders from are handed out read-only: a change goes through SetValue or
+// a setter of the part, which empties its caches, so GetHtml never shows an older state.
+template <class T>
+constexpr bool kReadOnly = std::is_const_v<std::remove_reference_t<T>>;
+#define EXPECT_READ_ONLY(Kind, member) \
+  EXPECT_TRUE(kReadOnly<decltype(std::declval<Kind&>().member())>) << #Kind "::" #member
+
+TEST(FormPartssListTest, RenderedMembersAreReadOnlyOutsideTheirPart) {
+  EXPECT_READ_ONLY(CQYHioFormPartsStr, fsize);
+  EXPECT_READ_ONLY(CQYHioFormPartsStr, fcolor);
+  EXPECT_READ_ONLY(CQYHioFormPartsStr, bold);
+  EXPECT_READ_ONLY(CQYHioFormPartsStr, italic);
+  EXPECT_READ_ONLY(CQYHioFormPartsStr, underline);
+  EXPECT_READ_ONLY(CQYHioFormPartsStr, arrange);
+  EXPECT_READ_ONLY(CQYHioFormPartsInput, size);
+  EXPECT_READ_ONLY(CQYHioFormPartsTextarea, rows);
+  EXPECT_READ_ONLY(CQYHioFormPartsNumber, unit);
+  EXPECT_READ_ONLY(CQYHioFormPartsNumber, unitarrange);
+  EXPECT_READ_ONLY(CQYHioFormPartsNumber, minval);
+  EXPECT_READ_ONLY(CQYHioFormPartsNumber, maxval);
+  EXPECT_READ_ONLY(CQYHioFormPartsDate, yeartype);
+  EXPECT_READ_ONLY(CQYHioFormPartsDate, year2);
+  EXPECT_READ_ONLY(CQYHioFormPartsDate, year4);
+  EXPECT_READ_ONLY(CQYHioFormPartsDate, selmonth);
+  EXPECT_READ_ONLY(CQYHioFormPartsDate, selday);
+  EXPECT_READ_ONLY(CQYHioFormPartsDate, year_text);
+  EXPECT_READ_ONLY(CQYHioFormPartsRadio, options);
+  EXPECT_READ_ONLY(CQYHioFormPartsSelect, rows);
+  EXPECT_READ_ONLY(CQYHioFormPartsSelect, seltype);
+  EXPECT_READ_ONLY(CQYHioFormPartsAttach, attachments);
+  EXPECT_READ_ONLY(CQYHioFormPartsAutoCal, decimalpoint);
+  EXPECT_READ_ONLY(CQYHioFormPartsAutoCal, caltype);
+  EXPECT_READ_ONLY(CQYHioFormPartsAutoCal, valtype1);
+  EXPECT_READ_ONLY(CQYHioFormPartsAutoCal, valtype2);
+  EXPECT_READ_ONLY(CQYHioFormPartsAutoCal, calopt);
+  EXPECT_READ_ONLY(CQYHioFormPartsAutoCal, selval1);
+  EXPECT_READ_ONLY(CQYHioFormPartsAutoCal, constval1);
+  EXPECT_READ_ONLY(CQYHioFormPartsAutoCal, selval2);
+  EXPECT_READ_ONLY(CQYHioFormPartsAutoCal, constval2);
+  EXPECT_READ_ONLY(CQYHioFormPartsAutoCal, sum_list);
+}
+#undef EXPECT_READ_ONLY
 
 TEST(FormPartssListTest, LineBreakAloneChangesNoOtherItemOfAnyKind) {
   for (int kind = 1; kind <= 11; ++kind) {

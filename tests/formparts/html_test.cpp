@@ -139,6 +139,33 @@ TEST(TextToHtml, LinkStartsOnlyAtACharacterStart) {
   EXPECT_EQ(ToHtml("a\x88", false), "a\x88");
 }
 
+// A lead byte takes the byte after it into its character only when that byte can be a second
+// byte (0x40-0x7E, 0x80-0xFC). Markup bytes and line ends cannot: a browser reads them as
+// themselves after the lead byte, so they are escaped as anywhere else. Every byte of 0x80 and
+// above is tried before each of them.
+TEST(TextToHtml, ByteAfterALeadByteThatCannotCompleteItIsEscapedAsItself) {
+  const struct {
+    const char* after;
+    const char* html;
+  } kAfter[] = {
+      {"<", "&#60;"},   {">", "&#62;"}, {"\"", "&#34;"},    {"&", "&#38;"},
+      {"\n", "<br>\n"}, {"\r", "\r"},   {"\r\n", "<br>\n"},
+  };
+  for (int high = 0x80; high <= 0xFF; ++high) {
+    const std::string byte(1, static_cast<char>(high));
+    for (const auto& c : kAfter) {
+      EXPECT_EQ(ToHtml("a" + byte + c.after + "z", true), "a" + byte + c.html + "z")
+          << std::hex << high << " before " << static_cast<int>(c.after[0]);
+    }
+  }
+  // The hostile label: no tag survives.
+  EXPECT_EQ(ToHtml("\x81<img src=x onerror=alert(1)//\x81>", false),
+            "\x81&#60;img src=x onerror=alert(1)//\x81&#62;");
+  // After a lead byte that stands alone, a link may start at the next character.
+  EXPECT_EQ(ToHtml("\x81\x0Ahttp://x", false), "\x81\x0A" + Anchor("http://x"));
+  EXPECT_EQ(ToHtml("\x81 http://x", false), "\x81 " + Anchor("http://x"));
+}
+
 TEST(TextToHtml, OverlongLinkEndsAtItsLimitAndEveryByteIsWrittenOnce) {
   std::string text = "http://" + std::string(6000, 'x');
   std::string link = text.substr(0, kLinkTextMax + 1);
@@ -195,6 +222,11 @@ TEST(FindTagEnd, PassesOverQuotedGreaterThanSigns) {
       {"input value=\"a>", 14},   // inside an open quote, but the last byte
       {"input value=\"a>b", -1},  // inside an open quote, nothing follows
       {"input value=\"a>b>c", -1},
+      {"a=\"x>y>z\" b=1>", 13},  // a quote closed after several '>'
+      {"a = 'q>\"'>", 9},        // the other quote inside passes
+      {"a=\"x>y\"", -1},         // closed after the last '>'
+      {"a=b", -1},               // an unquoted value that runs to the end
+      {"a=\"\" =\"\">", 8},
       {"input checked", -1},
       {"", -1},
   };
@@ -377,6 +409,9 @@ TEST(TemplateFiller, OtherHandlers) {
   EXPECT_EQ(out, "<IMG name=pic SRC=\"p.gif\"><IMG name=x>");
   ASSERT_EQ(FillPage("Hi $who$, $x$ $5$", FillToken, '$', &list, &out), 0);
   EXPECT_EQ(out, "Hi A&#38;<br>\nB, $x$ $5$");
+  FillList lead = List({"v"}, {std::string("\x81<b>\x81\"")}, {false});
+  ASSERT_EQ(FillPage("$v$", FillToken, '$', &lead, &out), 0);
+  EXPECT_EQ(out, "\x81&#60;b&#62;\x81&#34;");
 
   CaptureStdout();
   ASSERT_EQ(FillPage("<DIV name=memo>", FillRawAfterTag, '<', &list, &out), 0);

@@ -1,9 +1,10 @@
 // q8probe formparts: renders a stored form as one Shift_JIS page, so that a browser can show it
 // and post it as a user would.
 //
-//   formparts ROOT DIR render [--both]   the form whose parts files lie in DIR (under the data
-//                                        directory): its visible parts, or with --both the
-//                                        visible and then the hidden ones
+//   formparts ROOT DIR render [--both] [--view]
+//       the form whose parts files lie in DIR (under the data directory): its visible parts, or
+//       with --both the visible and then the hidden ones; with --view every part is shown as
+//       text, as a report is shown to a reader
 //
 // The calculated parts are recalculated first, and the attachment parts shown in upload mode
 // (with their button). Each part's HTML follows in list order, a <BR> before every part that
@@ -27,20 +28,26 @@ constexpr int kExitUsage = 2;
 constexpr int kUploadMode = 1;
 
 int Usage() {
-  std::fprintf(stderr, "usage: q8probe formparts ROOT DIR render [--both]\n");
+  std::fprintf(stderr, "usage: q8probe formparts ROOT DIR render [--both] [--view]\n");
   return kExitUsage;
 }
 
 int RunFormParts(const std::vector<std::string>& args) {
-  if (args.size() < 3 || args.size() > 4 || args[2] != "render") return Usage();
-  const bool both = args.size() == 4;
-  if (both && args[3] != "--both") return Usage();
+  if (args.size() < 3 || args[2] != "render") return Usage();
+  bool both = false;
+  bool view = false;
+  for (size_t k = 3; k < args.size(); ++k) {
+    bool& option = args[k] == "--both" ? both : view;
+    if ((args[k] != "--both" && args[k] != "--view") || option) return Usage();
+    option = true;
+  }
   if (SetBasePaths(args[0].c_str()) != 0) {
     std::fprintf(stderr, "root too long\n");
     return kExitUsage;
   }
   CQYHioFormPartssInDir form(args[1], GetFileDir() + "\\" + args[1]);
   form.set_load_both(both);
+  form.set_view_only(view);
   if (int rc = form.LoadParts()) {
     std::fprintf(stderr, "code %d\n", rc);
     return 1;
@@ -68,7 +75,8 @@ int RunFormParts(const std::vector<std::string>& args) {
 
 }  // namespace
 
-Q8PROBE_COMMAND(formparts, "formparts ROOT DIR render [--both]  (code N on stderr, exit 1)",
+Q8PROBE_COMMAND(formparts,
+                "formparts ROOT DIR render [--both] [--view]  (code N on stderr, exit 1)",
                 RunFormParts);
 
 }  // namespace q8probe

@@ -384,9 +384,11 @@ TEST_F(AttachsFiles, EmptyTargetCopiesNothingToTheRoot) {
   CQ8Attachs list(3);
   ReadList(&list, {{"up", "a.txt", "t"}});
   CQ8Data data;
-  Fill(&data, {});
+  Fill(&data, {{"attach", {"old"}}, {"attachdisp", {"old.txt"}}, {"mimetype", {"t"}}});
+  const Groups groups = GroupsOf(data);
   EXPECT_EQ(list.Write(&data, "", false), kQ8AttachCopyFailed);
   EXPECT_FALSE(fs::exists("/attach00001.txt"));
+  EXPECT_EQ(GroupsOf(data), groups);  // refused before any group is emptied
 }
 
 TEST_F(AttachsFiles, MissingSourceFailsAfterTheEarlierItems) {

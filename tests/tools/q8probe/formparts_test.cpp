@@ -42,8 +42,7 @@ class FormPageTest : public StoreTest {
       part->SetObjID(def.id);
       for (const auto& [key, value] : def.values) {
         if (key == "sum") {
-          dynamic_cast<CQYHioFormPartsAutoCal*>(part)->sum_list().AddID(std::atoi(value.c_str()),
-                                                                        false);
+          dynamic_cast<CQYHioFormPartsAutoCal*>(part)->AddToSum(std::atoi(value.c_str()));
         } else {
           ASSERT_EQ(part->SetValue(key.c_str(), value.c_str()), 0) << key;
         }
@@ -160,11 +159,42 @@ const char kReport[] = R"(<script>
 </script>
 )";
 
-TEST_F(FormPageTest, BrowserPostsExactlyTheNamedFields) {
+// The browser the page tests run; "" when it is missing outside CI, where the test is skipped.
+string Chromium() {
   const string chromium = FindProgram("chromium");
+  const char* ci = std::getenv("CI");
+  if (chromium.empty() && ci && string(ci) == "true") {
+    ADD_FAILURE() << "chromium is required in CI (scripts/deps.sh)";
+  }
+  return chromium;
+}
+
+// The page loaded in headless chromium with script appended; what the script wrote into its
+// <pre id="report"> element.
+string ShowInBrowser(const string& chromium, const TempDir& dir, const string& page,
+                     const string& script) {
+  const string html = dir.Sub("page.html");
+  WriteFileBytes(html, page + script);
+  string dom;
+  // The browser's own complaints (no system bus in a container) stay out of the test's output.
+  const int status =
+      RunProgram("/bin/sh",
+                 {"-c", "exec /usr/bin/timeout 120 \"$0\" \"$@\" 2>/dev/null", chromium,
+                  "--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+                  "--disable-component-update", "--no-first-run",
+                  "--user-data-dir=" + dir.Sub("profile"), "--dump-dom", "file://" + html},
+                 &dom);
+  EXPECT_EQ(status, 0) << dom;
+  const size_t start = dom.find("<pre id=\"report\">");
+  EXPECT_NE(start, string::npos) << dom;
+  if (start == string::npos) return "";
+  const size_t end = dom.find("</pre>", start);
+  return dom.substr(start + 17, end - start - 17);
+}
+
+TEST_F(FormPageTest, BrowserPostsExactlyTheNamedFields) {
+  const string chromium = Chromium();
   if (chromium.empty()) {
-    const char* ci = std::getenv("CI");
-    if (ci && string(ci) == "true") FAIL() << "chromium is required in CI (scripts/deps.sh)";
     GTEST_SKIP() << "chromium is not installed (scripts/deps.sh installs it); browser test skipped";
   }
   const string tricky = "\"<b>x</b> &amp;";
@@ -194,23 +224,7 @@ TEST_F(FormPageTest, BrowserPostsExactlyTheNamedFields) {
   });
   string page;
   ASSERT_EQ(Render({"--both"}, &page), 0) << page;
-  const string html = dir_.Sub("page.html");
-  WriteFileBytes(html, page + kReport);
-
-  string dom;
-  // The browser's own complaints (no system bus in a container) stay out of the test's output.
-  const int status =
-      RunProgram("/bin/sh",
-                 {"-c", "exec /usr/bin/timeout 120 \"$0\" \"$@\" 2>/dev/null", chromium,
-                  "--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-                  "--disable-component-update", "--no-first-run",
-                  "--user-data-dir=" + dir_.Sub("profile"), "--dump-dom", "file://" + html},
-                 &dom);
-  ASSERT_EQ(status, 0) << dom;
-  const size_t start = dom.find("<pre id=\"report\">");
-  ASSERT_NE(start, string::npos) << dom;
-  const size_t end = dom.find("</pre>", start);
-  const string report = dom.substr(start + 17, end - start - 17);
+  const string report = ShowInBrowser(chromium, dir_, page, kReport);
 
   const string expected =
       "\ncharset Shift_JIS\nb 0\n"
@@ -241,7 +255,65 @@ TEST_F(FormPageTest, BrowserPostsExactlyTheNamedFields) {
       "\nbox 70\nbox 2024\n"
       "box " +
       PercentUtf8(tricky) + "\n";
-  EXPECT_EQ(report, expected) << dom;
+  EXPECT_EQ(report, expected) << page;
+}
+
+// Written into the page once it has loaded: every element of the form with the names of its
+// attributes, the elements anywhere that carry a handler, and how often the hostile text shows.
+const char kInjectionReport[] = R"(<script>
+(function () {
+  var form = document.forms[0], lines = [];
+  var all = form.querySelectorAll("*");
+  for (var i = 0; i < all.length; ++i) {
+    var names = [];
+    for (var k = 0; k < all[i].attributes.length; ++k) names.push(all[i].attributes[k].name);
+    lines.push(all[i].tagName + " " + names.join(" "));
+  }
+  lines.push("handlers " + document.querySelectorAll("[onerror],[onclick]").length);
+  lines.push("shown " + (form.textContent.split("onerror=").length - 1));
+  var pre = document.createElement("pre");
+  pre.id = "report";
+  pre.textContent = "\n" + lines.join("\n") + "\n";
+  document.body.appendChild(pre);
+})();
+</script>
+)";
+
+// A lead byte before markup: a browser decoding Shift_JIS reads the lead byte as a bad character
+// and the markup after it as markup. As a label, a static text and the text of a view-only text
+// area, such text must show as text: no element, no attribute of its own.
+TEST_F(FormPageTest, BrowserShowsMarkupAfterALeadByteAsText) {
+  const string chromium = Chromium();
+  if (chromium.empty()) {
+    GTEST_SKIP() << "chromium is not installed (scripts/deps.sh installs it); browser test skipped";
+  }
+  const string hostile =
+      "\x81<img src=x onerror=document.title=1//\x81>\xE0<b \xFC\"onclick=\x9F&\x81\n<i>";
+  SaveForm({
+      {1, "1", {{"Name", hostile}}},
+      {2, "3", {{"Name", hostile}, {"namehide", "0"}, {"preval", "v"}}},
+      {3, "4", {{"preval", hostile}}},
+  });
+  const struct {
+    const char* option;
+    const char* elements;
+  } kCases[] = {
+      {"",
+       "BR \nFONT size color\n"
+       "BR \nFONT size\nINPUT type name value maxlength\n"
+       "BR \nTEXTAREA name cols rows\n"},
+      {"--view",
+       "BR \nFONT size color\n"
+       "BR \nFONT size\nFONT size\n"
+       "BR \nFONT size\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.option);
+    string page;
+    ASSERT_EQ(Render(*c.option ? vector<string>{c.option} : vector<string>{}, &page), 0) << page;
+    const string report = ShowInBrowser(chromium, dir_, page, kInjectionReport);
+    EXPECT_EQ(report, string("\n") + c.elements + "handlers 0\nshown 3\n") << page;
+  }
 }
 
 }  // namespace
