@@ -73,26 +73,31 @@ bool JoinsAsItself(const std::string& dir, const std::string& name) {
   return platform::NativePath(dir + "\\" + name) == platform::NativePath(dir) + "/" + name;
 }
 
+// A final byte 0x5C may be the second byte of a Shift_JIS character ("\x95\x5C"), part of the
+// name; it is a separator only where the native form has one.
 std::string WithoutTrailingSeparators(const std::string& path) {
-  size_t end = path.size();
-  while (end > 1 && IsSeparator(path[end - 1])) --end;
-  return path.substr(0, end);
+  std::string out = path;
+  while (out.size() > 1 && IsSeparator(out.back()) &&
+         (out.back() == '/' || platform::NativePath(out).back() == '/')) {
+    out.pop_back();
+  }
+  return out;
 }
 
-// Whether path itself is a symbolic link. The directory search is the one call that reports a
-// link as a link, so the parent is searched for the last component and the entry of exactly that
-// name is looked at (the search compares without case and takes '*' and '?' as wildcards).
+// Whether path itself is a symbolic link. "." and ".." as the last component name a directory
+// reached through the path, never a link; a path that cannot be looked at counts as no link, and
+// its removal then fails or succeeds on its own.
 bool IsSymlink(const std::string& path) {
-  const std::string native = platform::NativePath(WithoutTrailingSeparators(path));
+  const std::string trimmed = WithoutTrailingSeparators(path);
+  const std::string native = platform::NativePath(trimmed);
   const size_t slash = native.rfind('/');
   const std::string name = slash == std::string::npos ? native : native.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return false;
-  std::vector<FindData> entries;
-  if (!platform::FindFiles(native, &entries)) return false;
-  for (const FindData& entry : entries) {
-    if (entry.name == name) return entry.isSymlink;
-  }
-  return false;
+  const int saved = errno;  // a question, not a failure
+  platform::FileStat st;
+  const bool link = platform::LinkStat(trimmed, &st) == 0 && st.isSymlink;
+  errno = saved;
+  return link;
 }
 
 // Removes path as a file: success, or a file that is not there, gives 0.

@@ -115,6 +115,9 @@ bool FindFiles(const std::string& pattern, std::vector<FindData>* entries) {
     if (errno == ENOENT) return Fail(Error::kPathNotFound);
     return Fail(share::FromOpenErrno(errno, dir));
   }
+  // "*" and "*.*" take every name (the final ".*" may match nothing), so the walk of a whole
+  // directory, the common search, splits no name into characters.
+  const bool everyName = mask == "*" || mask == "*.*";
   for (;;) {
     errno = 0;
     const dirent* entry = readdir(handle.get());
@@ -123,7 +126,8 @@ bool FindFiles(const std::string& pattern, std::vector<FindData>* entries) {
       break;
     }
     const std::string name = entry->d_name;
-    if (name == "." || name == ".." || !MatchesMask(mask, name)) continue;
+    if (name == "." || name == "..") continue;
+    if (!everyName && !MatchesMask(mask, name)) continue;
     FindData data;
     data.name = name;
     struct stat entrySt;

@@ -155,13 +155,30 @@ int FlushDirectory(const std::string& path) {
   return r == 0 ? 0 : Fail(RuntimeErrno(err));
 }
 
+namespace {
+
+void Describe(const struct stat& st, FileStat* stat) {
+  stat->size = static_cast<int64_t>(st.st_size);
+  stat->isDirectory = S_ISDIR(st.st_mode);
+  stat->isSymlink = S_ISLNK(st.st_mode);
+  stat->modified = static_cast<int64_t>(st.st_mtime);
+}
+
+}  // namespace
+
 int Stat(const std::string& path, FileStat* stat) {
   if (Injected(Op::kStat, path)) return -1;
   struct stat st;
   if (::stat(NativePath(path).c_str(), &st) != 0) return Fail(RuntimeErrno(errno));
-  stat->size = static_cast<int64_t>(st.st_size);
-  stat->isDirectory = S_ISDIR(st.st_mode);
-  stat->modified = static_cast<int64_t>(st.st_mtime);
+  Describe(st, stat);
+  return 0;
+}
+
+int LinkStat(const std::string& path, FileStat* stat) {
+  if (Injected(Op::kStat, path)) return -1;
+  struct stat st;
+  if (::lstat(NativePath(path).c_str(), &st) != 0) return Fail(RuntimeErrno(errno));
+  Describe(st, stat);
   return 0;
 }
 

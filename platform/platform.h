@@ -126,9 +126,13 @@ int RemoveDir(const std::string& path);
 struct FileStat {
   int64_t size = 0;
   bool isDirectory = false;
-  int64_t modified = 0;  // seconds since the epoch
+  bool isSymlink = false;  // only LinkStat reports a link; Stat follows it
+  int64_t modified = 0;    // seconds since the epoch
 };
 int Stat(const std::string& path, FileStat* stat);
+// Stat of path itself: a final symbolic link is described as a link, not followed (the links on
+// the way are). The Env sees it as kStat.
+int LinkStat(const std::string& path, FileStat* stat);
 // Whether path names the file-system root by what it resolves to rather than by its text:
 // "/x/..", "link/." and a link to the root are the root too.
 bool IsFileSystemRoot(const std::string& path);

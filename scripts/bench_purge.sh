@@ -11,7 +11,14 @@
 # Each size gets one sample root (10 reports a case on average, one user for every ten cases,
 # twelve months from January 2024), kept under build/bench-purge/<cases> for later runs; the
 # purge takes the first six months. Every timed run starts from a fresh copy of that root, the
-# tool and the baseline alternating, RUNS times each (3 by default); the medians are printed.
+# tool and the baseline alternating, RUNS times each (3 by default). Printed per size: the medians
+# of wall and CPU (user + system, children included) time, the wall and CPU ratios tool/baseline
+# as the median of the runs' paired ratios (a pair shares the machine's load of its moment), and
+# the CPU per purged report.
+#
+# Q8NIPPODEL=path times another build of the tool (an older one, to compare) on the same roots.
+# STRACE=1 adds one untimed run of the tool under strace -c -f and prints its system calls per
+# purged report: all, opens, stats, fcntl (the share and paper locks), flock, copies.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -24,11 +31,19 @@ sizes=("$@")
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(q8_jobs)" --target q8nippodel q8sample >/dev/null
+tool_bin=${Q8NIPPODEL:-$PWD/build/q8nippodel}
 base=$PWD/build/bench-purge
 mkdir -p "$base"
 
-now() { date +%s%N; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# Runs a command and writes "wall cpu" in seconds to the file $1; the command's own error output
+# still reaches the terminal.
+timed() {
+  local out=$1 TIMEFORMAT='%3R %3U %3S'
+  shift
+  { time "$@" 2>&3; } 3>&2 2>"$out.raw"
+  awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' "$out.raw" >"$out"
+}
 
 # The baseline's notice script: every box and count file rewritten once without the purged ids.
 cat >"$base/strip_notices.py" <<'EOF'
@@ -51,8 +66,14 @@ for path in glob.glob(os.path.join(root, "data/q8user/*/q8notice/count")):
     open(path, "wb").write(b"".join(l + b"\r\n" for l in kept))
 EOF
 
-printf '%8s %9s %9s %10s %10s %7s %12s %12s\n' cases reports purged "tool s" "base s" ratio \
-  "tool ms/rep" "base ms/rep"
+baseline() {
+  sqlite3 "$1/datadb/q8nippo.db" "DELETE FROM Q8TT_NIPPO_MANAGE WHERE ID IN ($2)"
+  xargs rm -rf <"$base/dirs"
+  python3 "$base/strip_notices.py" "$1" "$3"
+}
+
+printf '%7s %8s %7s | %8s %8s %6s | %8s %8s %6s | %9s %9s\n' cases reports purged \
+  "tool s" "base s" "wall x" "tool cpu" "base cpu" "cpu x" "tool ms/r" "base ms/r"
 for cases in "${sizes[@]}"; do
   sample=$base/$cases
   if [ ! -f "$sample/datadb/q8nippo.db" ]; then
@@ -71,16 +92,15 @@ for cases in "${sizes[@]}"; do
   purged=$(wc -l <"$base/reports.$cases")
   in_list=$(paste -sd, "$base/cases.$cases")
 
-  tool_times=() base_times=()
+  rows=()
   for ((run = 0; run < runs; run++)); do
     work=$base/work-tool
     rm -rf "$work"
     cp -a "$sample" "$work"
     sync
-    t0=$(now)
-    build/q8nippodel "$work" "$month" || { echo "q8nippodel failed: $?" >&2; exit 1; }
-    t1=$(now)
-    tool_times+=($((t1 - t0)))
+    timed "$base/time-tool" "$tool_bin" "$work" "$month" ||
+      { echo "q8nippodel failed: $?" >&2; exit 1; }
+    read -r tool_wall tool_cpu <"$base/time-tool"
 
     work=$base/work-base
     rm -rf "$work"
@@ -88,12 +108,9 @@ for cases in "${sizes[@]}"; do
     awk -v r="$work" '{ b = int($1 / 1000) + 1; print r "/data/q8nippo/" b "/" $1;
                         print r "/file/q8nippo/" b "/" $1 }' "$base/reports.$cases" >"$base/dirs"
     sync
-    t0=$(now)
-    sqlite3 "$work/datadb/q8nippo.db" "DELETE FROM Q8TT_NIPPO_MANAGE WHERE ID IN ($in_list)"
-    xargs rm -rf <"$base/dirs"
-    python3 "$base/strip_notices.py" "$work" "$base/reports.$cases"
-    t1=$(now)
-    base_times+=($((t1 - t0)))
+    timed "$base/time-base" baseline "$work" "$in_list" "$base/reports.$cases"
+    read -r base_wall base_cpu <"$base/time-base"
+    rows+=("$tool_wall $tool_cpu $base_wall $base_cpu")
 
     if [ "$run" -eq 0 ]; then
       # Both must have done the same work: the same files and the same rows. The tool alone
@@ -110,9 +127,33 @@ for cases in "${sizes[@]}"; do
     fi
   done
   rm -rf "$base/work-tool" "$base/work-base"
-  tool=$(printf '%s\n' "${tool_times[@]}" | median)
-  baseline=$(printf '%s\n' "${base_times[@]}" | median)
-  awk -v c="$cases" -v r="$reports" -v p="$purged" -v t="$tool" -v b="$baseline" 'BEGIN {
-    printf "%8d %9d %9d %10.2f %10.2f %7.2f %12.3f %12.3f\n", c, r, p, t / 1e9, b / 1e9, t / b,
-      t / 1e6 / p, b / 1e6 / p }'
+  col() { printf '%s\n' "${rows[@]}" | awk -v c="$1" '{ print $c }' | median; }
+  paired() { printf '%s\n' "${rows[@]}" | awk -v t="$1" -v b="$2" '{ print $t / $b }' | median; }
+  awk -v c="$cases" -v r="$reports" -v p="$purged" -v tw="$(col 1)" -v tc="$(col 2)" \
+    -v bw="$(col 3)" -v bc="$(col 4)" -v wx="$(paired 1 3)" -v cx="$(paired 2 4)" 'BEGIN {
+    printf "%7d %8d %7d | %8.2f %8.2f %6.2f | %8.2f %8.2f %6.2f | %9.3f %9.3f\n",
+      c, r, p, tw, bw, wx, tc, bc, cx, tc * 1e3 / p, bc * 1e3 / p }'
+
+  if [ -n "${STRACE:-}" ]; then
+    work=$base/work-tool
+    rm -rf "$work"
+    cp -a "$sample" "$work"
+    strace -c -f -o "$base/strace.$cases" "$tool_bin" "$work" "$month" ||
+      { echo "q8nippodel failed under strace: $?" >&2; exit 1; }
+    rm -rf "$work"
+    # strace -c: "% time, seconds, usecs/call, calls, errors, syscall"; errors may be blank.
+    awk -v p="$purged" '
+      $NF == "total" { all = $4 }
+      $1 ~ /^[0-9.]+$/ && NF >= 5 && $NF != "total" {
+        n = $4; s = $NF
+        if (s ~ /^(open|openat|openat2|creat)$/) opens += n
+        if (s ~ /^(stat|lstat|fstat|newfstatat|fstatat64|statx)$/) stats += n
+        if (s == "fcntl") locks += n
+        if (s == "flock") flocks += n
+        if (s ~ /^(copy_file_range|sendfile)$/) copies += n
+      }
+      END { printf "  strace per purged report: %.1f calls, %.1f opens, %.1f stats, %.1f fcntl, " \
+                   "%.1f flock, %.1f copies\n", all / p, opens / p, stats / p, locks / p,
+                   flocks / p, copies / p }' "$base/strace.$cases"
+  fi
 done

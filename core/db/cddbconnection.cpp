@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,27 @@ struct DbEntry {
   // Set by a successful "BEGIN" / "BEGIN IMMEDIATE"; brought in line with SQLite before a write
   // begins and before a rollback.
   bool inTransaction = false;
+
+  // Statements run with a bound parameter, reset and kept for the next run of the same text, the
+  // least recently used first. A prepared statement holds no data and, reset, no lock: it reads
+  // the file afresh at every run, and SQLite prepares it again by itself when another process
+  // has changed the schema. So they may live as long as the connection, across transactions.
+  std::vector<std::pair<std::string, sqlite3_stmt*>> idle;
+
+  // Values read under this connection's write transaction of the file (see KeepValue), with the
+  // connection's count of changed rows when they were read. Unlike a statement, a value is data:
+  // only while the write transaction lasts can no other process change it, so the memo is emptied
+  // whenever a transaction of the file begins or ends, and is trusted only while SQLite reports
+  // the write transaction and the count of rows this connection changed (triggers included) is
+  // still the one it was read under.
+  std::unordered_map<std::string, std::string> kept;
+  sqlite3_int64 keptChanges = 0;
+
+  void Forget() { kept.clear(); }
+  void FinalizeIdle() {
+    for (auto& [text, stmt] : idle) sqlite3_finalize(stmt);
+    idle.clear();
+  }
 };
 
 // The open files by file name. Removing an entry closes its file, and so does destroying the
@@ -60,6 +82,9 @@ class CdDBNUNVListConnect {
  private:
   void Release(DbEntry* entry) {
     if (entry == nullptr || entry->handle == nullptr) return;
+    // A statement still prepared would keep the file from closing.
+    entry->FinalizeIdle();
+    entry->Forget();
     if (sqlite3_close(entry->handle) != SQLITE_OK) closeStatus_ = kDBCloseFailed;
     entry->handle = nullptr;
   }
@@ -77,6 +102,9 @@ constexpr int kOpenFilesCapacity = 128;
 constexpr size_t kTraceSqlLimit = 7000;
 constexpr size_t kAccessSqlCut = 6999;
 constexpr const char kStars[] = "******************************\n";
+// Statements kept per file for their next run: the few texts with a parameter that a run repeats
+// (stored-text lookups, the rows of one key), not every text ever run.
+constexpr size_t kIdleStatementsPerFile = 16;
 
 bool StartsWith(const char* text, const char* prefix) {
   return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
@@ -243,9 +271,14 @@ int CdDBConnection_LITE::Close() {
 }
 
 int CdDBConnection_LITE::RouteDB(const char* sql) {
+  current_ = nullptr;
+  return FindRoute(sql, true, &current_);
+}
+
+int CdDBConnection_LITE::FindRoute(const char* sql, bool trace, DbEntry** found) {
   if (!routes_) return kDBNothingOpen;
   if (sql == nullptr) return kDBNullArgument;
-  current_ = nullptr;
+  *found = nullptr;
   bool multiTable = false;
   if (IsQueryText(sql)) {
     const char* from = FindEither(sql, " from ", " FROM ");
@@ -264,12 +297,68 @@ int CdDBConnection_LITE::RouteDB(const char* sql) {
     if (prefix == nullptr || std::strstr(sql, prefix) == nullptr) continue;
     DbEntry* entry = files_->Find(file);
     if (entry == nullptr) return kDBNoRoute;
-    Trace("db=[%s]\n", file);
-    current_ = entry;
+    if (trace) Trace("db=[%s]\n", file);
+    *found = entry;
     // A query over several tables runs where its last routed table lives.
     if (!multiTable) break;
   }
-  return current_ != nullptr ? 0 : kDBNoRoute;
+  return *found != nullptr ? 0 : kDBNoRoute;
+}
+
+namespace {
+
+// A key is kept per text that read it: one syntax id may name texts of two tables.
+std::string MemoKey(const char* sql, const std::string& key) {
+  std::string out(sql);
+  out += '\0';
+  out += key;
+  return out;
+}
+
+bool HoldsWriteTransaction(DbEntry* entry) {
+  return entry != nullptr && entry->handle != nullptr &&
+         sqlite3_txn_state(entry->handle, nullptr) == SQLITE_TXN_WRITE;
+}
+
+}  // namespace
+
+bool CdDBConnection::FindValue(const char*, const std::string&, std::string*) { return false; }
+void CdDBConnection::KeepValue(const char*, const std::string&, const std::string&) {}
+
+bool CdDBConnection_LITE::FindValue(const char* sql, const std::string& key, std::string* value) {
+  DbEntry* entry = nullptr;
+  if (value == nullptr || FindRoute(sql, false, &entry) != 0 || entry->kept.empty()) return false;
+  if (!HoldsWriteTransaction(entry) ||
+      sqlite3_total_changes64(entry->handle) != entry->keptChanges) {
+    entry->Forget();
+    return false;
+  }
+  const auto it = entry->kept.find(MemoKey(sql, key));
+  if (it == entry->kept.end()) return false;
+  try {
+    *value = it->second;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+void CdDBConnection_LITE::KeepValue(const char* sql, const std::string& key,
+                                    const std::string& value) {
+  DbEntry* entry = nullptr;
+  if (FindRoute(sql, false, &entry) != 0) return;
+  if (!HoldsWriteTransaction(entry)) {
+    entry->Forget();
+    return;
+  }
+  const sqlite3_int64 changes = sqlite3_total_changes64(entry->handle);
+  if (changes != entry->keptChanges) entry->Forget();
+  entry->keptChanges = changes;
+  try {
+    entry->kept[MemoKey(sql, key)] = value;
+  } catch (const std::bad_alloc&) {
+    entry->Forget();  // a memo is never needed
+  }
 }
 
 // SQLite ends a transaction by itself after some failures (a full disk, an I/O error, no memory,
@@ -277,12 +366,14 @@ int CdDBConnection_LITE::RouteDB(const char* sql) {
 // the next write would skip "BEGIN" and commit at once, beyond any rollback. So SQLite is asked.
 bool CdDBConnection_LITE::InTransaction(DbEntry* entry) {
   entry->inTransaction = sqlite3_get_autocommit(entry->handle) == 0;
+  if (!entry->inTransaction) entry->Forget();
   return entry->inTransaction;
 }
 
 int CdDBConnection_LITE::Begin() {
   if (current_ == nullptr || current_->handle == nullptr) return kDBBeginFailed;
   if (InTransaction(current_)) return 0;
+  current_->Forget();
   const int rc = sqlite3_exec(current_->handle, "BEGIN", nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) {
     current_->inTransaction = true;
@@ -301,6 +392,7 @@ int CdDBConnection_LITE::BeginImmediate(const char* table) {
   ClampBusyTries();
   for (int attempt = 0; attempt < busyTries_; ++attempt) {
     if (attempt > 0) Pause(busyPause_);
+    current_->Forget();
     const int rc = sqlite3_exec(current_->handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) {
       current_->inTransaction = true;
@@ -333,8 +425,8 @@ int CdDBConnection_LITE::Query(const char* sql, const char* param, int, int, int
     rc = Begin();
     if (rc != 0) return rc;
   }
-  sqlite3_stmt* stmt = nullptr;
-  rc = Prepare(sql, &stmt);
+  sqlite3_stmt* stmt = hasParam ? TakeIdle(current_, sql) : nullptr;
+  rc = stmt != nullptr ? SQLITE_OK : Prepare(sql, &stmt);
   if (rc == SQLITE_BUSY) {
     sqlite3_finalize(stmt);
     PrintDBError();
@@ -347,6 +439,8 @@ int CdDBConnection_LITE::Query(const char* sql, const char* param, int, int, int
     return MapFailure(sql, true);
   }
   stmt_ = stmt;
+  stmtOwner_ = current_;
+  if (hasParam) stmtText_.assign(sql);
   // SQLITE_TRANSIENT: SQLite keeps its own copy, so the caller's text may go at once.
   if (hasParam && sqlite3_bind_text(stmt_, 1, param, -1, SQLITE_TRANSIENT) != SQLITE_OK) {
     PrintDBError();
@@ -407,9 +501,41 @@ int CdDBConnection_LITE::Next() {
 
 bool CdDBConnection_LITE::IsEOF() { return lastStep_ != SQLITE_ROW; }
 
+sqlite3_stmt* CdDBConnection_LITE::TakeIdle(DbEntry* entry, const char* sql) {
+  if (entry == nullptr) return nullptr;
+  for (auto it = entry->idle.begin(); it != entry->idle.end(); ++it) {
+    if (it->first != sql) continue;
+    sqlite3_stmt* stmt = it->second;
+    entry->idle.erase(it);
+    return stmt;
+  }
+  return nullptr;
+}
+
 int CdDBConnection_LITE::FinalizeStmt() {
-  if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+  sqlite3_stmt* stmt = stmt_;
+  DbEntry* owner = stmtOwner_;
+  std::string text = std::move(stmtText_);
   stmt_ = nullptr;
+  stmtOwner_ = nullptr;
+  stmtText_.clear();
+  if (stmt == nullptr) return 0;
+  // Only a statement that ran cleanly is kept: reset, it holds no lock and no bound value.
+  const bool clean = lastStep_ == SQLITE_ROW || lastStep_ == SQLITE_DONE;
+  if (text.empty() || owner == nullptr || owner->handle == nullptr || !clean ||
+      sqlite3_reset(stmt) != SQLITE_OK || sqlite3_clear_bindings(stmt) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return 0;
+  }
+  try {
+    if (owner->idle.size() >= kIdleStatementsPerFile) {
+      sqlite3_finalize(owner->idle.front().second);
+      owner->idle.erase(owner->idle.begin());
+    }
+    owner->idle.emplace_back(std::move(text), stmt);
+  } catch (const std::bad_alloc&) {
+    sqlite3_finalize(stmt);
+  }
   return 0;
 }
 
@@ -435,6 +561,7 @@ int CdDBConnection_LITE::Commit() {
     // Cleared before the COMMIT: after a failure the following Rollback passes this file over,
     // and closing it ends SQLite's transaction.
     entry->inTransaction = false;
+    entry->Forget();
     Trace("db=[%s]\n", RouteFileAt(i));
     FreeStmt();
     if (commitTries_ < 1) commitTries_ = 1;
@@ -466,6 +593,7 @@ int CdDBConnection_LITE::Rollback() {
   for (int i = 0; i < files_->count(); ++i) {
     DbEntry* entry = files_->EntryAt(i);
     current_ = entry;
+    entry->Forget();
     Trace("db=[%s]\n", RouteFileAt(i));
     // A transaction that SQLite has already rolled back leaves nothing to fail here.
     if (!InTransaction(entry)) continue;

@@ -61,6 +61,15 @@ class CdDBConnection {
   virtual int FreeStmt() = 0;  // ends the current statement
   virtual int Commit() = 0;
   virtual int Rollback() = 0;
+  // A memo of values read under this connection's write transaction, for texts that a run reads
+  // again and again (the stored SQL texts). KeepValue keeps value under sql and key when the connection
+  // holds the write transaction of the file that sql routes to; FindValue gives it back while that
+  // very transaction lasts and this connection has changed no row of the file since. No other
+  // process can change the file meanwhile, so the value is what a new read would give; outside a
+  // write transaction nothing is kept, as a reader of the file cannot know who writes. Base: no
+  // memo.
+  virtual bool FindValue(const char* sql, const std::string& key, std::string* value);
+  virtual void KeepValue(const char* sql, const std::string& key, const std::string& value);
   virtual int GetErrorCode() const { return errorCode_; }
   virtual const char* GetErrorMsg() const { return errorText_.c_str(); }
 
@@ -90,6 +99,8 @@ class CdDBConnection_LITE : public CdDBConnection {
   int GetColumnValue(std::optional<std::string>* value, int index) override;
   bool GetColumnInteger(int index, long long* value) override;
   int CopyDir(const char* source, const char* target) override;
+  bool FindValue(const char* sql, const std::string& key, std::string* value) override;
+  void KeepValue(const char* sql, const std::string& key, const std::string& value) override;
   int Next() override;
   bool IsEOF() override;
   int FreeStmt() override;
@@ -121,6 +132,10 @@ class CdDBConnection_LITE : public CdDBConnection {
 
  private:
   int RouteDB(const char* sql);
+  // The file that sql routes to, as RouteDB finds it, into *found; traced only with trace.
+  int FindRoute(const char* sql, bool trace, DbEntry** found);
+  // A kept statement of entry prepared from exactly sql, taken out of the idle list; null if none.
+  static sqlite3_stmt* TakeIdle(DbEntry* entry, const char* sql);
   // Whether SQLite holds a transaction open on the file; the file's flag follows the answer.
   static bool InTransaction(DbEntry* entry);
   int Begin();
@@ -141,6 +156,8 @@ class CdDBConnection_LITE : public CdDBConnection {
   std::string tracePath_;
   int busyTimeout_ = 0;
   sqlite3_stmt* stmt_ = nullptr;
+  DbEntry* stmtOwner_ = nullptr;  // the file stmt_ was prepared on
+  std::string stmtText_;          // its text when it may be kept for a later run, else ""
   int lastStep_ = -1;
   DbEntry* current_ = nullptr;  // owned by files_
   NUString directory_;

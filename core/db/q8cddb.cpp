@@ -275,7 +275,15 @@ int Q8CdDB::Select_SQL_Real(const char* syntaxId, std::string* sql) {
   // The id is bound, never written into the text.
   int rc = SetParamID(syntaxId);
   if (rc != 0) return rc;
-  SetSql(("select syid,SQLREAL from " + table_ + " where syid=?").c_str());
+  const std::string lookup = "select syid,SQLREAL from " + table_ + " where syid=?";
+  SetSql(lookup.c_str());
+  // A run that holds the write transaction (the purge) asks for the same few texts once a row;
+  // the connection keeps them for as long as no one else can change them.
+  if (sql != nullptr && conn_ != nullptr && conn_->FindValue(lookup.c_str(), syntaxId, sql)) {
+    param_.Clear();
+    FreeRows();
+    return 0;
+  }
   rc = Select_Sql(0, -1);
   param_.Clear();
   if (rc != 0) return rc;
@@ -288,6 +296,7 @@ int Q8CdDB::Select_SQL_Real(const char* syntaxId, std::string* sql) {
   std::string value(text);
   if (!value.empty() && value.front() == '"') value.erase(0, 1);
   if (!value.empty() && value.back() == '"') value.pop_back();
+  if (conn_ != nullptr) conn_->KeepValue(lookup.c_str(), syntaxId, value);
   *sql = std::move(value);
   return 0;
 }

@@ -212,6 +212,19 @@ TEST_F(Injected, CopyAndFindMatchEitherPath) {
   EXPECT_EQ(platform::GetLastError(), Error::kIoError);
 }
 
+// A kill sweep counts every consulted call, and a test that fails a path's stats fails both.
+TEST_F(Injected, LinkStatIsConsultedAsAStat) {
+  platform::FileStat st;
+  const long before = env_.calls();
+  EXPECT_EQ(platform::LinkStat(dir_.Sub("file"), &st), 0);
+  EXPECT_EQ(env_.calls(), before + 1);
+  env_.FailNext(Op::kStat, Error::kIoError, "file");
+  errno = 0;
+  EXPECT_EQ(platform::LinkStat(dir_.Sub("file"), &st), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(platform::GetLastError(), Error::kIoError);
+}
+
 TEST(DefaultEnv, ProcessIdIsThisProcess) {
   EXPECT_EQ(platform::GetCurrentProcessId(), static_cast<int>(getpid()));
 }

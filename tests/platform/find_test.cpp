@@ -95,6 +95,23 @@ INSTANTIATE_TEST_SUITE_P(Masks, FindMask, ::testing::ValuesIn(kMasks),
                            return std::string(info.param.name);
                          });
 
+// "*" and "*.*" list every name, also those the character walk would read oddly: a UTF-8 name
+// whose dot it takes for the second byte of a character, a name of dots and a bare lead byte.
+TEST(FindEvery, StarAndStarDotStarTakeEveryName) {
+  q8test::TempDir dir;
+  const std::vector<std::string> names = {"\xE3\x83\x87.txt", ".hidden", "trailing.", "..x",
+                                          "\x95\x5C", "\x83", "plain"};
+  for (const std::string& name : names) q8test::WriteFileBytes(dir.Sub(name), "");
+  for (const char* mask : {"*", "*.*"}) {
+    SCOPED_TRACE(mask);
+    std::vector<FindData> entries;
+    ASSERT_TRUE(platform::FindFiles(dir.path() + "\\" + mask, &entries));
+    std::vector<std::string> found;
+    for (const FindData& e : entries) found.push_back(e.name);
+    EXPECT_THAT(found, UnorderedElementsAreArray(names));
+  }
+}
+
 TEST_F(Find, QuestionMarkMatchesOneTwoByteCharacter) {
   EXPECT_THAT(Names("?z"), UnorderedElementsAreArray({std::string(kSjisName)}));
 }

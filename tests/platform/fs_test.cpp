@@ -129,6 +129,52 @@ TEST_F(Fs, RemoveOfALinkRemovesTheLinkOnly) {
   EXPECT_EQ(q8test::ReadFileBytes(dir_.Sub("full/inner")), "i");
 }
 
+// LinkStat describes the last component itself; Stat what it leads to.
+TEST_F(Fs, LinkStatTellsALinkStatFollowsIt) {
+  symlink("nowhere", dir_.Sub("dead").c_str());
+  symlink("file", dir_.Sub("\x95\x5C").c_str());  // Shift_JIS: the second byte is '\'
+  struct Case {
+    const char* name;
+    bool linkExists, link, directory;  // LinkStat's view
+    int statErr;                       // Stat's errno, 0 for success
+    bool statDirectory;
+  };
+  const Case cases[] = {
+      {"file", true, false, false, 0, false},
+      {"full", true, false, true, 0, true},
+      {"dirlink", true, true, false, 0, true},
+      {"dead", true, true, false, ENOENT, false},
+      {"\x95\x5C", true, true, false, 0, false},
+      {"missing", false, false, false, ENOENT, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::FileStat st;
+    errno = 0;
+    ASSERT_EQ(platform::LinkStat(P(c.name), &st), c.linkExists ? 0 : -1);
+    if (c.linkExists) {
+      EXPECT_EQ(st.isSymlink, c.link);
+      EXPECT_EQ(st.isDirectory, c.directory);
+    } else {
+      EXPECT_EQ(errno, ENOENT);
+    }
+    platform::FileStat followed;
+    errno = 0;
+    EXPECT_EQ(platform::Stat(P(c.name), &followed), c.statErr == 0 ? 0 : -1);
+    if (c.statErr == 0) {
+      EXPECT_FALSE(followed.isSymlink);
+      EXPECT_EQ(followed.isDirectory, c.statDirectory);
+    } else {
+      EXPECT_EQ(errno, c.statErr);
+    }
+  }
+  // A link on the way is followed; only the last component is looked at as itself.
+  platform::FileStat st;
+  ASSERT_EQ(platform::LinkStat(P("dirlink\\inner"), &st), 0);
+  EXPECT_FALSE(st.isSymlink);
+  EXPECT_EQ(st.size, 1);
+}
+
 TEST_F(Fs, StatOfDirectory) {
   platform::FileStat st;
   ASSERT_EQ(platform::Stat(P("full"), &st), 0);

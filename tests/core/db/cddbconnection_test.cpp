@@ -369,6 +369,54 @@ TEST_F(ConnectionTest, ParameterIsBoundAsACopy) {
   EXPECT_EQ(rows, (std::vector<std::string>{"first1", "first2", "first3"}));
 }
 
+// A statement with a parameter is kept for the next run of its text. Kept, it must read what
+// another process has written since, survive that process's schema change, bind only the new
+// value, hold no lock that would keep the other process from committing, and let the file close.
+TEST_F(ConnectionTest, AKeptStatementReadsAfreshAndHoldsNothing) {
+  RunSql(Db("nippo.db"), "INSERT INTO Q8TT_NIPPO_X VALUES (2, 'b', 2), (3, 'c', 3);");
+  CdDBConnection_LITE conn;
+  ASSERT_EQ(OpenBoth(&conn), 0);
+  const char kById[] = "SELECT src || '/' || n FROM Q8TT_NIPPO_X WHERE id = ?";
+  const char kFrom[] = "SELECT id FROM Q8TT_NIPPO_X WHERE id >= ? ORDER BY id";
+  struct Step {
+    const char* what;
+    const char* otherProcess;  // run by the sqlite3 shell before the query; null: nothing
+    const char* sql;
+    const char* param;
+    const char* first;
+  };
+  const Step steps[] = {
+      {"first run", nullptr, kById, "2", "b/2"},
+      {"another value", nullptr, kById, "3", "c/3"},
+      {"another process wrote", "UPDATE Q8TT_NIPPO_X SET n = 30 WHERE id = 3;", kById, "3",
+       "c/30"},
+      {"another process changed the schema",
+       "ALTER TABLE Q8TT_NIPPO_X ADD COLUMN extra TEXT; CREATE INDEX x_n ON Q8TT_NIPPO_X(n);",
+       kById, "2", "b/2"},
+      // Left on its first row, then freed: kept reset, it lets a writer in.
+      {"a query left open", nullptr, kFrom, "1", "1"},
+      {"reset, it lets a writer in", "UPDATE Q8TT_NIPPO_X SET n = 20 WHERE id = 2;", kById, "2",
+       "b/20"},
+      {"a kept query run again from the start", nullptr, kFrom, "2", "2"},
+      {"a text run without a parameter binds nothing", nullptr, kById, "", "(eof)"},
+      {"and with one again", nullptr, kById, "1", "nippo/10"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    // A query stays on its first row, and so holds the file, until its statement is freed.
+    ASSERT_EQ(conn.FreeStmt(), 0);
+    if (step.otherProcess != nullptr) RunSql(Db("nippo.db"), step.otherProcess);
+    EXPECT_EQ(First(&conn, step.sql, step.param), step.first);
+  }
+  ASSERT_EQ(conn.FreeStmt(), 0);
+  std::string out;
+  EXPECT_EQ(q8test::RunProgram(kSqlite3, {"-bail", Db("nippo.db")}, &out,
+                               "BEGIN EXCLUSIVE; UPDATE Q8TT_NIPPO_X SET n = 1; COMMIT;"),
+            0)
+      << out;
+  EXPECT_EQ(conn.Close(), 0);  // kept statements are finalized before the file closes
+}
+
 TEST_F(ConnectionTest, FailuresAreMappedAndLogged) {
   const std::string log = dir_.Sub("app.log");
   SetLogFile(log.c_str());

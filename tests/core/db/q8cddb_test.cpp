@@ -340,6 +340,67 @@ TEST_F(Q8CdDBOnDbTest, StoredTexts) {
   EXPECT_EQ(conn_.params.back(), "(none)");
 }
 
+// A stored text read under the connection's write transaction is read once while that
+// transaction lasts, since no other process can change it then. Every other time it is read
+// again: without the write transaction (another process may write), after a transaction ended,
+// and after this connection changed any row.
+TEST_F(Q8CdDBOnDbTest, StoredTextsAreKeptOnlyUnderTheWriteTransaction) {
+  Shell("CREATE TABLE Q8TT_NIPPO_SYNTAX2 (syid TEXT PRIMARY KEY, SQLREAL TEXT);"
+        "INSERT INTO Q8TT_NIPPO_SYNTAX2 VALUES ('0000100001', 'from the second table');"
+        "INSERT INTO Q8TT_NIPPO_SYNTAX VALUES ('0000900001', 'v1');");
+  auto setText = [this](const char* text) {
+    Shell(std::string("UPDATE Q8TT_NIPPO_SYNTAX SET SQLREAL = '") + text +
+          "' WHERE syid = '0000900001';");
+  };
+  size_t reads = 0;
+  // The text, and whether it took a query.
+  auto read = [this, &reads](const char* table = "Q8TT_NIPPO_SYNTAX",
+                             const char* syid = "0000900001") {
+    Q8CdDB db(&conn_);
+    db.SetTable(table);
+    std::string text;
+    const int rc = db.Select_SQL_Real(syid, &text);
+    const bool queried = conn_.texts.size() > reads;
+    reads = conn_.texts.size();
+    return (rc == 0 ? text : "(" + std::to_string(rc) + ")") + (queried ? " read" : " kept");
+  };
+
+  EXPECT_EQ(read(), "v1 read");
+  setText("v2");  // no write transaction here: another process may write at any time
+  EXPECT_EQ(read(), "v2 read");
+
+  ASSERT_EQ(conn_.BeginImmediate("Q8TT_NIPPO"), 0);
+  EXPECT_EQ(read(), "v2 read");
+  EXPECT_EQ(read(), "v2 kept");
+  // The same id in another table is another text.
+  EXPECT_EQ(read("Q8TT_NIPPO_SYNTAX2", "0000100001"), "from the second table read");
+  EXPECT_EQ(read(), "v2 kept");
+  // What makes the memo sound: no other process can write meanwhile.
+  EXPECT_NE(q8test::RunSqlite3(db_, "UPDATE Q8TT_NIPPO_SYNTAX SET SQLREAL = 'x';"), 0);
+  // This connection's own write, to any table of the file, is followed.
+  ASSERT_EQ(conn_.Query("UPDATE Q8TT_NIPPO_SYNTAX SET SQLREAL = 'v3' WHERE syid = '0000900001'",
+                        nullptr),
+            0);
+  EXPECT_EQ(read(), "v3 read");
+  EXPECT_EQ(read(), "v3 kept");
+  ASSERT_EQ(conn_.Query("DELETE FROM Q8TT_NIPPO_MANAGE WHERE ID = 3", nullptr), 0);
+  EXPECT_EQ(read(), "v3 read");
+  ASSERT_EQ(conn_.Rollback(), 0);
+  EXPECT_EQ(read(), "v2 read");
+
+  ASSERT_EQ(conn_.BeginImmediate("Q8TT_NIPPO"), 0);
+  EXPECT_EQ(read(), "v2 read");
+  ASSERT_EQ(conn_.Commit(), 0);
+  setText("v4");
+  EXPECT_EQ(read(), "v4 read");
+  ASSERT_EQ(conn_.BeginImmediate("Q8TT_NIPPO"), 0);
+  EXPECT_EQ(read(), "v4 read");  // kept from no earlier transaction
+  // A failed lookup is never kept.
+  EXPECT_EQ(read("Q8TT_NIPPO_SYNTAX", "0000999999"), "(" + std::to_string(kDBNoStoredSql) + ") read");
+  EXPECT_EQ(read("Q8TT_NIPPO_SYNTAX", "0000999999"), "(" + std::to_string(kDBNoStoredSql) + ") read");
+  ASSERT_EQ(conn_.Rollback(), 0);
+}
+
 TEST_F(Q8CdDBOnDbTest, StoredTextLoadsAnObject) {
   Q8CdDB db(&conn_);
   db.SetTable("Q8TT_NIPPO_SYNTAX");
