@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/sjis.h"
+#include "platform/path_text.h"
 
 using platform::Error;
 using platform::FindData;
@@ -25,8 +26,6 @@ Handle InvalidHandle(int err) {
 
 // Whether a text of `length` bytes fits a buffer of `size` bytes with its NUL.
 bool Fits(size_t length, size_t size) { return length < size; }
-
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 bool IsBusy(Error error) {
   return error == Error::kAccessDenied || error == Error::kSharingViolation ||
@@ -73,15 +72,17 @@ bool JoinsAsItself(const std::string& dir, const std::string& name) {
   return platform::NativePath(dir + "\\" + name) == platform::NativePath(dir) + "/" + name;
 }
 
-// A final byte 0x5C may be the second byte of a Shift_JIS character ("\x95\x5C"), part of the
-// name; it is a separator only where the native form has one.
+// path without the separators that end it, but never its first byte (a lone "/" stays). Only a
+// separator that is a character of its own goes: a name ending in 0x95 0x5C keeps its 0x5C.
 std::string WithoutTrailingSeparators(const std::string& path) {
-  std::string out = path;
-  while (out.size() > 1 && IsSeparator(out.back()) &&
-         (out.back() == '/' || platform::NativePath(out).back() == '/')) {
-    out.pop_back();
+  const platform::PathReading reading(path);
+  size_t end = path.empty() ? 0 : 1;
+  for (size_t i = 0; i < path.size();) {
+    const size_t width = reading.Width(i);
+    if (width > 1 || (path[i] != '/' && path[i] != '\\')) end = i + width;
+    i += width;
   }
-  return out;
+  return path.substr(0, end);
 }
 
 // Whether path itself is a symbolic link. "." and ".." as the last component name a directory

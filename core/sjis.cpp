@@ -3,12 +3,13 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/path_text.h"
+
 namespace {
 
-// Width of the character starting at text[i]: 2 for a lead byte with a byte after it, else 1.
-size_t CharWidth(std::string_view text, size_t i) {
-  return (IsSjisLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) ? 2 : 1;
-}
+// Width of the character starting at text[i]: 2 for a lead byte with a valid second byte after
+// it, else 1.
+size_t CharWidth(std::string_view text, size_t i) { return platform::SjisCharWidth(text, i); }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -22,6 +23,7 @@ struct PathMarks {
 
 PathMarks ScanPath(std::string_view path) {
   PathMarks m;
+  const platform::PathReading reading(path);
   for (size_t i = 0; i < path.size();) {
     char c = path[i];
     if (c == '\\' || c == '/') {
@@ -31,7 +33,7 @@ PathMarks ScanPath(std::string_view path) {
       m.dir_end = i + 1;
       m.name_start = i + 1;
     }
-    i += CharWidth(path, i);
+    i += reading.Width(i);
   }
   return m;
 }
@@ -174,10 +176,12 @@ int ReadInt(std::string_view text) {
 int ReadInt(const char* text) { return text == nullptr ? 0 : ReadInt(std::string_view(text)); }
 
 bool EndsInSeparator(const char* text) {
+  if (text == nullptr) return false;
+  const std::string_view t(text);
+  const platform::PathReading reading(t);
   bool separator = false;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
-    separator = (*p == '/' || *p == '\\');
-    if (IsSjisLeadByte(*p) && p[1] != 0) ++p;
+  for (size_t i = 0; i < t.size(); i += reading.Width(i)) {
+    separator = t[i] == '/' || t[i] == '\\';
   }
   return separator;
 }
@@ -188,15 +192,14 @@ bool IsControlByte(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
 bool IsPlainFileName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(name[i]);
-    // '/' is checked on every byte: the operating system knows nothing of two-byte characters.
-    if (c == '/' || IsControlByte(c)) return false;
-    if (c == '\\') return false;
-    if (IsSjisLeadByte(c) && i + 1 < name.size()) {
-      const unsigned char second = static_cast<unsigned char>(name[++i]);
-      if (second == '/' || IsControlByte(second)) return false;
-    }
+  // '/' and control bytes are looked for in every byte: the operating system knows nothing of
+  // two-byte characters. A '\\' counts only as a character of its own.
+  for (char c : name) {
+    if (c == '/' || IsControlByte(static_cast<unsigned char>(c))) return false;
+  }
+  const platform::PathReading reading(name);
+  for (size_t i = 0; i < name.size(); i += reading.Width(i)) {
+    if (name[i] == '\\') return false;
   }
   return true;
 }

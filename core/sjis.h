@@ -2,9 +2,14 @@
 // integer and amount tests.
 //
 // Every operation that walks a text character by character uses one rule: a byte of 0x80 or
-// above outside 0xA1-0xDF is the first byte of a two-byte character, and the byte after it is
-// never looked at on its own; 0xA1-0xDF (half-width katakana) and bytes below 0x80 stand alone.
-// A lead byte that ends the text is a character of its own: the walk never pairs it with the NUL.
+// above outside 0xA1-0xDF is the first byte of a two-byte character when the byte after it is a
+// valid second byte (0x40-0x7E, 0x80-0xFC), which is then never looked at on its own; 0xA1-0xDF
+// (half-width katakana), bytes below 0x80 and a lead byte before anything else stand alone. So a
+// lead byte that ends the text is never paired with the NUL, nor one before a '/' or a CR with it.
+//
+// The operations on paths (GetDirName, GetFileName, EndsInSeparator, IsPlainFileName) read a path
+// as the file system layer does (platform/path_text.h): as UTF-8 when it is well-formed UTF-8, by
+// the rule above otherwise, and the data root on its own.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +45,7 @@ void TruncateMB(size_t n, char* text);
 void TruncateMB(size_t n, std::string* text);
 
 // The directory part of path: up to the last '\' or '/' (excluded) or ':' (kept), "" without
-// any. The result is cut to size - 1 bytes, as a buffer of size bytes would hold it (this cut
+// any; the separators are found as the comment at the top says. The result is cut to size - 1 bytes, as a buffer of size bytes would hold it (this cut
 // does not respect two-byte characters).
 std::string GetDirName(const char* path, size_t size);
 void GetDirName(const char* path, char* out, size_t size);
@@ -76,9 +81,8 @@ int ReadInt(std::string_view text);
 // never depends on a locale and a Shift_JIS byte is never folded.
 using platform::EqualsAsciiNoCase;
 
-// Whether the last character of a Shift_JIS text is '/' or '\'. The second byte of a two-byte
-// character (0x95 0x5C) is none: a directory ending in such a character still needs its
-// separator. Every place that completes a directory asks this, so that all name the same file.
+// Whether the last character of a path is '/' or '\'. The second byte of a two-byte character
+// (0x95 0x5C) is none: a directory ending in such a character still needs its separator. Every place that completes a directory asks this, so that all name the same file.
 bool EndsInSeparator(const char* text);
 
 // True for a name that, joined to a directory, names an entry of that directory and nothing

@@ -1,5 +1,5 @@
 // Directory search with the matching of FindFirstFileA: ASCII letters without case, '*' and '?'
-// over whole Shift_JIS characters, and a final ".*" that also matches names without a dot.
+// over whole characters, and a final ".*" that also matches names without a dot.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,22 +9,22 @@
 #include <memory>
 
 #include "platform/ascii.h"
+#include "platform/path_text.h"
 #include "platform/platform.h"
 #include "platform/share_lock.h"
 
 namespace platform {
 namespace {
 
-bool IsLeadByte(unsigned char c) { return c >= 0x80 && !(c >= 0xA1 && c <= 0xDF); }
-
-// Splits a Shift_JIS text into characters of one or two bytes.
+// Splits a mask or a name into characters as a path is split (path_text.h), so that a '.' after
+// the last byte of a UTF-8 character is a '.' of its own.
 std::vector<std::string> Characters(const std::string& text) {
   std::vector<std::string> chars;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const size_t width =
-        IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+  const PathReading reading(text);
+  for (size_t i = 0; i < text.size();) {
+    const size_t width = reading.Width(i);
     chars.push_back(text.substr(i, width));
-    i += width - 1;
+    i += width;
   }
   return chars;
 }

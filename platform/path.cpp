@@ -1,5 +1,6 @@
 #include <string>
 
+#include "platform/path_text.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -16,75 +17,90 @@ Root& NativeRoot() {
   return root;
 }
 
-// Whether text is well-formed UTF-8 (ASCII included). In such text every 0x5C is a '\' of its
-// own: no byte of a multi-byte character is below 0x80.
-bool IsUtf8(const std::string& text) {
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t more = 0;
-    if (c < 0x80) {
-      more = 0;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      more = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      more = 2;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      more = 3;
-    } else {
-      return false;
-    }
-    if (text.size() - i <= more) return false;  // cut short
-    for (size_t k = 1; k <= more; ++k) {
-      const unsigned char t = static_cast<unsigned char>(text[i + k]);
-      if (t < 0x80 || t > 0xBF) return false;
-    }
-    i += more + 1;
+// Length of the well-formed UTF-8 sequence at text[i], 0 when there is none.
+size_t Utf8SequenceLength(std::string_view text, size_t i) {
+  const unsigned char c = static_cast<unsigned char>(text[i]);
+  if (c < 0x80) return 1;
+  size_t more = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    more = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    more = 2;
+    if (c == 0xE0) low = 0xA0;   // overlong
+    if (c == 0xED) high = 0x9F;  // surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    more = 3;
+    if (c == 0xF0) low = 0x90;   // overlong
+    if (c == 0xF4) high = 0x8F;  // beyond U+10FFFF
+  } else {
+    return 0;
   }
-  return true;
+  if (text.size() - i <= more) return 0;  // cut short
+  for (size_t k = 1; k <= more; ++k) {
+    const unsigned char t = static_cast<unsigned char>(text[i + k]);
+    if (t < (k == 1 ? low : 0x80) || t > (k == 1 ? high : 0xBF)) return 0;
+  }
+  return more + 1;
 }
 
-// Turns the separators of out[from, to) into '/', walking the bytes as Shift_JIS: a byte of 0x80
-// or above outside the half-width katakana starts a two-byte character whose second byte may be
-// 0x5C ('\'); it is skipped. A final lead byte has no second byte to skip.
-void SjisSeparators(std::string* out, size_t from, size_t to) {
-  for (size_t i = from; i < to; ++i) {
-    const unsigned char c = static_cast<unsigned char>((*out)[i]);
-    if (c >= 0x80 && !(c >= 0xA1 && c <= 0xDF)) {
-      ++i;
-    } else if (c == '\\') {
-      (*out)[i] = '/';
-    }
-  }
+// Width of the character at text[i] in a text known to be well-formed UTF-8.
+size_t Utf8CharWidth(std::string_view text, size_t i) {
+  const unsigned char c = static_cast<unsigned char>(text[i]);
+  return c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
 }
 
 }  // namespace
 
+bool IsUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = Utf8SequenceLength(text, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+size_t SjisCharWidth(std::string_view text, size_t i) {
+  return i + 1 < text.size() && IsSjisLead(static_cast<unsigned char>(text[i])) &&
+                 IsSjisTrail(static_cast<unsigned char>(text[i + 1]))
+             ? 2
+             : 1;
+}
+
+PathReading::PathReading(std::string_view path) : path_(path) {
+  const Root& root = NativeRoot();
+  if (!root.prefix.empty() && path.substr(0, root.prefix.size()) == root.prefix) {
+    rest_ = root.prefix.size();
+    root_utf8_ = root.utf8;
+  }
+  rest_utf8_ = IsUtf8(path.substr(rest_));
+}
+
+size_t PathReading::Width(size_t i) const {
+  size_t end = path_.size();
+  bool utf8 = rest_utf8_;
+  if (i < rest_) {
+    if (i + 1 == rest_) return 1;  // the '\' after the root
+    end = rest_ - 1;               // no character of the root reaches into it
+    utf8 = root_utf8_;
+  }
+  const std::string_view piece = path_.substr(0, end);
+  return utf8 ? Utf8CharWidth(piece, i) : SjisCharWidth(piece, i);
+}
+
 void SetNativeRoot(const std::string& prefix) {
   Root& root = NativeRoot();
   root.prefix = prefix;
-  root.utf8 = !prefix.empty() && IsUtf8(prefix.substr(0, prefix.size() - 1));
+  root.utf8 = !prefix.empty() && IsUtf8(std::string_view(prefix).substr(0, prefix.size() - 1));
 }
 
 std::string NativePath(const std::string& path) {
   std::string out(path);
-  size_t from = 0;
-  const Root& root = NativeRoot();
-  if (!root.prefix.empty() && path.compare(0, root.prefix.size(), root.prefix) == 0) {
-    // The root came from the command line, in whatever encoding the system's file names use;
-    // read as Shift_JIS, a UTF-8 root ending in a character such as E3 81 82 would take the '\'
-    // appended after it for a second byte and name another directory.
-    const size_t body = root.prefix.size() - 1;
-    if (root.utf8) {
-      for (size_t i = 0; i < body; ++i) {
-        if (out[i] == '\\') out[i] = '/';
-      }
-    } else {
-      SjisSeparators(&out, 0, body);
-    }
-    out[body] = '/';  // the separator appended after the root is one whatever precedes it
-    from = root.prefix.size();
+  const PathReading reading(path);
+  for (size_t i = 0; i < out.size(); i += reading.Width(i)) {
+    if (out[i] == '\\') out[i] = '/';
   }
-  SjisSeparators(&out, from, out.size());
   return out;
 }
 

@@ -168,11 +168,10 @@ LocalTime GetLocalTime();
 // must not be guessed. False with kOther when the source fails.
 bool GetRandomBytes(void* buffer, size_t size);
 
-// The operating-system form of a path: '\' becomes '/', walking the text as Shift_JIS so that
-// the second byte of a two-byte character (0x95 0x5C) is never taken for a separator.
-// A path that begins with the root prefix (the data root and the '\' appended after it) has that
-// prefix converted on its own: as UTF-8 when the root is well-formed UTF-8, else as Shift_JIS, and
-// the appended '\' always becomes '/'.
+// The operating-system form of a path: every '\' that is a character of its own becomes '/'. The
+// path is split into characters as PathReading does (platform/path_text.h): the data root on its
+// own, the '\' appended after it always a separator, each piece as UTF-8 when it is well-formed
+// UTF-8 and as Shift_JIS otherwise, so that the second byte of 0x95 0x5C stays.
 std::string NativePath(const std::string& path);
 // The data root as the system built it, '\' appended; "" for none.
 void SetNativeRoot(const std::string& prefix);

@@ -1,6 +1,7 @@
 #include "tests/test_util.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -154,6 +155,21 @@ int Child::Wait() {
     reaped_ = true;
   }
   return status_;
+}
+
+std::string SjisByIconv(const std::string& utf8) {
+  iconv_t cd = iconv_open("CP932", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv: no CP932");
+  std::string in = utf8;
+  std::string out(utf8.size() * 2 + 1, '\0');
+  char* inPtr = &in[0];
+  char* outPtr = &out[0];
+  size_t inLeft = in.size(), outLeft = out.size();
+  const size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+  iconv_close(cd);
+  if (rc == static_cast<size_t>(-1)) throw std::runtime_error("iconv refused " + utf8);
+  out.resize(out.size() - outLeft);
+  return out;
 }
 
 std::string DecodeLog(const std::string& log) {

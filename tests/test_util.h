@@ -33,6 +33,10 @@ bool FileExists(const std::string& path);
 // of the message log, so that the tests do not restate the encoder.
 std::string DecodeLog(const std::string& log);
 
+// A UTF-8 text in the Shift_JIS (CP932) form, converted by the system's iconv as an oracle
+// independent of the library's tables. Throws when iconv refuses it.
+std::string SjisByIconv(const std::string& utf8);
+
 // Paths of the built programs and the source tree.
 std::string ProbePath();
 std::string ToolPath();

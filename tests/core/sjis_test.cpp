@@ -5,6 +5,9 @@
 #include <climits>
 #include <string>
 
+#include "platform/platform.h"
+#include "tests/test_util.h"
+
 namespace {
 
 // Shift_JIS samples: a kanji whose second byte is '\' (0x955C), one whose second byte is 'a'
@@ -303,6 +306,84 @@ TEST(SjisHelpers, EndsInSeparatorWalksCharacters) {
       {"\x95", false},  // a lead byte at the end stands alone
   };
   for (const auto& c : cases) EXPECT_EQ(EndsInSeparator(c.text), c.expected) << c.text;
+}
+
+// Directory names in both encodings, the Shift_JIS forms from iconv. In UTF-8, あ (E3 81 82) ends
+// in a byte that Shift_JIS would take for a lead byte, so a separator after it was swallowed; the
+// Shift_JIS form of 表 (95 5C) ends in a 0x5C that is no separator.
+const char* const kDirNames[] = {"あ", "データ", "営業", "表", "日報 あ"};
+
+TEST(SjisHelpers, PathHelpersReadUtf8AndShiftJisNames) {
+  for (const char* utf8 : kDirNames) {
+    for (const std::string& name : {std::string(utf8), q8test::SjisByIconv(utf8)}) {
+      SCOPED_TRACE(testing::PrintToString(name));
+      const std::string dir = "/srv/" + name;
+      for (const char* sep : {"\\", "/"}) {
+        EXPECT_EQ(GetDirName((dir + sep + "data").c_str(), 1024), dir) << sep;
+        EXPECT_EQ(GetFileName((dir + sep + "x.txt").c_str()), "x.txt") << sep;
+        EXPECT_TRUE(EndsInSeparator((dir + sep).c_str())) << sep;
+        EXPECT_EQ(GetDirName(("c:" + name + sep).c_str(), 1024), "c:" + name) << sep;
+      }
+      EXPECT_EQ(GetDirName(dir.c_str(), 1024), "/srv");
+      EXPECT_EQ(GetFileName(dir.c_str()), name);
+      EXPECT_FALSE(EndsInSeparator(dir.c_str()));
+      EXPECT_TRUE(IsPlainFileName(name));
+      EXPECT_FALSE(IsPlainFileName(name + "\\x"));
+    }
+  }
+}
+
+// In the Shift_JIS walk a lead byte pairs only with a valid second byte (0x40-0x7E, 0x80-0xFC):
+// a '/', ':', digit, NUL or control byte after a bare lead byte is a character of its own.
+TEST(SjisHelpers, BareLeadByteTakesNoInvalidSecondByte) {
+  EXPECT_EQ(GetDirName("a\x81/b", 100), "a\x81");
+  EXPECT_EQ(GetDirName("c\x81:x", 100), "c\x81:");
+  EXPECT_EQ(GetDirName("a\xFC\\b", 100), "");  // 0x5C is a second byte
+  EXPECT_EQ(GetFileName("a\x81/b"), "b");
+  EXPECT_TRUE(EndsInSeparator("d\x9F/"));
+  EXPECT_TRUE(IsPlainFileName("\x81\\"));  // 0x5C is a valid second byte: one character
+  const std::string text = "\x81<a\xE0" "1";
+  EXPECT_EQ(FindText(text.c_str(), "<"), text.c_str() + 1);
+  EXPECT_EQ(FindText(text.c_str(), "1"), text.c_str() + 4);
+  std::string cut = "a\x81" "1";
+  TruncateMB(2, &cut);
+  EXPECT_EQ(cut, "a\x81");
+  // 0x40 and 0xFC are second bytes, 0x3F and 0xFD are not.
+  for (const char* text : {"\x81\x40\x40", "\x81\xFC\xFC"}) {
+    EXPECT_EQ(FindText(text, text + 2), text + 2) << testing::PrintToString(text);
+  }
+  for (const char* text : {"\x81\x3F", "\x81\xFD"}) {
+    EXPECT_EQ(FindText(text, text + 1), text + 1) << testing::PrintToString(text);
+  }
+}
+
+// A path below the data root: the root is read on its own, the rest by itself. A UTF-8 root
+// followed by a Shift_JIS name is one path that is neither well-formed UTF-8 nor sound
+// Shift_JIS; each piece is.
+TEST(SjisHelpers, PathBelowTheDataRootIsReadInPieces) {
+  const std::string hyo = q8test::SjisByIconv("表");
+  const std::string a = q8test::SjisByIconv("あ");
+  struct Case {
+    const char* label;
+    std::string root;  // as the system built it, '\' appended
+    std::string rest;
+    std::string dir;
+  } cases[] = {
+      {"UTF-8 root, Shift_JIS name", "\\srv\\日報 あ\\", hyo, "\\srv\\日報 あ"},
+      {"UTF-8 root, Shift_JIS directory", "\\srv\\あ\\", hyo + "\\x", "\\srv\\あ\\" + hyo},
+      {"Shift_JIS root, UTF-8 rest", "\\srv\\" + hyo + "\\", "あ\\x", "\\srv\\" + hyo + "\\あ"},
+      {"Shift_JIS root ending in a lead byte", "\\srv\\" + a + "\x81\\", "x",
+       "\\srv\\" + a + "\x81"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    platform::SetNativeRoot(c.root);
+    const std::string path = c.root + c.rest;
+    EXPECT_EQ(GetDirName(path.c_str(), 1024), c.dir);
+    EXPECT_EQ(GetFileName(path.c_str()), path.substr(c.dir.size() + 1));
+    EXPECT_FALSE(EndsInSeparator(path.c_str()));
+  }
+  platform::SetNativeRoot("");
 }
 
 // Only ASCII letters fold; their neighbours '@', '[', '`' and '{' and bytes above 0x7F compare as

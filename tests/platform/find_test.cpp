@@ -172,4 +172,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, FindFailure, ::testing::ValuesIn(kFailures),
                            return std::string(info.param.name);
                          });
 
+// Names in UTF-8: the '.' after あ (E3 81 82) is a character of its own, not a second byte of
+// 0x82, so the extension matches.
+TEST(FindUtf8, MaskMatchesAfterAUtf8Character) {
+  q8test::TempDir dir;
+  q8test::WriteFileBytes(dir.Sub("あ.txt"), "");
+  q8test::WriteFileBytes(dir.Sub("データ"), "");
+  const struct {
+    const char* mask;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"*.txt", {"あ.txt"}},
+      {"?.txt", {"あ.txt"}},
+      {"あ.*", {"あ.txt"}},
+      {"*.*", {"あ.txt", "データ"}},
+      {"???", {"データ"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<FindData> entries;
+    ASSERT_TRUE(platform::FindFiles(dir.path() + "\\" + c.mask, &entries)) << c.mask;
+    std::vector<std::string> names;
+    for (const FindData& e : entries) names.push_back(e.name);
+    EXPECT_THAT(names, UnorderedElementsAreArray(c.names)) << c.mask;
+  }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 
+#include "platform/path_text.h"
 #include "platform/platform.h"
 #include "tests/test_util.h"
 
@@ -26,6 +27,9 @@ const PathCase kPaths[] = {
     // Half-width katakana are single bytes: the '\' after one is a separator.
     {"HalfWidthKatakana", "\xB1\\\xDF\\x", "\xB1/\xDF/x"},
     {"LeadByteAtTheEnd", "a\\\x95", "a/\x95"},
+    // Well-formed UTF-8 is read as UTF-8: no byte of a character is below 0x80.
+    {"Utf8EndingInE38182", "\\srv\\日報 あ\\data", "/srv/日報 あ/data"},
+    {"Utf8AfterKatakana", "データ\\あ\\x", "データ/あ/x"},
     {"Empty", "", ""},
 };
 
@@ -41,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, NativePathTest, ::testing::ValuesIn(kPaths),
                          });
 
 // The data root is converted on its own: a UTF-8 root as UTF-8, any other as Shift_JIS, and the
-// '\' appended after it is a separator whatever byte precedes it; the rest is Shift_JIS.
+// '\' appended after it is a separator whatever byte precedes it; the rest by the same rule.
 TEST(NativePathRoot, RootIsReadInItsOwnEncoding) {
   struct Case {
     const char* name;
@@ -59,6 +63,8 @@ TEST(NativePathRoot, RootIsReadInItsOwnEncoding) {
       {"Shift_JIS root ending in a lead byte", "\\r\\\x95\\", "data", "/r/\x95/data"},
       {"Shift_JIS after the root", "\\\xE3\x81\x82\\", "data\\\x95\x5C\\x",
        "/\xE3\x81\x82/data/\x95\x5C/x"},
+      {"UTF-8 after a Shift_JIS root", "\\r\\\x95\x5C\\", "\xE3\x81\x82\\x",
+       "/r/\x95\x5C/\xE3\x81\x82/x"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -80,6 +86,49 @@ TEST(NativePathFile, NameWithBackslashSecondByteReachesTheDisk) {
   platform::CloseHandle(h);
   // The byte 0x5C stays in the name: on Linux it is the file name's own byte.
   EXPECT_TRUE(q8test::FileExists(dir.path() + "/" + name));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PathText, IsUtf8TakesOnlyWellFormedText) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool utf8;
+  } cases[] = {
+      {"empty", "", true},
+      {"ASCII", "a\\b", true},
+      {"two, three and four bytes", "\xC3\xA9\xE3\x81\x82\xF0\x9F\x98\x80", true},
+      {"last code point", "\xF4\x8F\xBF\xBF", true},
+      {"Shift_JIS 0x95 0x5C", "\x95\x5C", false},
+      {"cut short", "\xE3\x81", false},
+      {"missing continuation", "\xE3\x81\\", false},
+      {"overlong '/'", "\xC0\xAF", false},
+      {"overlong three bytes", "\xE0\x80\xAF", false},
+      {"overlong four bytes", "\xF0\x80\x80\xAF", false},
+      {"surrogate", "\xED\xA0\x80", false},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", false},
+      {"stray continuation", "a\x80", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::IsUtf8(c.text), c.utf8) << c.name;
+}
+
+// The Shift_JIS width: a lead byte and a valid second byte make one character, anything else
+// stands alone. Every lead byte before every byte, against the ranges written out here.
+TEST(PathText, SjisCharWidthPairsOnlyValidSecondBytes) {
+  for (int lead = 0; lead < 0x100; ++lead) {
+    const bool isLead = (lead >= 0x81 && lead <= 0x9F) || lead >= 0xE0 || lead == 0x80 ||
+                        lead == 0xA0;
+    for (int second = 1; second < 0x100; ++second) {
+      const bool isSecond = (second >= 0x40 && second <= 0x7E) || (second >= 0x80 && second <= 0xFC);
+      const std::string text{static_cast<char>(lead), static_cast<char>(second)};
+      ASSERT_EQ(platform::SjisCharWidth(text, 0), isLead && isSecond ? 2u : 1u)
+          << std::hex << lead << " " << second;
+    }
+    EXPECT_EQ(platform::SjisCharWidth(std::string(1, static_cast<char>(lead)), 0), 1u);
+  }
 }
 
 }  // namespace
