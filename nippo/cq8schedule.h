@@ -15,12 +15,14 @@
 // not stored.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
 #include "core/cq8date.h"
 #include "core/cq8string.h"
 #include "core/object/cq8index.h"
+#include "core/object/cq8members.h"
 #include "core/object/cq8object.h"
 #include "core/object/cq8user.h"
 #include "nippo/cq8repeatrule.h"
@@ -244,6 +246,10 @@ class CQ8Schedule : public CQ8Object {
   void set_hook_value(uint32_t value) { hookValue_ = value; }
 
  protected:
+  // The stored members by key: SetValue, Clear, WriteData, WriteSummaryData, ReadSummaryData and
+  // ReadData all go through it (cq8schedule.cpp).
+  std::array<CQ8Member, 22> Members();
+
   // The members, in the order of the record; the derived report reads and writes them too.
   CQ8DateStrH startDate_;
   CQ8SchTime startTime_;
