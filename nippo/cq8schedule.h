@@ -101,8 +101,8 @@ class CQ8Schedule : public CQ8Object {
   int WriteData(CQ8Data* data) override;
   // Reads the current record into the members; a key the record lacks leaves its member as it
   // was, so a read is preceded by Clear (as Read does). With the detail flag off only the
-  // summary is read. Unequal "otherto" and "othertoid" lists are both emptied in memory; the
-  // record keeps them.
+  // summary is read. Unequal "otherto" and "othertoid" lists are both emptied in memory, also
+  // when the read stops at a refused value; the record keeps them.
   int ReadData(CQ8Data* data) override;
   // With a limit date set: a single schedule that starts before it, and a repeat until a date
   // that ends before it, are dropped when the file is rewritten. Records without "sdate" and
