@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
 
   CQ8Data first;
   const int rc = Parse(&first, files->input, nullptr);
-  if (rc != 0 && rc != cq8data::kNotFound) abort();
+  if (rc != 0 && rc != kQ8NotFound) abort();
   if ((rc == 0) != (first.GetRecordCount() > 0)) abort();
 
   // Ranges lie in order inside the file; a full rewrite shifts by its length change.

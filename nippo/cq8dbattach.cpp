@@ -19,6 +19,8 @@ constexpr const char* kDispName = "dispname";
 constexpr const char* kMimeType = "mimetype";
 constexpr const char* kIdColumn = "SID_ATTACH";
 constexpr const char* kReportColumn = "id";
+// A name that must fit a long string when set by key.
+constexpr unsigned kLongStrSize = kMemberOwnFlag;
 
 // Beside the target directory: the copies being made, and the target while it is swapped out.
 // Report directories are named by number, so no report's directory can take these names.
@@ -59,25 +61,28 @@ int SwapIn(const std::string& staging, const std::string& target) {
 // ---------------------------------------------------------------------------------------------
 // CQ8DBAttach
 
-int CQ8DBAttach::SetValue(const char* key, const char* value) {
-  if (key == nullptr) return kQ8UnknownKey;
-  const bool file = EqualsAsciiNoCase(key, kFileName);
-  if (file || EqualsAsciiNoCase(key, kDispName)) {
-    // The names were kept in columns of a long string's size.
-    CQ8LongStr check;
-    const int rc = check.Set(value);
-    if (rc != 0) return rc;
-    return (file ? filename_ : dispname_).Set(value);
-  }
-  if (EqualsAsciiNoCase(key, kMimeType)) return mimetype_.Set(value);
-  return kQ8UnknownKey;
+// The three names of a row. Beyond the table: the file and display names were kept in columns of
+// a long string's size, so a key sets them only when they fit one (the members hold any length).
+std::array<CQ8Member, 3> CQ8DBAttach::Members() {
+  return {{
+      {kFileName, &filename_, kLongStrSize},
+      {kDispName, &dispname_, kLongStrSize},
+      {kMimeType, &mimetype_},
+  }};
 }
 
-void CQ8DBAttach::Clear() {
-  filename_.Clear();
-  dispname_.Clear();
-  mimetype_.Clear();
+int CQ8DBAttach::SetValue(const char* key, const char* value) {
+  const auto members = Members();
+  const CQ8Member* member = FindMember(members, key);
+  if (member == nullptr) return kQ8UnknownKey;
+  if ((member->flags & kLongStrSize) != 0) {
+    CQ8LongStr check;
+    if (int rc = check.Set(value)) return rc;
+  }
+  return SetMember(*member, value);
 }
+
+void CQ8DBAttach::Clear() { ClearMembers(Members()); }
 
 int CQ8DBAttach::SetFieldValues(Q8CdDB* statement) {
   if (statement == nullptr) return kQ8NullArgument;
@@ -88,11 +93,7 @@ int CQ8DBAttach::SetFieldValues(Q8CdDB* statement) {
 }
 
 int CQ8DBAttach::SetDBValue(const char* column, const char* value) {
-  if (column == nullptr) return kQ8UnknownKey;
-  if (EqualsAsciiNoCase(column, kFileName)) return filename_.SetDBValue(value);
-  if (EqualsAsciiNoCase(column, kDispName)) return dispname_.SetDBValue(value);
-  if (EqualsAsciiNoCase(column, kMimeType)) return mimetype_.SetDBValue(value);
-  return kQ8UnknownKey;
+  return SetMemberDB(Members(), column, value);
 }
 
 int CQ8DBAttach::Get(CQ8Attachs* list) {

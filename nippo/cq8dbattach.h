@@ -4,9 +4,11 @@
 // binds it to a report: Q8TT_NIPPO_ATTACH (table id "00005") under the report's "ID" in "id".
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "core/cq8string.h"
+#include "core/object/cq8members.h"
 #include "core/object/cq8object.h"
 
 class CQ8Attachs;
@@ -45,6 +47,10 @@ class CQ8DBAttach : public CQ8Object {
   CQ8String& dispname() { return dispname_; }
   CQ8MiddleStr& mimetype() { return mimetype_; }
   CQ8String& directory() { return directory_; }
+
+ protected:
+  // The row's names by key (cq8dbattach.cpp).
+  std::array<CQ8Member, 3> Members();
 
  private:
   int CopyFilesTo(CQ8Attachs* list, const std::string& directory);

@@ -6,7 +6,6 @@
 
 #include "core/db/q8cddb.h"
 #include "core/object/result_codes.h"
-#include "core/sjis.h"
 #include "nippo/nippo_tables.h"
 
 namespace {
@@ -34,12 +33,17 @@ int CQ8DBNippoUser::SetKeyValues(Q8CdDB* statement) {
   return statement->SetKeyVal(kNidColumn, GetNid());
 }
 
+// The row's columns: the report id and the user record's name and reading.
+std::array<CQ8Member, 3> CQ8DBNippoUser::Members() {
+  return {{
+      {kNidColumn, &nid_},
+      {kNameColumn, &name()},
+      {kKanaColumn, &kana()},
+  }};
+}
+
 int CQ8DBNippoUser::SetDBValue(const char* column, const char* value) {
-  if (column == nullptr) return kQ8UnknownKey;
-  if (EqualsAsciiNoCase(column, kNidColumn)) return nid_.SetDBValue(value);
-  if (EqualsAsciiNoCase(column, kNameColumn)) return name().SetDBValue(value);
-  if (EqualsAsciiNoCase(column, kKanaColumn)) return kana().SetDBValue(value);
-  return kQ8UnknownKey;
+  return SetMemberDB(Members(), column, value);
 }
 
 int CQ8DBNippoUser::Insert(int reportId, int userId) {

@@ -4,6 +4,7 @@
 // row under the report id is deleted, then one row is inserted per user of the list.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "core/cq8string.h"
@@ -30,6 +31,10 @@ class CQ8DBNippoUser : public CQ8User {
   int Insert(int reportId, int userId);
   int GetNid() const { return nid_.GetInt(); }
   CQ8Id& nid() { return nid_; }
+
+ protected:
+  // The row's columns by name (cq8dbnippousers.cpp); the user record's keys are CQ8User's.
+  std::array<CQ8Member, 3> Members();
 
  private:
   CQ8Id nid_;

@@ -35,16 +35,6 @@ constexpr const char* kLastInCase = "00003";
 constexpr const char* kPrevInCase = "00004";
 constexpr const char* kNextInCase = "00005";
 
-// The number of a text as the runtime's atoi reads it.
-int NumberOf(const char* text) {
-  CQ8String value;
-  value.Set(text);
-  return value.GetInt();
-}
-
-// Appends the id the text names to a list, skipping one held already.
-int AppendId(CQ8Index* list, const char* text) { return list->AddID(NumberOf(text), false); }
-
 int BindText(Q8CdDB* statement, const char* column, const CQ8String& value) {
   return statement->SetColumn(column, value.Get());
 }
@@ -76,20 +66,18 @@ CQ8Nippo::CQ8Nippo() { module_name().Set(kModuleName); }
 
 CQ8Nippo::~CQ8Nippo() = default;
 
-CQ8String* CQ8Nippo::ValueMember(const char* key) {
-  struct Entry {
-    const char* key;
-    CQ8String* member;
-  };
-  // In the order of the report's keys.
-  const Entry kMembers[] = {
+// The keys of a report, in the order SetValue tests them; each is also the column SetDBValue
+// takes, except "shohin" (the products come from their own rows). The lists add the id a text
+// names. Clear leaves "hmokutekistr" and the schedule's members that a report has no key for.
+std::array<CQ8Member, 39> CQ8Nippo::Members() {
+  return {{
       {"sdate", &start_date()},
       {"stime", &start_time()},
       {"etime", &end_time()},
       {"nmctanto1", &nmctanto1_},
       {"nmctanto2", &nmctanto2_},
       {"hmokuteki", &purpose()},
-      {"hmokutekistr", &purpose_name()},
+      {"hmokutekistr", &purpose_name(), kMemberKeptByClear},
       {"hmokutekif", &hmokutekif_},
       {"shohinf", &shohinf_},
       {"shohindtl", &shohindtl_},
@@ -108,6 +96,8 @@ CQ8String* CQ8Nippo::ValueMember(const char* key) {
       {"num", &num_},
       {"nmdoko", &nmdoko_},
       {"formname", &formname_},
+      {"otherto", &other_to()},
+      {"copyto", &copyto_},
       {"entry", &entry()},
       {"tantogroup", &tantogroup_},
       {"tantogroupname", &tantogroupname_},
@@ -117,30 +107,18 @@ CQ8String* CQ8Nippo::ValueMember(const char* key) {
       {"nmid", &nmid_},
       {"cdealer", &dealer()},
       {"cenduser", &end_user()},
+      {"shohin", &shohin_, kMemberNoColumn},
       {"manageid", &manageid_},
       {"managename", &managename_},
-  };
-  for (const Entry& entry : kMembers) {
-    if (EqualsAsciiNoCase(key, entry.key)) return entry.member;
-  }
-  return nullptr;
+  }};
 }
 
 int CQ8Nippo::SetValue(const char* key, const char* value) {
-  if (key == nullptr) return kQ8UnknownKey;
-  if (CQ8String* member = ValueMember(key)) return member->Set(value);
-  if (EqualsAsciiNoCase(key, "otherto")) return AppendId(&other_to(), value);
-  if (EqualsAsciiNoCase(key, "copyto")) return AppendId(&copyto_, value);
-  if (EqualsAsciiNoCase(key, "shohin")) return AppendId(&shohin_, value);
-  return kQ8UnknownKey;
+  return SetMember(Members(), key, value);
 }
 
 int CQ8Nippo::SetDBValue(const char* column, const char* value) {
-  if (column == nullptr) return kQ8UnknownKey;
-  if (CQ8String* member = ValueMember(column)) return member->SetDBValue(value);
-  if (EqualsAsciiNoCase(column, "otherto")) return AppendId(&other_to(), value);
-  if (EqualsAsciiNoCase(column, "copyto")) return AppendId(&copyto_, value);
-  return kQ8UnknownKey;
+  return SetMemberDB(Members(), column, value);
 }
 
 int CQ8Nippo::Read(int id) {
@@ -158,45 +136,8 @@ int CQ8Nippo::Read(int id) {
 }
 
 void CQ8Nippo::Clear() {
-  start_date().Clear();
-  start_time().Clear();
-  end_time().Clear();
-  dealer().Clear();
-  end_user().Clear();
-  purpose().Clear();
-  entry().Clear();
-  other_to().Clear();
-  copyto_.Clear();
-  shohin_.Clear();
-  shohindtl_.Clear();
-  sresult_.Clear();
-  mikomi_.Clear();
-  num_.Clear();
-  hmokutekif_.Clear();
-  shohinf_.Clear();
-  sresultf_.Clear();
-  mikomif_.Clear();
-  jutyuyotei_.Clear();
-  noki_.Clear();
+  ClearMembers(Members());
   attachs_.Clear();
-  nmdoko_.Clear();
-  tanto_.Clear();
-  tantogroup_.Clear();
-  tantoname_.Clear();
-  tantokana_.Clear();
-  tantogroupname_.Clear();
-  mitsumori_.Clear();
-  jutyu_.Clear();
-  ararigaku_.Clear();
-  nmctanto1_.Clear();
-  nmctanto2_.Clear();
-  mmemo_.Clear();
-  jmemo_.Clear();
-  note_.Clear();
-  nmid_.Clear();
-  manageid_.Clear();
-  managename_.Clear();
-  formname_.Clear();
   formParts_.ClearItems();
   retire_.Clear();
   visibleSource_ = nullptr;

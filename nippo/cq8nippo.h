@@ -10,12 +10,14 @@
 // q8nippo/B/id under the data directory.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 
 #include "core/cq8string.h"
 #include "core/object/cq8attachs.h"
 #include "core/object/cq8index.h"
+#include "core/object/cq8members.h"
 #include "core/object/cq8user.h"
 #include "nippo/cq8nippolock.h"
 #include "nippo/cq8nippovalues.h"
@@ -229,9 +231,11 @@ class CQ8Nippo : public CQ8Schedule {
   int select_mode() const { return selectMode_; }
   void set_select_mode(int mode) { selectMode_ = mode; }
 
+ protected:
+  // The report's members by key: SetValue, SetDBValue and Clear go through it (cq8nippo.cpp).
+  std::array<CQ8Member, 39> Members();
+
  private:
-  // The members SetValue and SetDBValue store through Set and SetDBValue, by key.
-  CQ8String* ValueMember(const char* key);
   // The form parts of the report's id, the hidden ones too with the include-hidden flag; a report
   // without parts files loads none (0).
   int LoadFormParts();

@@ -6,7 +6,6 @@
 #include "core/object/appdb.h"
 #include "core/object/cq8app.h"
 #include "core/object/result_codes.h"
-#include "core/sjis.h"
 #include "nippo/cq8dbnipposhohin.h"
 #include "nippo/nippo_codes.h"
 #include "nippo/nippo_tables.h"
@@ -27,30 +26,31 @@ int BindCustomer(Q8CdDB* statement, const char* column, const CQ8Id& id) {
 
 }  // namespace
 
+// The case's keys. Beyond the table: a product id is checked as an id before it is added.
+std::array<CQ8Member, 5> CQ8NippoManage::Members() {
+  return {{
+      {kDealer, &cdealer_},
+      {kEndUser, &cenduser_},
+      {kProducts, &shohin_, kMemberNoColumn},
+      {kManager, &manageid_},
+      {kManagerName, &managename_},
+  }};
+}
+
 int CQ8NippoManage::SetValue(const char* key, const char* value) {
-  if (key == nullptr) return kQ8UnknownKey;
-  if (EqualsAsciiNoCase(key, kDealer)) return cdealer_.Set(value);
-  if (EqualsAsciiNoCase(key, kEndUser)) return cenduser_.Set(value);
-  if (EqualsAsciiNoCase(key, kProducts)) {
+  const auto members = Members();
+  const CQ8Member* member = FindMember(members, key);
+  if (member == nullptr) return kQ8UnknownKey;
+  if (member->list == &shohin_) {
     CQ8Id id;
-    const int rc = id.Set(value);
-    if (rc != 0) return rc;
-    return shohin_.AddID(id.GetInt(), false);
+    if (int rc = id.Set(value)) return rc;
   }
-  if (EqualsAsciiNoCase(key, kManager)) return manageid_.Set(value);
-  if (EqualsAsciiNoCase(key, kManagerName)) return managename_.Set(value);
-  return kQ8UnknownKey;
+  return SetMember(*member, value);
 }
 
 int CQ8NippoManage::Read(int id) { return SelectDB(id); }
 
-void CQ8NippoManage::Clear() {
-  cdealer_.Clear();
-  cenduser_.Clear();
-  shohin_.Clear();
-  manageid_.Clear();
-  managename_.Clear();
-}
+void CQ8NippoManage::Clear() { ClearMembers(Members()); }
 
 int CQ8NippoManage::GetStoreName(std::string* out) { return PutNippoName(out, kNippoManageTable); }
 
@@ -89,12 +89,7 @@ const char* CQ8NippoManage::GetParamID(std::string* out) {
 }
 
 int CQ8NippoManage::SetDBValue(const char* column, const char* value) {
-  if (column == nullptr) return kQ8UnknownKey;
-  if (EqualsAsciiNoCase(column, kDealer)) return cdealer_.SetDBValue(value);
-  if (EqualsAsciiNoCase(column, kEndUser)) return cenduser_.SetDBValue(value);
-  if (EqualsAsciiNoCase(column, kManager)) return manageid_.SetDBValue(value);
-  if (EqualsAsciiNoCase(column, kManagerName)) return managename_.SetDBValue(value);
-  return kQ8UnknownKey;
+  return SetMemberDB(Members(), column, value);
 }
 
 int CQ8NippoManage::SelectSubDB() { return SelectShohin(GetObjID()); }

@@ -4,10 +4,12 @@
 // inserted or updated with its dependent rows.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "core/cq8string.h"
 #include "core/object/cq8index.h"
+#include "core/object/cq8members.h"
 #include "core/object/cq8object.h"
 
 class Q8CdDB;
@@ -58,6 +60,10 @@ class CQ8NippoManage : public CQ8Object {
   CQ8Index& shohin() { return shohin_; }
   CQ8IdH& manageid() { return manageid_; }
   CQ8LongStr& managename() { return managename_; }
+
+ protected:
+  // The case's members by key (cq8nippomanage.cpp).
+  std::array<CQ8Member, 5> Members();
 
  private:
   CQ8Id cdealer_;

@@ -65,23 +65,22 @@ int CQ8NoticeUnConfirmFlg::Set(const char* text) {
 // ---------------------------------------------------------------------------------------------
 // CQ8Notice
 
-int CQ8Notice::SetValue(const char* key, const char* value) {
-  if (key == nullptr) return kQ8UnknownKey;
-  if (EqualsAsciiNoCase(key, "memo")) return memo_.Set(value);
-  if (EqualsAsciiNoCase(key, "kubun")) return kubun_.Set(value);
-  if (EqualsAsciiNoCase(key, "entry")) return entry_.Set(value);
-  if (EqualsAsciiNoCase(key, "entryname")) return entryname_.Set(value);
-  if (EqualsAsciiNoCase(key, "AddDate")) return addDate_.Set(value);
-  return kQ8UnknownKey;
+// The notice's keys in the order of the record. A read fails only on "entry".
+std::array<CQ8Member, 5> CQ8Notice::Members() {
+  return {{
+      {"entry", &entry_},
+      {"entryname", &entryname_, kMemberLenient},
+      {"AddDate", &addDate_, kMemberLenient},
+      {"memo", &memo_, kMemberLenient},
+      {"kubun", &kubun_, kMemberLenient},
+  }};
 }
 
-void CQ8Notice::Clear() {
-  memo_.Clear();
-  kubun_.Clear();
-  entry_.Clear();
-  entryname_.Clear();
-  addDate_.Clear();
+int CQ8Notice::SetValue(const char* key, const char* value) {
+  return SetMember(Members(), key, value);
 }
+
+void CQ8Notice::Clear() { ClearMembers(Members()); }
 
 int CQ8Notice::GetStoreName(std::string* out) {
   const int reportId = nippoId_.GetInt();
@@ -90,25 +89,9 @@ int CQ8Notice::GetStoreName(std::string* out) {
   return 0;
 }
 
-int CQ8Notice::WriteData(CQ8Data* data) {
-  const std::pair<const char*, const CQ8String*> items[] = {
-      {"entry", &entry_}, {"entryname", &entryname_}, {"AddDate", &addDate_},
-      {"memo", &memo_},   {"kubun", &kubun_},
-  };
-  for (const auto& item : items) {
-    if (int rc = data->SetItem(item.first, item.second->Get(), true)) return rc;
-  }
-  return 0;
-}
+int CQ8Notice::WriteData(CQ8Data* data) { return WriteMembers(data, Members()); }
 
-int CQ8Notice::ReadData(CQ8Data* data) {
-  if (int rc = data->ReadItem("entry", &entry_)) return rc;
-  data->ReadItem("entryname", &entryname_);
-  data->ReadItem("AddDate", &addDate_);
-  data->ReadItem("memo", &memo_);
-  data->ReadItem("kubun", &kubun_);
-  return 0;
-}
+int CQ8Notice::ReadData(CQ8Data* data) { return ReadMembers(data, Members()); }
 
 int CQ8Notice::ReadNotice(int reportId, int noticeId) {
   if (int rc = nippoId_.SetInt(reportId)) return rc;
@@ -132,21 +115,21 @@ int CQ8Notice::SetNippoID(const char* reportId) { return nippoId_.Set(reportId);
 // ---------------------------------------------------------------------------------------------
 // CQ8NoticePrivate
 
-int CQ8NoticePrivate::SetValue(const char* key, const char* value) {
-  if (key == nullptr) return kQ8UnknownKey;
-  if (EqualsAsciiNoCase(key, "kind")) return kind_.Set(value);
-  if (EqualsAsciiNoCase(key, "read")) return read_.Set(value);
-  if (EqualsAsciiNoCase(key, "copyflg")) return copyflg_.Set(value);
-  if (EqualsAsciiNoCase(key, "unconf")) return unconf_.Set(value);
-  return kQ8UnknownKey;
+// The flags in the order of the record. A read fails only on "kind".
+std::array<CQ8Member, 4> CQ8NoticePrivate::Members() {
+  return {{
+      {"kind", &kind_},
+      {"read", &read_, kMemberLenient},
+      {"copyflg", &copyflg_, kMemberLenient},
+      {"unconf", &unconf_, kMemberLenient},
+  }};
 }
 
-void CQ8NoticePrivate::Clear() {
-  kind_.Clear();
-  read_.Clear();
-  copyflg_.Clear();
-  unconf_.Clear();
+int CQ8NoticePrivate::SetValue(const char* key, const char* value) {
+  return SetMember(Members(), key, value);
 }
+
+void CQ8NoticePrivate::Clear() { ClearMembers(Members()); }
 
 int CQ8NoticePrivate::GetStoreName(std::string* out) {
   const int uid = uid_.GetInt();
@@ -158,22 +141,9 @@ int CQ8NoticePrivate::GetStoreName(std::string* out) {
   return 0;
 }
 
-int CQ8NoticePrivate::WriteData(CQ8Data* data) {
-  const std::pair<const char*, const CQ8String*> items[] = {
-      {"kind", &kind_}, {"read", &read_}, {"copyflg", &copyflg_}, {"unconf", &unconf_}};
-  for (const auto& item : items) {
-    if (int rc = data->SetItem(item.first, item.second->Get(), true)) return rc;
-  }
-  return 0;
-}
+int CQ8NoticePrivate::WriteData(CQ8Data* data) { return WriteMembers(data, Members()); }
 
-int CQ8NoticePrivate::ReadData(CQ8Data* data) {
-  if (int rc = data->ReadItem("kind", &kind_)) return rc;
-  data->ReadItem("read", &read_);
-  data->ReadItem("copyflg", &copyflg_);
-  data->ReadItem("unconf", &unconf_);
-  return 0;
-}
+int CQ8NoticePrivate::ReadData(CQ8Data* data) { return ReadMembers(data, Members()); }
 
 int CQ8NoticePrivate::SetUserID(const char* uid) { return uid_.Set(uid); }
 

@@ -18,12 +18,14 @@
 // paper locks first (nippo/cxiopaperlock.h).
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 
 #include "core/cq8date.h"
 #include "core/cq8string.h"
 #include "core/object/cq8index.h"
+#include "core/object/cq8members.h"
 #include "core/object/cq8object.h"
 #include "core/object/cq8objects.h"
 
@@ -103,6 +105,10 @@ class CQ8Notice : public CQ8Object {
   CQ8DateStr& add_date() { return addDate_; }
   const CQ8Id& nippo_id() const { return nippoId_; }
 
+ protected:
+  // The notice's members by key (cq8notice.cpp).
+  std::array<CQ8Member, 5> Members();
+
  private:
   CQ8String memo_;
   CQ8NoticeKbnFlg kubun_;
@@ -153,6 +159,10 @@ class CQ8NoticePrivate : public CQ8Object {
   CQ8NoticeUnConfirmFlg& unconf() { return unconf_; }
   const CQ8Int& uid() const { return uid_; }
   const CQ8Int& box() const { return box_; }
+
+ protected:
+  // The flags by key (cq8notice.cpp).
+  std::array<CQ8Member, 4> Members();
 
  private:
   CQ8NoticeKindFlg kind_;

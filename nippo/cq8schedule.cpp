@@ -1,10 +1,7 @@
 #include "nippo/cq8schedule.h"
 
-#include <cstdlib>
-#include <initializer_list>
 #include <new>
 #include <string>
-#include <utility>
 
 #include "core/object/cq8data.h"
 #include "core/object/result_codes.h"
@@ -14,14 +11,8 @@
 
 namespace {
 
-// Reads each key of a table into its member: the first failing read's code, else 0.
-template <size_t N>
-int ReadMembers(CQ8Data* data, const std::pair<const char*, CQ8String*> (&keys)[N]) {
-  for (const auto& [key, member] : keys) {
-    if (int rc = data->ReadItem(key, member)) return rc;
-  }
-  return 0;
-}
+// Not a shared flag: "otherto" is the one member a derived class may keep out of a write.
+constexpr unsigned kOtherToGroup = kMemberOwnFlag;
 
 // Fills a rule's date list from an id list; kQ8NoMemory when the array cannot be had.
 int FillDates(const CQ8Index& list, std::vector<int>* out) {
@@ -57,51 +48,55 @@ int CQ8IndexSch::WriteData(CQ8Data* data) { return data->SetItem("_lastid", last
 
 CQ8Schedule::~CQ8Schedule() = default;
 
+// The record's members in the order a fresh record lists them (see the header). The summary
+// write takes those with kMemberSummaryWrite ("edate" last among them), the rest of the write
+// the others; the summary read takes those with kMemberSummaryRead, the detail ones only with
+// the detail flag; the rest of the read the others, "edate" among them.
+//
+// Beyond the table: "otherto" and "othertoid" go together (ReadData), "otherto" is left out of a
+// write when OmitsOtherTo says so, "entry" is only written when set, and the interval members
+// are not stored.
+std::array<CQ8Member, 22> CQ8Schedule::Members() {
+  constexpr unsigned kSummary = kMemberSummaryWrite | kMemberSummaryRead;
+  constexpr unsigned kDetailSummary = kSummary | kMemberDetail;
+  constexpr unsigned kBody = kMemberDetail;
+  return {{
+      {"sdate", &startDate_, kSummary},
+      {"stime", &startTime_, kSummary},
+      {"etime", &endTime_, kSummary},
+      {"hmokuteki", &purpose_, kDetailSummary},
+      // The master's name: refreshed by the write, never set by key.
+      {"hmokutekistr", &purposeName_, kDetailSummary | kMemberNoKey},
+      {"hmokutekifree", &purposeFree_, kDetailSummary},
+      {"cdealer", &dealer_, kSummary},
+      {"cenduser", &endUser_, kSummary},
+      {"Rank", &rank_, kDetailSummary},
+      {"memo", &memo_, kBody},
+      {"reserve", &reserve_, kBody},
+      {"repeat", &repeat_, kBody},
+      {"everyweek", &week_, kBody},
+      {"everyweekday", &weekday_, kBody},
+      {"everymonth", &day_, kBody},
+      {"repeatlimit", &repeatLimit_, kBody},
+      {"edate", &endDate_, kMemberSummaryWrite | kBody},
+      {"dates", &dates_, kBody},
+      // An empty entry user leaves the stored one: a modify does not know who entered the record.
+      {"entry", &entry_, kBody | kMemberKeepStored},
+      {"otherto", &otherTo_, kBody | kOtherToGroup},
+      // Two copies in different users' files may share an id.
+      {"othertoid", &otherToIds_, kMemberSummaryRead | kBody | kMemberDuplicates},
+      {"deldates", &deletedDates_, kBody},
+  }};
+}
+
 int CQ8Schedule::SetValue(const char* key, const char* value) {
-  if (key == nullptr) return kQ8UnknownKey;
-  const struct {
-    const char* key;
-    CQ8String* member;
-  } kMembers[] = {
-      {"sdate", &startDate_},
-      {"stime", &startTime_},
-      {"etime", &endTime_},
-      {"hmokuteki", &purpose_},
-      {"hmokutekifree", &purposeFree_},
-      {"cdealer", &dealer_},
-      {"cenduser", &endUser_},
-      {"memo", &memo_},
-      {"Rank", &rank_},
-      {"reserve", &reserve_},
-      {"repeat", &repeat_},
-      {"everyweek", &week_},
-      {"everyweekday", &weekday_},
-      {"everymonth", &day_},
-      {"repeatlimit", &repeatLimit_},
-      {"edate", &endDate_},
-      {"entry", &entry_},
-  };
-  for (const auto& m : kMembers) {
-    if (EqualsAsciiNoCase(key, m.key)) return m.member->Set(value);
-  }
-  const int id = value == nullptr ? 0 : std::atoi(value);
-  if (EqualsAsciiNoCase(key, "dates")) return dates_.AddID(id, false);
-  if (EqualsAsciiNoCase(key, "otherto")) return otherTo_.AddID(id, false);
-  if (EqualsAsciiNoCase(key, "deldates")) return deletedDates_.AddID(id, false);
-  // Two copies in different users' files may share an id.
-  if (EqualsAsciiNoCase(key, "othertoid")) return otherToIds_.AddID(id, true);
-  return kQ8UnknownKey;
+  return SetMember(Members(), key, value);
 }
 
 void CQ8Schedule::Clear() {
-  for (CQ8String* member : std::initializer_list<CQ8String*>{
-           &startDate_, &startTime_, &endTime_, &purpose_, &purposeName_, &purposeFree_, &dealer_,
-           &endUser_, &memo_, &rank_, &reserve_, &entry_}) {
-    member->Clear();
-  }
-  ClearRepeat();
-  otherTo_.Clear();
-  otherToIds_.Clear();
+  ClearMembers(Members());
+  intervalKind_.Clear();
+  interval_.Clear();
 }
 
 void CQ8Schedule::ClearRepeat() {
@@ -213,31 +208,8 @@ int CQ8Schedule::WriteData(CQ8Data* data) {
   }
   if (int rc = CheckMinuteStep()) return rc;
   if (int rc = WriteSummaryData(data)) return rc;
-  const struct {
-    const char* key;
-    const CQ8String* member;
-  } kKeys[] = {
-      {"memo", &memo_},
-      {"reserve", &reserve_},
-      {"repeat", &repeat_},
-      {"everyweek", &week_},
-      {"everyweekday", &weekday_},
-      {"everymonth", &day_},
-      {"repeatlimit", &repeatLimit_},
-  };
-  for (const auto& k : kKeys) {
-    if (int rc = data->SetItem(k.key, k.member->Get())) return rc;
-  }
-  if (int rc = dates_.WriteGroup(data, "dates", false)) return rc;
-  // An empty entry user leaves the stored one: a modify does not know who entered the record.
-  if (!entry_.IsEmpty()) {
-    if (int rc = data->SetItem("entry", entry_.Get())) return rc;
-  }
-  if (!OmitsOtherTo()) {
-    if (int rc = otherTo_.WriteGroup(data, "otherto", false)) return rc;
-  }
-  if (int rc = otherToIds_.WriteGroup(data, "othertoid", true)) return rc;
-  return deletedDates_.WriteGroup(data, "deldates", false);
+  return WriteMembers(data, Members(), 0,
+                      kMemberSummaryWrite | (OmitsOtherTo() ? kOtherToGroup : 0u));
 }
 
 int CQ8Schedule::WriteSummaryData(CQ8Data* data) {
@@ -248,66 +220,31 @@ int CQ8Schedule::WriteSummaryData(CQ8Data* data) {
     if (entry.Read(purpose_.GetInt()) != 0) return kQ8UnknownPurpose;
     if (int rc = purposeName_.Set(entry.GetName())) return rc;
   }
-  const struct {
-    const char* key;
-    const CQ8String* member;
-  } kKeys[] = {
-      {"sdate", &startDate_},   {"stime", &startTime_},          {"etime", &endTime_},
-      {"hmokuteki", &purpose_}, {"hmokutekistr", &purposeName_}, {"hmokutekifree", &purposeFree_},
-      {"cdealer", &dealer_},    {"cenduser", &endUser_},         {"Rank", &rank_},
-      {"edate", &endDate_},
-  };
-  for (const auto& k : kKeys) {
-    if (int rc = data->SetItem(k.key, k.member->Get())) return rc;
-  }
-  return 0;
+  return WriteMembers(data, Members(), kMemberSummaryWrite);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Reading
 
 int CQ8Schedule::ReadSummaryData(CQ8Data* data) {
-  const std::pair<const char*, CQ8String*> kSummary[] = {
-      {"sdate", &startDate_}, {"stime", &startTime_},  {"etime", &endTime_},
-      {"cdealer", &dealer_},  {"cenduser", &endUser_},
-  };
-  if (int rc = ReadMembers(data, kSummary)) return rc;
+  const auto members = Members();
+  if (int rc = ReadMembers(data, members, kMemberSummaryRead, kMemberDetail)) return rc;
   if (!detail()) return 0;
-  const std::pair<const char*, CQ8String*> kDetail[] = {
-      {"hmokuteki", &purpose_},
-      {"hmokutekistr", &purposeName_},
-      {"hmokutekifree", &purposeFree_},
-      {"Rank", &rank_},
-  };
-  if (int rc = ReadMembers(data, kDetail)) return rc;
-  return otherToIds_.ReadGroup(data, "othertoid");
+  return ReadMembers(data, members, kMemberSummaryRead | kMemberDetail);
 }
 
 int CQ8Schedule::ReadData(CQ8Data* data) {
   if (int rc = ReadSummaryData(data)) return rc;
   if (!detail()) return 0;
-  const std::pair<const char*, CQ8String*> kKeys[] = {
-      {"memo", &memo_},
-      {"reserve", &reserve_},
-      {"repeat", &repeat_},
-      {"everyweek", &week_},
-      {"everyweekday", &weekday_},
-      {"everymonth", &day_},
-      {"repeatlimit", &repeatLimit_},
-      {"edate", &endDate_},
-  };
-  if (int rc = ReadMembers(data, kKeys)) return rc;
-  if (int rc = dates_.ReadGroup(data, "dates")) return rc;
-  if (int rc = data->ReadItem("entry", &entry_)) return rc;
-  if (int rc = otherTo_.ReadGroup(data, "otherto")) return rc;
-  if (int rc = otherToIds_.ReadGroup(data, "othertoid")) return rc;
+  // "othertoid" was read with the summary, from this same record.
+  const int rc = ReadMembers(data, Members(), 0, kMemberSummaryRead);
   if (otherTo_.count() != otherToIds_.count()) {
     // Without matching positions no copy can be found; the record itself is left alone, as
     // emptying it here would cut its copy links for good at the next save.
     otherTo_.Clear();
     otherToIds_.Clear();
   }
-  return deletedDates_.ReadGroup(data, "deldates");
+  return rc;
 }
 
 bool CQ8Schedule::IsSkipRecord(CQ8Data* data) {

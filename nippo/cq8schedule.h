@@ -15,12 +15,14 @@
 // not stored.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
 #include "core/cq8date.h"
 #include "core/cq8string.h"
 #include "core/object/cq8index.h"
+#include "core/object/cq8members.h"
 #include "core/object/cq8object.h"
 #include "core/object/cq8user.h"
 #include "nippo/cq8repeatrule.h"
@@ -99,8 +101,8 @@ class CQ8Schedule : public CQ8Object {
   int WriteData(CQ8Data* data) override;
   // Reads the current record into the members; a key the record lacks leaves its member as it
   // was, so a read is preceded by Clear (as Read does). With the detail flag off only the
-  // summary is read. Unequal "otherto" and "othertoid" lists are both emptied in memory; the
-  // record keeps them.
+  // summary is read. Unequal "otherto" and "othertoid" lists are both emptied in memory, also
+  // when the read stops at a refused value; the record keeps them.
   int ReadData(CQ8Data* data) override;
   // With a limit date set: a single schedule that starts before it, and a repeat until a date
   // that ends before it, are dropped when the file is rewritten. Records without "sdate" and
@@ -244,6 +246,10 @@ class CQ8Schedule : public CQ8Object {
   void set_hook_value(uint32_t value) { hookValue_ = value; }
 
  protected:
+  // The stored members by key: SetValue, Clear, WriteData, WriteSummaryData, ReadSummaryData and
+  // ReadData all go through it (cq8schedule.cpp).
+  std::array<CQ8Member, 22> Members();
+
   // The members, in the order of the record; the derived report reads and writes them too.
   CQ8DateStrH startDate_;
   CQ8SchTime startTime_;

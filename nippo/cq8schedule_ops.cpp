@@ -236,7 +236,9 @@ int CQ8Schedule::AddCopyData(CQ8DataIOFile* io, CQ8Schedule* copy, const char* u
 
 namespace {
 
-struct ModifyArgs {
+// What a modify or a delete was asked: the stored record, its owner, who acts and which
+// occurrences the change takes.
+struct ChangeArgs {
   int id;
   const char* ownerUid;
   CQ8ScheduleChecker* checker;
@@ -287,7 +289,7 @@ class CopyItems {
 };
 
 int PlainModify(CQ8Schedule* s, CQ8Schedule* old, CopyItems* items, CQ8DataIOFile* io,
-                const ModifyArgs& a, int changeType) {
+                const ChangeArgs& a, int changeType) {
   if (int rc = io->PutFields(s)) return rc;
   int lastHook =
       s->OnModified(old, a.user, s->hook_value(), io, a.hookArgument, changeType, a.date);
@@ -336,7 +338,7 @@ int PlainModify(CQ8Schedule* s, CQ8Schedule* old, CopyItems* items, CQ8DataIOFil
 // The modified values from the cut on become a record of their own; the stored repeat has been
 // cut and written back already.
 int SplitModify(CQ8Schedule* s, CQ8Schedule* old, CopyItems* items, CQ8DataIOFile* io,
-                const ModifyArgs& a, int changeType) {
+                const ChangeArgs& a, int changeType) {
   Index index(nullptr, IndexFree{s});
   std::string id;
   if (int rc = NewId(s, io, a.ownerUid, false, &index, &id)) return rc;
@@ -385,7 +387,7 @@ int SplitModify(CQ8Schedule* s, CQ8Schedule* old, CopyItems* items, CQ8DataIOFil
   return 0;
 }
 
-int ModifyBody(CQ8Schedule* s, CQ8DataIOFile* io, bool local, const ModifyArgs& a) {
+int ModifyBody(CQ8Schedule* s, CQ8DataIOFile* io, bool local, const ChangeArgs& a) {
   if (int rc = s->owner().Set(a.ownerUid)) return rc;
   if (int rc = s->SetObjID(a.id)) return rc;
   s->PrepareWrite();
@@ -429,7 +431,7 @@ int CQ8Schedule::ModifyData(int id, const char* ownerUid, CQ8ScheduleChecker* ch
                             int minuteStep, bool callerFlag, CQ8DataIOFile* io, int hookArgument) {
   SetRunValues(this, keepMonths, minuteStep, callerFlag);
   Transaction tx(io);
-  const ModifyArgs args{id, ownerUid, checker, user, changeType, date, callerFlag, hookArgument};
+  const ChangeArgs args{id, ownerUid, checker, user, changeType, date, callerFlag, hookArgument};
   return tx.Finish(ModifyBody(this, tx.io(), tx.local(), args));
 }
 
@@ -552,17 +554,6 @@ int CQ8Schedule::ChangeRepeat(CQ8Schedule* const* items, CQ8DataIOFile* io, CQ8S
 
 namespace {
 
-struct DeleteArgs {
-  int id;
-  const char* ownerUid;
-  CQ8ScheduleChecker* checker;
-  CQ8User* user;
-  const char* changeType;
-  const char* date;
-  bool callerFlag;
-  int hookArgument;
-};
-
 // Calls visit for an empty copy of each other user of the stored record; 0 and kQ8NotFound let
 // the walk go on.
 template <typename Visit>
@@ -580,7 +571,7 @@ int ForEachOldCopy(CQ8Schedule* s, CQ8Schedule* old, Visit visit) {
   return 0;
 }
 
-int DeleteBody(CQ8Schedule* s, CQ8DataIOFile* io, bool local, const DeleteArgs& a) {
+int DeleteBody(CQ8Schedule* s, CQ8DataIOFile* io, bool local, const ChangeArgs& a) {
   if (int rc = s->owner().Set(a.ownerUid)) return rc;
   if (int rc = s->SetObjID(a.id)) return rc;
   OldRecord old(s->NewObject(), ObjectFree{s});
@@ -635,7 +626,7 @@ int CQ8Schedule::DeleteData(int id, const char* ownerUid, CQ8ScheduleChecker* ch
                             CQ8DataIOFile* io, bool callerFlag, int hookArgument) {
   SetKeepMonths(this, keepMonths);
   Transaction tx(io);
-  const DeleteArgs args{id, ownerUid, checker, user, changeType, date, callerFlag, hookArgument};
+  const ChangeArgs args{id, ownerUid, checker, user, changeType, date, callerFlag, hookArgument};
   return tx.Finish(DeleteBody(this, tx.io(), tx.local(), args));
 }
 

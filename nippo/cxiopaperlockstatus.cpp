@@ -39,30 +39,37 @@ class LockFileProbe : public CQ8Object {
 // ---------------------------------------------------------------------------------------------
 // CXioStatus
 
+namespace {
+
+// The process id is written as the number it reads as, so the item is there even when empty.
+int WriteNumber(CQ8Data* data, const char* key, const CQ8String& member) {
+  return data->SetItem(key, std::to_string(member.GetInt()).c_str());
+}
+
+constexpr CQ8MemberCodec kNumberCodec = {WriteNumber, nullptr};
+
+}  // namespace
+
+// The status keys in the order of the record. A stored value a member refuses leaves that member
+// as it was; the status still reads. The message outlives Clear.
+std::array<CQ8Member, 3> CXioStatus::Members() {
+  return {{
+      {"status", &status_, kMemberLenient},
+      {"pid", &pid_, kMemberLenient, &kNumberCodec},
+      {"msg", &msg_, kMemberLenient | kMemberKeptByClear},
+  }};
+}
+
 int CXioStatus::SetValue(const char* key, const char* value) {
-  if (key == nullptr) return kQ8UnknownKey;
-  if (EqualsAsciiNoCase(key, "status")) return status_.Set(value);
-  if (EqualsAsciiNoCase(key, "pid")) return pid_.Set(value);
-  if (EqualsAsciiNoCase(key, "msg")) return msg_.Set(value);
-  return kQ8UnknownKey;
+  return SetMember(Members(), key, value);
 }
 
-void CXioStatus::Clear() {
-  status_.Clear();
-  pid_.Clear();
-}
+void CXioStatus::Clear() { ClearMembers(Members()); }
 
-int CXioStatus::WriteData(CQ8Data* data) {
-  if (int rc = data->SetItem("status", status_.Get(), true)) return rc;
-  if (int rc = data->SetItem("pid", std::to_string(pid_.GetInt()).c_str(), true)) return rc;
-  return data->SetItem("msg", msg_.Get(), true);
-}
+int CXioStatus::WriteData(CQ8Data* data) { return WriteMembers(data, Members()); }
 
 int CXioStatus::ReadData(CQ8Data* data) {
-  // A stored value a member refuses leaves that member as it was; the status still reads.
-  data->ReadItem("status", &status_);
-  data->ReadItem("msg", &msg_);
-  data->ReadItem("pid", &pid_);
+  ReadMembers(data, Members());
   return 0;
 }
 

@@ -6,9 +6,11 @@
 // (Save, which the purge never calls) it holds record 1 with "status", "pid" and "msg".
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "core/cq8string.h"
+#include "core/object/cq8members.h"
 #include "core/object/cq8object.h"
 
 class CQ8Data;
@@ -43,6 +45,10 @@ class CXioStatus : public CQ8Object {
   CQ8Int& pid() { return pid_; }
   CQ8Id& uid() { return uid_; }
   CQ8String& msg() { return msg_; }
+
+ protected:
+  // The status members by key (cxiopaperlockstatus.cpp).
+  std::array<CQ8Member, 3> Members();
 
  private:
   CQ8Int status_;

@@ -32,6 +32,17 @@ CQ8BaseApp* g_app = nullptr;
 CQ8IndexString g_begunTables;
 CQ8App g_globalApp;
 
+// The stored server part is completed with the running script's own name.
+int ReadServer(CQ8Data* data, const char* key, CQ8String* member) {
+  std::string server;
+  data->ReadItem(key, &server);
+  std::string script;
+  GetScriptName(&script);
+  return member->Set((server + script).c_str());
+}
+
+constexpr CQ8MemberCodec kServerCodec = {nullptr, ReadServer};
+
 // A rollback that could not put a data file back is worth a line in the message log.
 void ReportToMessageLog(const std::string& line) { AppendLog("%s", line.c_str()); }
 
@@ -66,8 +77,9 @@ int CQ8BaseApp::GetStoreName(std::string* out) {
   return 0;
 }
 
-// The stored keys in the order of the file, "kzqserver" among them.
-std::array<std::pair<const char*, CQ8String*>, 10> CQ8BaseApp::StoredKeys() {
+// The settings in the order of the file. The last two belong to the web application: read, never
+// written, and a value they refuse never kept it from starting. Clear sets defaults of its own.
+std::array<CQ8Member, 12> CQ8BaseApp::Members() {
   return {{
       {"cid", &cid_},
       {"maxuser", &maxuser_},
@@ -76,39 +88,17 @@ std::array<std::pair<const char*, CQ8String*>, 10> CQ8BaseApp::StoredKeys() {
       {"dbdirdata", &dbdirdata_},
       {"sqlpath", &sqlpath_},
       {"deluser", &deluser_},
-      {kServerKey, &kzqserver_},
+      {kServerKey, &kzqserver_, 0, &kServerCodec},
       {"Url", &url_},
       {"copyright", &copyright_},
+      {"commitunit", &commitunit_, kMemberReadOnly | kMemberLenient},
+      {"maxselopt", &maxselopt_, kMemberReadOnly | kMemberLenient},
   }};
 }
 
-int CQ8BaseApp::WriteData(CQ8Data* data) {
-  for (const auto& key : StoredKeys()) {
-    if (int rc = data->SetItem(key.first, key.second->Get())) return rc;
-  }
-  return 0;
-}
+int CQ8BaseApp::WriteData(CQ8Data* data) { return WriteMembers(data, Members()); }
 
-int CQ8BaseApp::ReadData(CQ8Data* data) {
-  for (const auto& key : StoredKeys()) {
-    int rc = 0;
-    if (key.second == &kzqserver_) {
-      // The stored server part is completed with the running script's own name.
-      std::string server;
-      data->ReadItem(kServerKey, &server);
-      std::string script;
-      GetScriptName(&script);
-      rc = kzqserver_.Set((server + script).c_str());
-    } else {
-      rc = data->ReadItem(key.first, key.second);
-    }
-    if (rc != 0) return rc;
-  }
-  // Settings of the web application that never kept it from starting.
-  data->ReadItem("commitunit", &commitunit_);
-  data->ReadItem("maxselopt", &maxselopt_);
-  return 0;
-}
+int CQ8BaseApp::ReadData(CQ8Data* data) { return ReadMembers(data, Members()); }
 
 void CQ8App::Clear() {
   value_.Clear();

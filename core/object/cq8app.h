@@ -25,6 +25,7 @@
 #include "core/cq8string.h"
 #include "core/db/cddbconnection.h"
 #include "core/object/cq8index.h"
+#include "core/object/cq8members.h"
 #include "core/object/cq8object.h"
 #include "core/object/cq8user.h"
 
@@ -75,8 +76,11 @@ class CQ8BaseApp : public CQ8Object {
   CQ8User* current_user() { return currentUser_.get(); }
   void set_current_user(std::unique_ptr<CQ8User> user) { currentUser_ = std::move(user); }
 
+ protected:
+  // The stored settings by key (cq8app.cpp).
+  std::array<CQ8Member, 12> Members();
+
  private:
-  std::array<std::pair<const char*, CQ8String*>, 10> StoredKeys();
 
   CdDBConnection_LITE connection_;
   CQ8Id cid_;

@@ -120,7 +120,7 @@ void CQ8Data::InsertRecord(RecordIt before, const char* id, size_t length) {
 }
 
 int CQ8Data::AddRecord(const char* idText, bool atHead) {
-  if (!idText) return kNullArgument;
+  if (!idText) return kQ8NullArgument;
   return Guarded([&] {
     RecordIt before = records_.end();
     if (atHead) {
@@ -140,7 +140,7 @@ void CQ8Data::MoveLast() {
 }
 
 int CQ8Data::MoveNext() {
-  if (current_ == records_.end()) return kNotFound;
+  if (current_ == records_.end()) return kQ8NotFound;
   ++current_;
   return 0;
 }
@@ -162,7 +162,7 @@ int CQ8Data::MoveNextSorted() {
   }
   sorted_position_ = sorted_.size();
   current_ = records_.end();
-  return kNotFound;
+  return kQ8NotFound;
 }
 
 int CQ8Data::MoveToId(const char* idText, int delta) {
@@ -187,12 +187,12 @@ int CQ8Data::MoveToId(const char* idText, int delta) {
       ++n;
     }
   }
-  if (idText && current_ == records_.end()) return kNotFound;
+  if (idText && current_ == records_.end()) return kQ8NotFound;
   return n;
 }
 
 int CQ8Data::MoveRecord(int delta) {
-  if (current_ == records_.end()) return kNotFound;
+  if (current_ == records_.end()) return kQ8NotFound;
   if (delta == 0) return 0;
   const int64_t p = std::distance(records_.begin(), current_) + 1;
   const int64_t target = p + delta;
@@ -210,7 +210,7 @@ int CQ8Data::MoveRecord(int delta) {
 }
 
 int CQ8Data::MarkDeleted(int id) {
-  if (records_.empty()) return kNoCurrent;
+  if (records_.empty()) return kQ8NoCurrent;
   for (RecordIt it = records_.begin(); it != records_.end(); ++it) {
     if (it->number == id) {
       current_ = it;
@@ -218,14 +218,14 @@ int CQ8Data::MarkDeleted(int id) {
       return 0;
     }
   }
-  return kNotFound;
+  return kQ8NotFound;
 }
 
 int CQ8Data::GetRecordID() const { return current_ == records_.end() ? -1 : current_->number; }
 
 int CQ8Data::CompareId(const char* text) const {
   if (current_ == records_.end()) return -1;
-  if (!text) return kNullArgument;
+  if (!text) return kQ8NullArgument;
   const int c = current_->id.compare(text);
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
@@ -263,8 +263,8 @@ size_t FindEntry(const CQ8Record& record, size_t group, std::string_view text, b
 }  // namespace
 
 int CQ8Data::GetItem(const char* key, std::string* value) {
-  if (current_ == records_.end()) return kNotFound;
-  if (!key) return kNullArgument;
+  if (current_ == records_.end()) return kQ8NotFound;
+  if (!key) return kQ8NullArgument;
   item_record_ = nullptr;
   const CQ8Record& record = *current_;
   for (size_t i = 0; i < record.item_count(); ++i) {
@@ -279,13 +279,13 @@ int CQ8Data::GetItem(const char* key, std::string* value) {
 }
 
 int CQ8Data::GetItemInt(int* value) const {
-  if (!item_record_) return kNotFound;
+  if (!item_record_) return kQ8NotFound;
   *value = ToNumber(item_record_->value(item_index_));
   return 0;
 }
 
 int CQ8Data::GetCurrentItem(std::string* key, std::string* value) const {
-  if (!item_record_) return kNotFound;
+  if (!item_record_) return kQ8NotFound;
   if (key) key->assign(item_record_->key(item_index_));
   if (value) value->assign(item_record_->value(item_index_));
   return 0;
@@ -293,7 +293,7 @@ int CQ8Data::GetCurrentItem(std::string* key, std::string* value) const {
 
 int CQ8Data::SetItem(const char* key, const char* text, bool omitEmpty, const char* position,
                      bool positionByKey) {
-  if (!key) return kNullArgument;
+  if (!key) return kQ8NullArgument;
   if (!text) text = "";
   return Guarded([&] {
     if (current_ == records_.end()) {
@@ -328,8 +328,8 @@ int CQ8Data::SetItem(const char* key, const char* text, bool omitEmpty, const ch
 }
 
 int CQ8Data::AddItem(const char* key) {
-  if (current_ == records_.end()) return kNoCurrent;
-  if (!key) return kNullArgument;
+  if (current_ == records_.end()) return kQ8NoCurrent;
+  if (!key) return kQ8NullArgument;
   return Guarded([&] {
     // After the current item when it is one of this record's, else at the front. The items that
     // followed the current one stay behind the new item.
@@ -342,7 +342,7 @@ int CQ8Data::AddItem(const char* key) {
 }
 
 int CQ8Data::SetItemText(const char* text) {
-  if (current_ == records_.end() || !item_record_) return kNoCurrent;
+  if (current_ == records_.end() || !item_record_) return kQ8NoCurrent;
   if (!text) text = "";
   return Guarded([&] {
     item_record_->SetValue(item_index_, text, std::strlen(text));
@@ -351,8 +351,8 @@ int CQ8Data::SetItemText(const char* text) {
 }
 
 int CQ8Data::AppendItemLine(const char* text) {
-  if (current_ == records_.end() || !item_record_) return kNoCurrent;
-  if (!text) return kNullArgument;
+  if (current_ == records_.end() || !item_record_) return kQ8NoCurrent;
+  if (!text) return kQ8NullArgument;
   return Guarded([&] {
     item_record_->AppendLine(item_index_, text, std::strlen(text));
     return 0;
@@ -382,7 +382,7 @@ bool CQ8Data::IsLastIdItem() const {
 }
 
 int CQ8Data::AddValue(const char* text, bool allowDuplicate, bool* existed) {
-  if (!text) return kNullArgument;
+  if (!text) return kQ8NullArgument;
   if (current_ == records_.end()) {
     if (int rc = AddRecord("1", false)) return rc;
   }
@@ -390,7 +390,7 @@ int CQ8Data::AddValue(const char* text, bool allowDuplicate, bool* existed) {
 }
 
 int CQ8Data::AddIdValue(int value, bool allowDuplicate) {
-  if (current_ == records_.end()) return kNoCurrent;
+  if (current_ == records_.end()) return kQ8NoCurrent;
   return Guarded([&] {
     CQ8Record& record = *current_;
     const size_t found = allowDuplicate ? std::string_view::npos
@@ -407,8 +407,8 @@ int CQ8Data::AddIdValue(int value, bool allowDuplicate) {
 }
 
 int CQ8Data::AddTextValue(const char* text, bool allowDuplicate, bool* existed) {
-  if (current_ == records_.end()) return kNoCurrent;
-  if (!text) return kNullArgument;
+  if (current_ == records_.end()) return kQ8NoCurrent;
+  if (!text) return kQ8NullArgument;
   return Guarded([&] {
     CQ8Record& record = *current_;
     const size_t found =
@@ -454,8 +454,8 @@ int CQ8Data::AddGroup() {
 }
 
 int CQ8Data::SetGroupName(const char* name) {
-  if (current_ == records_.end() || !group_record_) return kNoGroup;
-  if (!name) return kNullArgument;
+  if (current_ == records_.end() || !group_record_) return kQ8NoGroup;
+  if (!name) return kQ8NullArgument;
   return Guarded([&] {
     CQ8Record::Group& group = group_record_->groups_[group_index_];
     const size_t size = std::min(std::strlen(name), kNameMax);
@@ -468,8 +468,8 @@ int CQ8Data::SetGroupName(const char* name) {
 }
 
 int CQ8Data::FindGroup(const char* name) {
-  if (!name) return kNullArgument;
-  if (current_ == records_.end()) return kGroupMissing;
+  if (!name) return kQ8NullArgument;
+  if (current_ == records_.end()) return kQ8GroupMissing;
   CQ8Record& record = *current_;
   for (size_t g = 0; g < record.group_count(); ++g) {
     if (record.group_name(g) == name) {
@@ -480,11 +480,11 @@ int CQ8Data::FindGroup(const char* name) {
   }
   group_record_ = record.group_count() > 0 ? &record : nullptr;
   group_index_ = record.group_count() - 1;
-  return kGroupMissing;
+  return kQ8GroupMissing;
 }
 
 int CQ8Data::ClearGroup(const char* name) {
-  if (!name) return kNullArgument;
+  if (!name) return kQ8NullArgument;
   if (FindGroup(name) != 0) return 0;
   if (entry_record_ == group_record_ && entry_group_ == group_index_) entry_record_ = nullptr;
   std::vector<CQ8Record::Entry>& entries = group_record_->groups_[group_index_].entries;
@@ -499,7 +499,7 @@ int CQ8Data::ClearGroup(const char* name) {
 // missing, or with no name the current group.
 bool CQ8Data::GroupToAddTo(const char* name, int* code) {
   if (!name) {
-    if (!group_record_) *code = kNoGroup;
+    if (!group_record_) *code = kQ8NoGroup;
     return group_record_ != nullptr;
   }
   if (FindGroup(name) == 0) return true;
@@ -526,9 +526,9 @@ int CQ8Data::AddGroupId(const char* name, int value, bool allowDuplicate) {
 }
 
 int CQ8Data::AddGroupValue(const char* name, const char* text, bool allowDuplicate) {
-  if (current_ == records_.end()) return kNoCurrent;
-  if (!name && !group_record_) return kNoCurrent;
-  if (!text) return kNullArgument;
+  if (current_ == records_.end()) return kQ8NoCurrent;
+  if (!name && !group_record_) return kQ8NoCurrent;
+  if (!text) return kQ8NullArgument;
   return Guarded([&] {
     int rc = 0;
     if (!GroupToAddTo(name, &rc)) return rc;
@@ -562,13 +562,13 @@ void CQ8Data::MoveNextGroupItem() {
 }
 
 int CQ8Data::GetGroupItem(std::string* value) const {
-  if (!entry_record_) return kNoGroup;
+  if (!entry_record_) return kQ8NoGroup;
   value->assign(entry_record_->entry(entry_group_, entry_index_));
   return 0;
 }
 
 int CQ8Data::GetGroupItemInt(int* value) const {
-  if (!entry_record_) return kNoGroup;
+  if (!entry_record_) return kQ8NoGroup;
   *value = ToNumber(entry_record_->entry(entry_group_, entry_index_));
   return 0;
 }
@@ -577,7 +577,7 @@ int CQ8Data::GetGroupItemInt(int* value) const {
 // Sorting.
 
 int CQ8Data::AddSortKey(const char* key) {
-  if (!key) return kNullArgument;
+  if (!key) return kQ8NullArgument;
   return Guarded([&] {
     sort_keys_.emplace_back(key, std::min(std::strlen(key), kNameMax));
     return 0;

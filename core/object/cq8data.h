@@ -33,21 +33,6 @@
 
 namespace cq8data {
 
-// The store's short names for its codes, which core/object/result_codes.h names.
-constexpr int kNoMemory = kQ8NoMemory;
-constexpr int kNullArgument = kQ8NullArgument;
-constexpr int kNotFound = kQ8NotFound;
-constexpr int kSeekFailed = kQ8SeekFailed;
-constexpr int kWriteFailed = kQ8WriteFailed;
-constexpr int kGroupMissing = kQ8GroupMissing;
-constexpr int kNoGroup = kQ8NoGroup;
-constexpr int kNoReadBuffer = kQ8NoReadBuffer;
-constexpr int kNoCurrent = kQ8NoCurrent;
-constexpr int kReadFailed = kQ8OpenFailed;  // a read of the file failed: what it holds is unknown
-// A formatted line larger than its buffer. Lines are built in growing strings here, so the writer
-// never reports it; the code stays reserved because the transaction's saves pass it on.
-constexpr int kLineOverflow = kQ8LineOverflow;
-
 constexpr size_t kNameMax = 63;      // ids, keys, group names and sort keys are cut to this
 constexpr size_t kReadChunk = 8192;  // size of the transaction's read buffer
 
@@ -162,11 +147,12 @@ class CQ8Data {
 
   // Reads the file from its start through the transaction's buffer. A null or empty wantedId
   // reads every record; otherwise the read stops after the first record whose id is exactly
-  // wantedId. 0, or kNotFound when no record was read, or kNoReadBuffer, kSeekFailed, kReadFailed, kNoMemory.
+  // wantedId. 0, or kQ8NotFound when no record was read, or kQ8NoReadBuffer, kQ8SeekFailed,
+  // kQ8NoMemory, or kQ8OpenFailed when a read of the file failed (what it holds is unknown).
   int ParseFile(const CQ8ReadBuffer* transaction, const char* wantedId);
   // Writes at the handle's position, from the current record on in (sorted) list order, or the
   // current record alone under idText when one is given. Deleted records and those the skipper
-  // rejects are left out. 0 or kWriteFailed.
+  // rejects are left out. 0 or kQ8WriteFailed.
   int WriteRecords(const char* idText, CQ8RecordSkipper* skipper);
 
   // Records.
@@ -234,7 +220,7 @@ class CQ8Data {
   int GetGroupItemCount() const;
   void MoveFirstGroupItem();
   void MoveNextGroupItem();
-  // The current entry's value, and its number; kNoGroup without a current entry.
+  // The current entry's value, and its number; kQ8NoGroup without a current entry.
   int GetGroupItem(std::string* value) const;
   int GetGroupItemInt(int* value) const;
 

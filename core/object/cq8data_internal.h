@@ -34,14 +34,14 @@ inline int ToNumber(const char* p, size_t size) {
 
 inline int ToNumber(std::string_view text) { return ToNumber(text.data(), text.size()); }
 
-// Runs an operation that allocates; running out of memory gives kNoMemory and keeps what was
+// Runs an operation that allocates; running out of memory gives kQ8NoMemory and keeps what was
 // built before.
 template <typename F>
 int Guarded(F&& f) {
   try {
     return f();
   } catch (const std::bad_alloc&) {
-    return kNoMemory;
+    return kQ8NoMemory;
   }
 }
 

@@ -22,7 +22,7 @@ class CQ8Data::Reader {
 
   int Run(char* buffer) {
     if (!platform::SetFilePointer(data_->handle_, 0, platform::Whence::kBegin)) {
-      return kSeekFailed;
+      return kQ8SeekFailed;
     }
     std::string line;  // a line that runs over the end of a chunk
     line.reserve(2048);
@@ -32,7 +32,7 @@ class CQ8Data::Reader {
       size_t got = 0;
       // A failed read is not the end of the file: taking it for one would hand the caller a
       // record set that lacks the rest, and its next save would write the rest away.
-      if (!platform::ReadFile(data_->handle_, buffer, kReadChunk, &got)) return kReadFailed;
+      if (!platform::ReadFile(data_->handle_, buffer, kReadChunk, &got)) return kQ8OpenFailed;
       if (got == 0) break;
       const char* p = buffer;
       const char* const end = buffer + got;
@@ -76,7 +76,7 @@ class CQ8Data::Reader {
       record_->end = offset;
       Finish();
     }
-    if (data_->records_.empty()) return kNotFound;
+    if (data_->records_.empty()) return kQ8NotFound;
     data_->current_ = data_->records_.begin();
     return 0;
   }
@@ -267,6 +267,6 @@ class CQ8Data::Reader {
 };
 
 int CQ8Data::ParseFile(const CQ8ReadBuffer* transaction, const char* wantedId) {
-  if (!transaction || !transaction->bytes) return kNoReadBuffer;
+  if (!transaction || !transaction->bytes) return kQ8NoReadBuffer;
   return Guarded([&] { return Reader(this, wantedId).Run(transaction->bytes.get()); });
 }

@@ -83,11 +83,11 @@ int CQ8Data::WriteRecords(const char* idText, CQ8RecordSkipper* skipper) {
         FormatRecord(record, single ? idText : record.id.c_str(), &out);
         byte_shift_ += record.start + static_cast<int64_t>(out.size() - before) - record.end;
       }
-      if (out.size() >= kWriteBlock && !flush()) return kWriteFailed;
+      if (out.size() >= kWriteBlock && !flush()) return kQ8WriteFailed;
       if (single) break;
       MoveNextSorted();
     }
-    return flush() ? 0 : kWriteFailed;
+    return flush() ? 0 : kQ8WriteFailed;
   });
 }
 

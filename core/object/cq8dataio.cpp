@@ -13,12 +13,6 @@
 #include "core/sjis.h"
 #include "platform/platform.h"
 
-static_assert(cq8data::kNotFound == kQ8NotFound && cq8data::kSeekFailed == kQ8SeekFailed &&
-                  cq8data::kWriteFailed == kQ8WriteFailed &&
-                  cq8data::kNoReadBuffer == kQ8NoReadBuffer &&
-                  cq8data::kLineOverflow == kQ8LineOverflow,
-              "the record set and the store must agree on their shared codes");
-
 namespace {
 
 // Tags tell the transactions of this process apart. A counter rather than a random number:

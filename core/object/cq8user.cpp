@@ -19,31 +19,68 @@ constexpr const char* kUserFile = "info";
 constexpr const char* kIndexFile = "index";
 constexpr const char* kPasswordKey = "_word";
 
+// The password is kept scrambled: the mask that forms show stands for "unchanged" and leaves the
+// stored form as it is; a stored form is read through a long text, as that of a short password
+// always fits one.
+int WritePassword(CQ8Data* data, const char* key, const CQ8String& password) {
+  if (password.Compare(CQ8User::kPasswordMask) == 0) return 0;
+  ScrambleBuffer buffer;
+  ScrambleString(&buffer, password.Get());
+  return data->SetItem(key, buffer.scrambled.c_str());
+}
+
+int ReadPassword(CQ8Data* data, const char* key, CQ8String* password) {
+  std::string value;
+  if (!data->ReadItem(key, &value)) return 0;
+  CQ8LongStr stored;
+  stored.Set(value.c_str());
+  ScrambleBuffer buffer;
+  buffer.scrambled = stored.Get();
+  Unscramble(&buffer);
+  return password->Set(buffer.plain.c_str());
+}
+
+constexpr CQ8MemberCodec kPasswordCodec = {WritePassword, ReadPassword};
+
 }  // namespace
 
-// The keys in the order of the file: WriteData writes and ReadData reads them so.
-std::array<std::pair<const char*, CQ8String*>, 20> CQ8User::Fields() {
+// The keys in the order of the file. Beyond the table: the level is only written when it holds a
+// text, the password goes through its codec, a refused user id or mobile id has codes of its own
+// (SetValue), and the read never fails.
+std::array<CQ8Member, 20> CQ8User::Members() {
+  constexpr unsigned kRead = kMemberLenient;
   return {{
-      {"Name", &name_},           {"UserID", &userId_},     {"Mail", &mail_},
-      {"level", &level_},         {"Group", &group_},       {kPasswordKey, &password_},
-      {"Kana", &kana_},           {"Office", &office_},     {"Dept1", &dept1_},
-      {"Dept2", &dept2_},         {"Post", &post_},         {"Tel1", &tel1_},
-      {"Tel2", &tel2_},           {"Naisen", &naisen_},     {"TelFax", &telFax_},
-      {"TelHome", &telHome_},     {"TelOther", &telOther_}, {"TelHand", &telHand_},
-      {"nippoview", &nippoView_}, {"mobileid", &mobileId_},
+      {"Name", &name_, kRead},
+      {"UserID", &userId_, kRead},
+      {"Mail", &mail_, kRead},
+      {"level", &level_, kRead | kMemberKeepStored},
+      {"Group", &group_, kRead},
+      {kPasswordKey, &password_, kRead, &kPasswordCodec},
+      {"Kana", &kana_, kRead},
+      {"Office", &office_, kRead},
+      {"Dept1", &dept1_, kRead},
+      {"Dept2", &dept2_, kRead},
+      {"Post", &post_, kRead},
+      {"Tel1", &tel1_, kRead},
+      {"Tel2", &tel2_, kRead},
+      {"Naisen", &naisen_, kRead},
+      {"TelFax", &telFax_, kRead},
+      {"TelHome", &telHome_, kRead},
+      {"TelOther", &telOther_, kRead},
+      {"TelHand", &telHand_, kRead},
+      {"nippoview", &nippoView_, kRead},
+      {"mobileid", &mobileId_, kRead},
   }};
 }
 
 int CQ8User::SetValue(const char* key, const char* value) {
-  if (key == nullptr) return kQ8UnknownKey;
-  for (const auto& field : Fields()) {
-    if (!EqualsAsciiNoCase(key, field.first)) continue;
-    const int rc = field.second->Set(value);
-    if (rc == kValueInvalid && field.second == &userId_) return kQ8InvalidUserId;
-    if (rc == kValueInvalid && field.second == &mobileId_) return kQ8InvalidMobileId;
-    return rc;
-  }
-  return kQ8UnknownKey;
+  const auto members = Members();
+  const CQ8Member* member = FindMember(members, key);
+  if (member == nullptr) return kQ8UnknownKey;
+  const int rc = SetMember(*member, value);
+  if (rc == kValueInvalid && member->value == &userId_) return kQ8InvalidUserId;
+  if (rc == kValueInvalid && member->value == &mobileId_) return kQ8InvalidMobileId;
+  return rc;
 }
 
 const char* CQ8User::GetName() {
@@ -51,9 +88,7 @@ const char* CQ8User::GetName() {
   return name_.Get();
 }
 
-void CQ8User::Clear() {
-  for (const auto& field : Fields()) field.second->Clear();
-}
+void CQ8User::Clear() { ClearMembers(Members()); }
 
 int CQ8User::GetStoreName(std::string* out) {
   if (id().IsEmpty()) return kQ8Missing;
@@ -65,40 +100,11 @@ int CQ8User::GetStoreName(std::string* out) {
 
 int CQ8User::WriteData(CQ8Data* data) {
   if (name_.IsEmpty()) return kValueRequired;
-  for (const auto& field : Fields()) {
-    int rc = 0;
-    if (field.second == &level_) {
-      if (!level_.IsEmpty()) rc = data->SetItem(field.first, level_.Get());
-    } else if (field.second == &password_) {
-      // The mask stands for "unchanged": the stored form stays as it is.
-      if (password_.Compare(kPasswordMask) == 0) continue;
-      ScrambleBuffer buffer;
-      ScrambleString(&buffer, password_.Get());
-      rc = data->SetItem(field.first, buffer.scrambled.c_str());
-    } else {
-      rc = data->SetItem(field.first, field.second->Get());
-    }
-    if (rc != 0) return rc;
-  }
-  return 0;
+  return WriteMembers(data, Members());
 }
 
 int CQ8User::ReadData(CQ8Data* data) {
-  for (const auto& field : Fields()) {
-    std::string value;
-    if (!data->ReadItem(field.first, &value)) continue;
-    if (field.second == &password_) {
-      // Through a long text, as the stored form of a short password always fits one.
-      CQ8LongStr stored;
-      stored.Set(value.c_str());
-      ScrambleBuffer buffer;
-      buffer.scrambled = stored.Get();
-      Unscramble(&buffer);
-      password_.Set(buffer.plain.c_str());
-    } else {
-      field.second->Set(value.c_str());
-    }
-  }
+  ReadMembers(data, Members());
   return 0;
 }
 

@@ -12,6 +12,7 @@
 
 #include "core/cq8string.h"
 #include "core/object/cq8index.h"
+#include "core/object/cq8members.h"
 #include "core/object/cq8object.h"
 
 class CQ8Data;
@@ -65,9 +66,11 @@ class CQ8User : public CQ8Object {
   CQ8UidStr& mobile_id() { return mobileId_; }
   CQ8ShortStr& naisen() { return naisen_; }
 
+ protected:
+  // The members by data-file key, in the order of the file (cq8user.cpp).
+  std::array<CQ8Member, 20> Members();
+
  private:
-  // The members by data-file key, in the order of the file.
-  std::array<std::pair<const char*, CQ8String*>, 20> Fields();
 
   CQ8LongStrH name_;
   CQ8UidStr userId_;

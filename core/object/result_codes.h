@@ -23,7 +23,9 @@ constexpr int kQ8GroupMissing = -109;        // no group of that name in the rec
 constexpr int kQ8NoGroup = -111;             // no group to name or add to; entry missing in a group
 constexpr int kQ8NoReadBuffer = -190;        // the transaction has no read buffer yet
 constexpr int kQ8NoCurrent = -191;           // no current record or item
-constexpr int kQ8LineOverflow = -192;        // a line did not fit its buffer while writing
+// A line did not fit its buffer while writing. The record writer builds its lines in growing
+// strings and never reports it; the code stays reserved because the transaction's saves pass it on.
+constexpr int kQ8LineOverflow = -192;
 constexpr int kQ8NotOffered = -193;          // the class does not offer the operation
 constexpr int kQ8OtherRecord = -193;         // in-place save of a record other than the current
 constexpr int kQ8NotBound = -194;            // the object is not bound to a slot

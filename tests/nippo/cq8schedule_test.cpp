@@ -403,6 +403,14 @@ TEST_F(ScheduleTest, ReadingCopyLinksOfUnequalLengthDropsThemInMemoryOnly) {
     ASSERT_EQ(io.SaveAll(&owner), 0);
   }
   EXPECT_EQ(Get("sched/0"), record);
+
+  // A read that stops at a refused value before the links leaves no unequal pair behind either.
+  Put("sched/0", L("object 5") + L("sdate=20240301") + L("entry=x") + Group("otherto", {"9"}) +
+                     Group("othertoid", {"3", "4"}) + L("end"));
+  TestSchedule stopped;
+  EXPECT_EQ(stopped.Read(5), kValueInvalid);
+  EXPECT_EQ(stopped.other_to().count(), 0);
+  EXPECT_EQ(stopped.other_to_ids().count(), 0);
 }
 
 TEST_F(ScheduleTest, ReadWithoutTheDetailFlagReadsTheSummary) {

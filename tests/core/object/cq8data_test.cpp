@@ -174,8 +174,8 @@ TEST(CQ8DataFile, ReadsObjectAndEndLines) {
       {"a blank after object and still no id", "object \nend\n", 0, "[1]", "object 1\r\nend\r\n"},
       {"a third token is ignored", "object 12 extra\nend\n", 0, "[12]", "object 12\r\nend\r\n"},
       {"runs of blanks separate tokens", "object    7   x\nend\n", 0, "[7]", "object 7\r\nend\r\n"},
-      {"a TAB does not separate tokens", "object\t12\nk=v\nend\n", kNotFound, "", ""},
-      {"objects is no record line", "objects 5\nk=v\nend\n", kNotFound, "", ""},
+      {"a TAB does not separate tokens", "object\t12\nk=v\nend\n", kQ8NotFound, "", ""},
+      {"objects is no record line", "objects 5\nk=v\nend\n", kQ8NotFound, "", ""},
       {"end with a blank and text closes", "object 1\nend of it\nobject 2\nend\n", 0, "[1] ; [2]",
        "object 1\r\nend\r\nobject 2\r\nend\r\n"},
       {"end=1 is an item", "object 1\nend=1\nendx\nend\n", 0,
@@ -189,8 +189,8 @@ TEST(CQ8DataFile, ReadsObjectAndEndLines) {
       {"a missing end makes the next record a group",
        "object 1\na=1\nobject 2\nb=2\nend\nc=3\nend\n", 0, "[1] a=1 c=3 <2:2>",
        "object 1\r\na=1\r\nc=3\r\nobject 2\r\n_item=2\r\nend\r\nend\r\n"},
-      {"an empty file", "", kNotFound, "", ""},
-      {"a file without an object line", "k=v\n\n  \nend\n", kNotFound, "", ""},
+      {"an empty file", "", kQ8NotFound, "", ""},
+      {"a file without an object line", "k=v\n\n  \nend\n", kQ8NotFound, "", ""},
   });
 }
 
@@ -276,7 +276,7 @@ TEST(CQ8DataFile, ReadsObjectLinesUpToANul) {
   RunFileCases({
       {"the id ends at the NUL", string("object 5\0junk\nk=v\nend\n", 22), 0, "[5] k=v",
        "object 5\r\nk=v\r\nend\r\n"},
-      {"a NUL inside object is no record line", string("obj\0ect 5\nend\n", 14), kNotFound, "", ""},
+      {"a NUL inside object is no record line", string("obj\0ect 5\nend\n", 14), kQ8NotFound, "", ""},
   });
 }
 
@@ -363,10 +363,10 @@ TEST(CQ8DataFile, ReadsOneRecordById) {
   };
   const Case kCases[] = {
       {"the first of two equal ids", three, "2", 0, "2", "[2] k=b"},
-      {"an absent id", three, "9", kNotFound, "", ""},
-      {"ids compare as text", three, "02", kNotFound, "", ""},
+      {"an absent id", three, "9", kQ8NotFound, "", ""},
+      {"ids compare as text", three, "02", kQ8NotFound, "", ""},
       {"an empty id reads all", three, "", 0, "1", "[1] k=a ; [2] k=b ; [2] k=c"},
-      {"an object line without id is no match for 1", "object\nend\n", "1", kNotFound, "", ""},
+      {"an object line without id is no match for 1", "object\nend\n", "1", kQ8NotFound, "", ""},
       {"groups of passed records", grouped, "3", 0, "3", "[3] k=real"},
       {"the wanted record open at the end", "object 1\nend\nobject 2\nk=v\n", "2", 0, "2",
        "[2] k=v"},
@@ -410,18 +410,18 @@ TEST(CQ8DataFile, TakesTheHighestNumericId) {
 
 TEST(CQ8DataFile, ReportsReaderFailures) {
   DataFile file("object 1\nend\n");
-  EXPECT_EQ(file.data().ParseFile(nullptr, nullptr), kNoReadBuffer);
+  EXPECT_EQ(file.data().ParseFile(nullptr, nullptr), kQ8NoReadBuffer);
   CQ8ReadBuffer none;
-  EXPECT_EQ(file.data().ParseFile(&none, nullptr), kNoReadBuffer);
+  EXPECT_EQ(file.data().ParseFile(&none, nullptr), kQ8NoReadBuffer);
 
   platform::TestEnv env;
   platform::ScopedEnv scoped(&env);
   env.FailNext(platform::Op::kSeek, platform::Error::kIoError);
-  EXPECT_EQ(file.Parse(), kSeekFailed);
+  EXPECT_EQ(file.Parse(), kQ8SeekFailed);
   EXPECT_EQ(file.data().GetRecordCount(), 0);
   // A failed read is no end of the file, neither at the first chunk nor at a later one.
   env.FailNext(platform::Op::kRead, platform::Error::kIoError);
-  EXPECT_EQ(file.Parse(), kReadFailed);
+  EXPECT_EQ(file.Parse(), kQ8OpenFailed);
   EXPECT_EQ(file.Parse(), 0);
   EXPECT_EQ(Dump(file.data()), "[1]");
 
@@ -429,7 +429,7 @@ TEST(CQ8DataFile, ReportsReaderFailures) {
   for (int id = 1; id <= 400; ++id) big += "object " + std::to_string(id) + "\nk=" + string(40, 'v') + "\nend\n";
   DataFile many(big);
   env.FailNext(platform::Op::kRead, platform::Error::kIoError, "", 1, /*skip=*/1);
-  EXPECT_EQ(many.Parse(), kReadFailed);
+  EXPECT_EQ(many.Parse(), kQ8OpenFailed);
 }
 
 TEST(CQ8DataFile, AppendsToRecordsAlreadyHeld) {
@@ -558,7 +558,7 @@ TEST(CQ8DataWriter, ReportsAFailedWrite) {
   platform::TestEnv env;
   platform::ScopedEnv scoped(&env);
   env.FailNext(platform::Op::kWrite, platform::Error::kDiskFull);
-  EXPECT_EQ(file.data().WriteRecords(nullptr, nullptr), kWriteFailed);
+  EXPECT_EQ(file.data().WriteRecords(nullptr, nullptr), kQ8WriteFailed);
 }
 
 TEST(CQ8DataWriter, WritesInSortedOrder) {
@@ -574,7 +574,7 @@ TEST(CQ8DataWriter, WritesInSortedOrder) {
 
 TEST(CQ8DataRecords, AddsRecordsAtTheHeadOrAfterTheCurrentOne) {
   CQ8Data d;
-  EXPECT_EQ(d.AddRecord(nullptr, false), kNullArgument);
+  EXPECT_EQ(d.AddRecord(nullptr, false), kQ8NullArgument);
   ASSERT_EQ(d.AddRecord("5", false), 0);
   EXPECT_EQ(d.highest_id(), 5);
   ASSERT_EQ(d.AddRecord("7", false), 0);
@@ -596,7 +596,7 @@ TEST(CQ8DataRecords, AddsRecordsAtTheHeadOrAfterTheCurrentOne) {
 
 TEST(CQ8DataRecords, MovesTheCursor) {
   CQ8Data d;
-  EXPECT_EQ(d.MoveNext(), kNotFound);
+  EXPECT_EQ(d.MoveNext(), kQ8NotFound);
   EXPECT_EQ(d.GetRecordID(), -1);
   EXPECT_TRUE(d.IsDeleted());
   EXPECT_EQ(d.CompareId("1"), -1);
@@ -612,19 +612,19 @@ TEST(CQ8DataRecords, MovesTheCursor) {
   EXPECT_NE(d.CompareId("2"), 0);
   EXPECT_EQ(d.MoveNext(), 0);
   EXPECT_EQ(d.current_record(), nullptr);
-  EXPECT_EQ(d.MoveNext(), kNotFound);
+  EXPECT_EQ(d.MoveNext(), kQ8NotFound);
   d.MoveLast();
   EXPECT_EQ(d.GetRecordID(), 2);
 }
 
 TEST(CQ8DataRecords, MarksDeletedByNumericId) {
   CQ8Data d;
-  EXPECT_EQ(d.MarkDeleted(1), kNoCurrent);
+  EXPECT_EQ(d.MarkDeleted(1), kQ8NoCurrent);
   d.AddRecord("1", false);
   d.AddRecord("07", false);
   d.AddRecord("7", false);
   d.MoveFirst();
-  EXPECT_EQ(d.MarkDeleted(9), kNotFound);
+  EXPECT_EQ(d.MarkDeleted(9), kQ8NotFound);
   EXPECT_EQ(d.GetRecordID(), 1);
   EXPECT_FALSE(d.IsDeleted());
   EXPECT_EQ(d.MarkDeleted(7), 0);
@@ -646,11 +646,11 @@ TEST(CQ8DataRecords, MovesToAnIdAndAnOffset) {
       {"1", -1, 0, "1"},  // before the first record
       {"3", -7, 0, "1"},
       {"2", 2, 4, "4"},
-      {"4", 1, kNotFound, nullptr},
-      {"9", 0, kNotFound, nullptr},
+      {"4", 1, kQ8NotFound, nullptr},
+      {"9", 0, kQ8NotFound, nullptr},
       {"9", -1, 3, "3"},  // absent: counted from the end
-      {"9", 1, kNotFound, nullptr},
-      {"02", 0, kNotFound, nullptr},
+      {"9", 1, kQ8NotFound, nullptr},
+      {"02", 0, kQ8NotFound, nullptr},
       {nullptr, 0, 4, nullptr},
       {nullptr, -2, 2, "2"},
   };
@@ -667,8 +667,8 @@ TEST(CQ8DataRecords, MovesToAnIdAndAnOffset) {
     }
   }
   CQ8Data empty;
-  EXPECT_EQ(empty.MoveToId("1", -1), kNotFound);
-  EXPECT_EQ(empty.MoveToId("1", 0), kNotFound);
+  EXPECT_EQ(empty.MoveToId("1", -1), kQ8NotFound);
+  EXPECT_EQ(empty.MoveToId("1", 0), kQ8NotFound);
 }
 
 TEST(CQ8DataRecords, MovesARecordWithinTheList) {
@@ -694,7 +694,7 @@ TEST(CQ8DataRecords, MovesARecordWithinTheList) {
     EXPECT_EQ(Ids(d), c.order);
   }
   CQ8Data d;
-  EXPECT_EQ(d.MoveRecord(1), kNotFound);
+  EXPECT_EQ(d.MoveRecord(1), kQ8NotFound);
 }
 
 TEST(CQ8DataRecords, SortsByKeysThenNumericId) {
@@ -728,13 +728,13 @@ TEST(CQ8DataRecords, SortsByKeysThenNumericId) {
   d.MoveFirstSorted();
   for (int i = 0; i < 6; ++i) EXPECT_EQ(d.MoveNextSorted(), 0);
   EXPECT_EQ(d.GetRecordID(), 6);
-  EXPECT_EQ(d.MoveNextSorted(), kNotFound);
+  EXPECT_EQ(d.MoveNextSorted(), kQ8NotFound);
   EXPECT_EQ(d.current_record(), nullptr);
 
   d.ClearConditions();
   ASSERT_EQ(d.Sort(), 0);
   EXPECT_EQ(SortedIds(d), "1 10 3 4 5 6 9");
-  EXPECT_EQ(d.AddSortKey(nullptr), kNullArgument);
+  EXPECT_EQ(d.AddSortKey(nullptr), kQ8NullArgument);
 }
 
 TEST(CQ8DataRecords, ClearKeepsOnlyTheByteShift) {
@@ -772,11 +772,11 @@ TEST(CQ8DataRecords, ClearKeepsOnlyTheByteShift) {
 TEST(CQ8DataItems, GetsItemsOfTheCurrentRecord) {
   CQ8Data d;
   string value = "untouched";
-  EXPECT_EQ(d.GetItem("k", &value), kNotFound);
+  EXPECT_EQ(d.GetItem("k", &value), kQ8NotFound);
   d.AddRecord("1", false);
   d.SetItem("k", "first");
   d.SetItem("n", "12abc");
-  EXPECT_EQ(d.GetItem(nullptr, &value), kNullArgument);
+  EXPECT_EQ(d.GetItem(nullptr, &value), kQ8NullArgument);
   EXPECT_EQ(d.GetItem("K", &value), 0);  // keys compare byte for byte
   EXPECT_EQ(value, "untouched");
   EXPECT_FALSE(d.HasCurrentItem());
@@ -799,8 +799,8 @@ TEST(CQ8DataItems, GetsItemsOfTheCurrentRecord) {
   d.MoveNextItem();
   EXPECT_FALSE(d.HasCurrentItem());
   EXPECT_TRUE(d.IsItemRemoved());
-  EXPECT_EQ(d.GetItemInt(&n), kNotFound);
-  EXPECT_EQ(d.GetCurrentItem(&key, &value), kNotFound);
+  EXPECT_EQ(d.GetItemInt(&n), kQ8NotFound);
+  EXPECT_EQ(d.GetCurrentItem(&key, &value), kQ8NotFound);
 }
 
 TEST(CQ8DataItems, ReadsItemValuesAsNumbers) {
@@ -873,17 +873,17 @@ TEST(CQ8DataItems, SetsTheFirstItemOfAKey) {
   d.SetItem("1", "");
   d.SetItem("1", "again");
   EXPECT_EQ(Dump(d), "[1] 1=again x=y 2=b");
-  EXPECT_EQ(d.SetItem(nullptr, "v"), kNullArgument);
+  EXPECT_EQ(d.SetItem(nullptr, "v"), kQ8NullArgument);
 }
 
 TEST(CQ8DataItems, AddsItemsAfterTheCurrentOne) {
   CQ8Data d;
-  EXPECT_EQ(d.AddItem("k"), kNoCurrent);
-  EXPECT_EQ(d.SetItemText("v"), kNoCurrent);
-  EXPECT_EQ(d.AppendItemLine("v"), kNoCurrent);
+  EXPECT_EQ(d.AddItem("k"), kQ8NoCurrent);
+  EXPECT_EQ(d.SetItemText("v"), kQ8NoCurrent);
+  EXPECT_EQ(d.AppendItemLine("v"), kQ8NoCurrent);
   d.AddRecord("1", false);
-  EXPECT_EQ(d.AddItem(nullptr), kNullArgument);
-  EXPECT_EQ(d.SetItemText("v"), kNoCurrent);
+  EXPECT_EQ(d.AddItem(nullptr), kQ8NullArgument);
+  EXPECT_EQ(d.SetItemText("v"), kQ8NoCurrent);
   for (const char* k : {"a", "b", "c"}) {
     ASSERT_EQ(d.AddItem(k), 0);
     ASSERT_EQ(d.SetItemText(k), 0);
@@ -894,7 +894,7 @@ TEST(CQ8DataItems, AddsItemsAfterTheCurrentOne) {
   ASSERT_EQ(d.SetItemText(nullptr), 0);
   ASSERT_EQ(d.AppendItemLine("1"), 0);
   ASSERT_EQ(d.AppendItemLine("2"), 0);
-  EXPECT_EQ(d.AppendItemLine(nullptr), kNullArgument);
+  EXPECT_EQ(d.AppendItemLine(nullptr), kQ8NullArgument);
   EXPECT_EQ(Dump(d), "[1] a=a x=\\n1\\n2 b=b c=c");
   // Without a current item the new one goes first.
   d.MoveNextItem();
@@ -972,7 +972,7 @@ TEST(CQ8DataItems, AddsAndRemovesListValues) {
     EXPECT_EQ(Dump(d), c.after);
   }
   CQ8Data d;
-  EXPECT_EQ(d.AddIdValue(1, false), kNoCurrent);
+  EXPECT_EQ(d.AddIdValue(1, false), kQ8NoCurrent);
   EXPECT_EQ(d.RemoveIdValue(1), 0);
   bool existed = true;
   ASSERT_EQ(d.AddValue("abc", false, &existed), 0);  // adds record 1
@@ -981,7 +981,7 @@ TEST(CQ8DataItems, AddsAndRemovesListValues) {
   EXPECT_TRUE(existed);
   ASSERT_EQ(d.AddValue("abc", true, &existed), 0);
   EXPECT_FALSE(existed);
-  EXPECT_EQ(d.AddValue(nullptr, false, &existed), kNullArgument);
+  EXPECT_EQ(d.AddValue(nullptr, false, &existed), kQ8NullArgument);
   EXPECT_EQ(Dump(d), "[1] _item=abc _item=abc");
   d.MoveFirstItem();
   EXPECT_FALSE(d.IsLastIdItem());
@@ -994,12 +994,12 @@ TEST(CQ8DataItems, AddsAndRemovesListValues) {
 
 TEST(CQ8DataGroups, FindsNamesAndClearsGroups) {
   CQ8Data d;
-  EXPECT_EQ(d.FindGroup("g"), kGroupMissing);
-  EXPECT_EQ(d.SetGroupName("g"), kNoGroup);
+  EXPECT_EQ(d.FindGroup("g"), kQ8GroupMissing);
+  EXPECT_EQ(d.SetGroupName("g"), kQ8NoGroup);
   d.AddRecord("1", false);
-  EXPECT_EQ(d.SetGroupName("g"), kNoGroup);
+  EXPECT_EQ(d.SetGroupName("g"), kQ8NoGroup);
   ASSERT_EQ(d.AddGroup(), 0);
-  EXPECT_EQ(d.SetGroupName(nullptr), kNullArgument);
+  EXPECT_EQ(d.SetGroupName(nullptr), kQ8NullArgument);
   ASSERT_EQ(d.SetGroupName("a"), 0);
   ASSERT_EQ(d.AddGroupId("b", 1, false), 0);
   ASSERT_EQ(d.AddGroupId("b", 2, false), 0);
@@ -1009,7 +1009,7 @@ TEST(CQ8DataGroups, FindsNamesAndClearsGroups) {
   ASSERT_EQ(d.SetGroupName(string(70, 'n').c_str()), 0);
   EXPECT_EQ(Dump(d), "[1] <a:> <" + string(63, 'n') + ":> <b:1,2> <c:3>");
 
-  EXPECT_EQ(d.FindGroup("B"), kGroupMissing);
+  EXPECT_EQ(d.FindGroup("B"), kQ8GroupMissing);
   EXPECT_EQ(d.GetGroupItemCount(), 1);  // the missing name leaves the last group current
   ASSERT_EQ(d.FindGroup("b"), 0);
   EXPECT_EQ(d.GetGroupItemCount(), 2);
@@ -1020,10 +1020,10 @@ TEST(CQ8DataGroups, FindsNamesAndClearsGroups) {
 
 TEST(CQ8DataGroups, AddsIdsAndTextsToNamedGroups) {
   CQ8Data d;
-  EXPECT_EQ(d.AddGroupValue("g", "x", false), kNoCurrent);
-  EXPECT_EQ(d.AddGroupId(nullptr, 1, false), kNoGroup);  // adds record 1, but there is no group
+  EXPECT_EQ(d.AddGroupValue("g", "x", false), kQ8NoCurrent);
+  EXPECT_EQ(d.AddGroupId(nullptr, 1, false), kQ8NoGroup);  // adds record 1, but there is no group
   EXPECT_EQ(d.GetRecordCount(), 1);
-  EXPECT_EQ(d.AddGroupValue(nullptr, "x", false), kNoCurrent);
+  EXPECT_EQ(d.AddGroupValue(nullptr, "x", false), kQ8NoCurrent);
   ASSERT_EQ(d.AddGroupId("ids", 5, false), 0);
   ASSERT_EQ(d.AddGroupId("ids", 5, false), 0);
   ASSERT_EQ(d.AddGroupId("ids", 5, true), 0);
@@ -1032,7 +1032,7 @@ TEST(CQ8DataGroups, AddsIdsAndTextsToNamedGroups) {
   ASSERT_EQ(d.AddGroupValue("names", "a.txt", false), 0);
   ASSERT_EQ(d.AddGroupValue("names", "A.txt", false), 0);
   ASSERT_EQ(d.AddGroupValue(nullptr, "b.txt", false), 0);
-  EXPECT_EQ(d.AddGroupValue("names", nullptr, false), kNullArgument);
+  EXPECT_EQ(d.AddGroupValue("names", nullptr, false), kQ8NullArgument);
   EXPECT_EQ(Dump(d), "[1] <ids:5,5,6> <names:a.txt,A.txt,b.txt>");
 
   ASSERT_EQ(d.FindGroup("ids"), 0);
@@ -1041,13 +1041,13 @@ TEST(CQ8DataGroups, AddsIdsAndTextsToNamedGroups) {
   for (int n; d.GetGroupItemInt(&n) == 0; d.MoveNextGroupItem()) ids.push_back(n);
   EXPECT_EQ(ids, (std::vector<int>{5, 5, 6}));
   string value;
-  EXPECT_EQ(d.GetGroupItem(&value), kNoGroup);
+  EXPECT_EQ(d.GetGroupItem(&value), kQ8NoGroup);
   ASSERT_EQ(d.FindGroup("names"), 0);
   d.MoveFirstGroupItem();
   ASSERT_EQ(d.GetGroupItem(&value), 0);
   EXPECT_EQ(value, "a.txt");
   ASSERT_EQ(d.ClearGroup("names"), 0);  // the entry cursor goes with the entries
-  EXPECT_EQ(d.GetGroupItem(&value), kNoGroup);
+  EXPECT_EQ(d.GetGroupItem(&value), kQ8NoGroup);
 }
 
 }  // namespace
@@ -1095,7 +1095,7 @@ TEST(CQ8DataItems, ReadItemWithoutRecordFails) {
   CQ8Data empty;
   CQ8FlgStr flag;
   ASSERT_EQ(flag.Set("old"), 0);
-  EXPECT_EQ(empty.ReadItem("full", &flag), kNotFound);
+  EXPECT_EQ(empty.ReadItem("full", &flag), kQ8NotFound);
   EXPECT_STREQ(flag.Get(), "old");
   string text = "old";
   EXPECT_FALSE(empty.ReadItem("full", &text));
