@@ -262,35 +262,23 @@ int CQ8NoticePrivate::DeleteFromBox(const char* uid, int box, int reportId) {
 int CQ8NoticePrivate::DeleteFromOpenBox(CQ8DataIO* io, const std::vector<int>& reportIds) {
   CQ8Data* data = io->GetRecordSet(this);
   if (data == nullptr) return kQ8NotBound;
-  // The records of each id number, in the order of the file.
-  std::unordered_map<int, std::vector<CQ8Record*>> byNumber;
+  // The records by their id, in the order of the file.
+  std::unordered_map<std::string, std::vector<CQ8Record*>> byId;
   data->MoveFirst();
   for (CQ8Record* record; (record = data->current_record()) != nullptr; data->MoveNext()) {
-    byNumber[record->number].push_back(record);
+    byId[record->id].push_back(record);
   }
+  // A removal of its own reads only the first record named exactly by the id and deletes it; the
+  // records gone already were taken by the removals before it.
   for (int reportId : reportIds) {
-    auto found = byNumber.find(reportId);
-    if (found == byNumber.end()) continue;
-    // A removal of its own reads the box up to the first record named exactly by the id (none:
-    // nothing to remove) and deletes the first record of the id's number, which must be that
-    // one; records it finds gone were taken by the removals before it.
-    const std::string text = std::to_string(reportId);
-    CQ8Record* first = nullptr;
-    CQ8Record* named = nullptr;
+    auto found = byId.find(std::to_string(reportId));
+    if (found == byId.end()) continue;
     for (CQ8Record* record : found->second) {
-      if (record->deleted) continue;
-      if (first == nullptr) first = record;
-      if (record->id == text) {
-        named = record;
+      if (!record->deleted) {
+        record->deleted = true;
         break;
       }
     }
-    if (named == nullptr) continue;
-    if (first != named) {
-      io->set_failure(kQ8OtherRecord);
-      return kQ8OtherRecord;
-    }
-    named->deleted = true;
   }
   // Front to back: each in-place save finds its record shifted by the removals before it.
   data->MoveFirst();
