@@ -2,6 +2,7 @@
 // their notices and files change (nippo/cxiopaperlock.h).
 #include <cerrno>
 #include <new>
+#include <unordered_set>
 
 #include "core/object/cq8app.h"
 #include "core/object/result_codes.h"
@@ -28,6 +29,26 @@ constexpr int kLogListLock = 266;
 void LogLock(int line, int code, int tanto, const FailingErrno& failing) {
   AppendLog("[%s:%d] ret[%d] uid=[%d] errno=[%d]", kUnit, line, code, tanto, failing.value());
 }
+
+// The lock set of a purge. A lock asks for the user's record, and a purge meets the same users
+// report after report: a user once locked, or found without a record, is answered at once for as
+// long as the set holds its locks.
+class PurgeLock : public CQ8NippoLock {
+ public:
+  int LockUser(int uid) override {
+    if (status_index() != nullptr && tried_.count(uid) != 0) return 0;
+    const int rc = CQ8NippoLock::LockUser(uid);
+    if (rc == 0 && status_index() != nullptr) tried_.insert(uid);
+    return rc;
+  }
+  void DeleteStatusIndex() override {
+    tried_.clear();
+    CQ8NippoLock::DeleteStatusIndex();
+  }
+
+ private:
+  std::unordered_set<int> tried_;
+};
 
 }  // namespace
 
@@ -92,6 +113,13 @@ int CQ8Nippo::Lock(CQ8Index* to, CQ8Index* copy, CQ8Index* recipients, int tanto
 
 int CQ8Nippo::LockList(CQ8Nippos* reports) {
   if (reports == nullptr) return 0;
+  if (!lock_) {
+    lock_.reset(new (std::nothrow) PurgeLock);
+    if (!lock_) {
+      AppendLog("[%s:%d] errno=[%d]", kUnit, kLogCreateNoMemory, errno);
+      return kQ8NoMemory;
+    }
+  }
   const int all = reports->count();
   for (int cnt = 0; cnt < all; ++cnt) {
     CQ8Nippo* report = reports->report(cnt);

@@ -6,27 +6,281 @@
 // restores every row. Files cannot be rolled back: they are removed last, after every row is
 // deleted and every user concerned is locked, and a failure among them leaves what was removed
 // before it removed. The next run finds the same cases again and finishes the job.
+//
+// The notices go by file, not by entry. A report's removals touch the boxes and counts of its
+// users, and the same few files come back report after report; one transaction per entry would
+// back up and rewrite a user's box once for every report. So the removals are first planned in
+// the order a removal report by report would make them (recipients in the order of the report's
+// index, box 1, box 2, count, then the person in charge) and the plan ends where that order would
+// stop at a failure known beforehand (an index that cannot be read, a user id that names no
+// file). Then every planned file is opened for update before a byte changes, so that a file held
+// elsewhere fails the purge with nothing changed; then each file loses all its planned entries in
+// one transaction; only then do the report directories go, each with its recipient index. A kill
+// at any point leaves every index in place until every notice is gone, so the next run plans the
+// same removals and finds them done.
+//
+// Holding every planned file needs descriptors: a purge whose files would not fit below the
+// process's limit removes entry by entry instead, each in a transaction of its own.
 #include <cerrno>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "core/cq8date.h"
 #include "core/filesys.h"
 #include "core/object/appdb.h"
 #include "core/object/basepaths.h"
 #include "core/object/cq8app.h"
+#include "core/object/cq8dataio.h"
 #include "core/object/cq8index.h"
 #include "core/object/result_codes.h"
 #include "nippo/cq8nippo.h"
 #include "nippo/cq8nippomanage.h"
 #include "nippo/cq8nippos.h"
 #include "nippo/failing_errno.h"
+#include "nippo/cq8notice.h"
 #include "nippo/nippo_codes.h"
 #include "nippo/nippo_tables.h"
+#include "platform/platform.h"
 
 namespace {
 
 constexpr char kUnit[] = "cq8nippo";
 constexpr int kLogLock = 3031;
+// The removal of one report's notices logs an index it cannot read under its own unit and place.
+constexpr char kNoticeUnit[] = "cq8nippo_notice";
+constexpr int kLogRecipients = 192;
+
+constexpr int kBoxes[] = {1, 2};
+
+// A file held for update keeps its own descriptor and its note's. Besides them the process needs
+// a few for itself: the standard streams, the database and its journal, the log, and the copies
+// and directory walks of the steps that run while the files are held.
+constexpr int64_t kDescriptorsPerFile = 2;
+constexpr int64_t kDescriptorsSpare = 32;
+
+// A directory that stays (a file held open by a reader) is no reason to stop: its report is gone
+// from the database, and nothing refers to the directory any more. Its recipient index goes with
+// it: the notices it lists are gone by now.
+void RemoveReportDirs(CQ8Nippo* report, bool haveFileDir) {
+  report->DeleteFormParts();
+  std::string attachments;
+  // Without a file directory the path would start at the file-system root.
+  if (haveFileDir && report->GetFileDir(&attachments) == 0 && !attachments.empty()) {
+    RemoveTree(attachments);
+  }
+}
+
+// The notice removals of the purged reports.
+class NoticePurge {
+ public:
+  explicit NoticePurge(CQ8Nippos* reports) : reports_(reports) {}
+
+  // Plans the removals report by report, up to the first failure a report's own removal would
+  // meet before it opened a file.
+  void Plan();
+  size_t file_count() const { return files_.size(); }
+
+  // Opens every planned file for update, in the order of first need: 0, or the first failure (a
+  // file held elsewhere after its tries), every file then let go unchanged.
+  int Lock();
+  // Takes each open file's planned entries out of it in one transaction, in the order of first
+  // need, then removes the directories of the reports planned whole. 0, or the first failure:
+  // the files before it keep their removals, the failing one is put back, no directory goes.
+  int RemoveByFile(bool haveFileDir);
+  // The same removals entry by entry, each in a transaction of its own, every report's directories
+  // right after its notices.
+  int RemoveByEntry(bool haveFileDir);
+  // After either: the index of the report at which the plan stopped, when the report's own
+  // removal would have taken it, then the failure that stopped the plan (0 when none did).
+  int Finish();
+
+ private:
+  // One box or count file with the reports to take out of it, in plan order.
+  struct File {
+    std::unique_ptr<CQ8NoticePrivate> box;
+    std::unique_ptr<CQ8NoticeCount> count;
+    std::string uid;  // as the plan met it first
+    int number = 0;   // the box
+    std::vector<int> reports;
+    // Holds the file from the locking to the end of its transaction; none for a file that was
+    // missing or empty (nothing to take out of it).
+    std::unique_ptr<CQ8DataIO> io;
+    CQ8Object* owner() const {
+      return box ? static_cast<CQ8Object*>(box.get()) : static_cast<CQ8Object*>(count.get());
+    }
+  };
+
+  // The removals of one user for one report: box 1, box 2, count. 0 or the naming's failure.
+  int PlanUser(const char* uid, int reportId);
+  void Add(const std::string& name, const char* uid, int box, int reportId);
+  // The plan stops inside report reportEnds_.size() with this failure.
+  void Cut(int failure, bool indexGoes);
+  // Report k's removals in plan order: each a file position.
+  size_t FirstRemoval(size_t k) const { return k == 0 ? 0 : reportEnds_[k - 1]; }
+  int RemoveEntry(const File& file, int reportId) const;
+
+  CQ8Nippos* reports_;
+  std::vector<File> files_;
+  std::unordered_map<std::string, size_t> byName_;
+  std::vector<uint32_t> removals_;   // file positions, in plan order
+  std::vector<size_t> reportEnds_;   // per planned report, the end of its removals
+  size_t whole_ = 0;                 // reports planned whole (the first ones)
+  int failure_ = 0;
+  bool cutIndexGoes_ = false;
+  CQ8NoticePrivate boxName_;
+  CQ8NoticeCount countName_;
+};
+
+void NoticePurge::Plan() {
+  for (int k = 0; k < reports_->count(); ++k) {
+    CQ8Nippo* report = reports_->report(k);
+    if (report != nullptr) {
+      const int id = report->GetObjID();
+      CQ8NoticeTo recipients;
+      errno = 0;  // a read that fails without a system error logs 0, not an earlier call's
+      int rc = recipients.Read(id);
+      if (rc != 0 && rc != kQ8NotFound) {
+        const FailingErrno failing;
+        AppendLog("[%s:%d] ret[%d] id=[%d] errno=[%d]", kNoticeUnit, kLogRecipients, rc, id,
+                  failing.value());
+        return Cut(rc, false);
+      }
+      for (int n = 0; n < recipients.count(); ++n) {
+        const CQ8Object* user = recipients.item(n);
+        if (user == nullptr) continue;
+        if ((rc = PlanUser(user->id().Get(), id)) != 0) return Cut(rc, false);
+      }
+      // The index goes once every recipient is done, before the person in charge; an empty one
+      // is left alone.
+      if ((rc = PlanUser(report->tanto().Get(), id)) != 0) {
+        return Cut(rc, recipients.count() > 0);
+      }
+    }
+    reportEnds_.push_back(removals_.size());
+    ++whole_;
+  }
+}
+
+void NoticePurge::Cut(int failure, bool indexGoes) {
+  failure_ = failure;
+  cutIndexGoes_ = indexGoes;
+  reportEnds_.push_back(removals_.size());
+}
+
+int NoticePurge::PlanUser(const char* uid, int reportId) {
+  std::string name;
+  for (int box : kBoxes) {
+    int rc = boxName_.SetUserID(uid);
+    if (rc == 0) rc = boxName_.SetBox(std::to_string(box).c_str());
+    if (rc == 0) rc = boxName_.GetStoreName(&name);
+    if (rc != 0) return rc;
+    Add(name, uid, box, reportId);
+  }
+  int rc = countName_.SetUserID(uid);
+  if (rc == 0) rc = countName_.GetStoreName(&name);
+  if (rc != 0) return rc;
+  Add(name, uid, 0, reportId);
+  return 0;
+}
+
+void NoticePurge::Add(const std::string& name, const char* uid, int box, int reportId) {
+  auto found = byName_.find(name);
+  size_t position;
+  if (found != byName_.end()) {
+    position = found->second;
+  } else {
+    position = files_.size();
+    File file;
+    file.uid = uid;
+    file.number = box;
+    // Named as above, these cannot refuse.
+    if (box != 0) {
+      file.box.reset(new CQ8NoticePrivate);
+      file.box->SetUserID(uid);
+      file.box->SetBox(std::to_string(box).c_str());
+    } else {
+      file.count.reset(new CQ8NoticeCount);
+      file.count->SetUserID(uid);
+    }
+    files_.push_back(std::move(file));
+    byName_.emplace(name, position);
+  }
+  files_[position].reports.push_back(reportId);
+  removals_.push_back(static_cast<uint32_t>(position));
+}
+
+int NoticePurge::Lock() {
+  for (File& file : files_) {
+    std::unique_ptr<CQ8DataIO> io(new CQ8DataIO);
+    const int rc = io->OpenUpdate(file.owner());
+    if (rc == kQ8NotFound) continue;
+    if (rc != 0) return rc;
+    file.io = std::move(io);
+  }
+  return 0;
+}
+
+int NoticePurge::RemoveByFile(bool haveFileDir) {
+  for (File& file : files_) {
+    if (!file.io) continue;
+    const int rc = file.box ? file.box->DeleteFromOpenBox(file.io.get(), file.reports)
+                            : file.count->RemoveFromOpen(file.io.get(), file.reports);
+    if (rc != 0) return rc;
+    file.io.reset();
+    std::vector<int>().swap(file.reports);
+  }
+  for (size_t k = 0; k < whole_; ++k) {
+    CQ8Nippo* report = reports_->report(static_cast<int>(k));
+    if (report != nullptr) RemoveReportDirs(report, haveFileDir);
+  }
+  return 0;
+}
+
+int NoticePurge::RemoveEntry(const File& file, int reportId) const {
+  if (file.number != 0) {
+    CQ8NoticePrivate box;
+    return box.DeleteFromBox(file.uid.c_str(), file.number, reportId);
+  }
+  CQ8NoticeCount count;
+  const int rc = count.Remove(file.uid.c_str(), reportId);
+  return rc == kQ8NotFound ? 0 : rc;
+}
+
+int NoticePurge::RemoveByEntry(bool haveFileDir) {
+  for (size_t k = 0; k < reportEnds_.size(); ++k) {
+    CQ8Nippo* report = reports_->report(static_cast<int>(k));
+    if (report == nullptr) continue;
+    for (size_t n = FirstRemoval(k); n < reportEnds_[k]; ++n) {
+      if (int rc = RemoveEntry(files_[removals_[n]], report->GetObjID())) return rc;
+    }
+    if (k < whole_) RemoveReportDirs(report, haveFileDir);
+  }
+  return 0;
+}
+
+int NoticePurge::Finish() {
+  if (failure_ != 0 && cutIndexGoes_) {
+    // The report's directories stay with the failure, but its index has served its purpose.
+    CQ8Nippo* report = reports_->report(static_cast<int>(whole_));
+    CQ8NoticeTo index;
+    if (report != nullptr) index.RemoveFile(report->GetObjID());
+  }
+  return failure_;
+}
+
+// How many files the purge may hold open besides the lock files it holds already.
+size_t FileBound(const CQ8Nippo& owner) {
+  const int64_t limit = platform::OpenFileLimit();
+  int64_t locked = 0;
+  if (owner.lock() != nullptr && owner.lock()->status_index() != nullptr) {
+    locked = owner.lock()->status_index()->count();
+  }
+  const int64_t spare = limit - kDescriptorsSpare - kDescriptorsPerFile * locked;
+  return spare > 0 ? static_cast<size_t>(spare / kDescriptorsPerFile) : 0;
+}
 
 }  // namespace
 
@@ -68,22 +322,17 @@ int CQ8Nippo::DeleteBefore(const char* day) {
   }
 
   const bool haveFileDir = !::GetFileDir().empty();
-  for (int k = 0; k < reports.count(); ++k) {
-    CQ8Nippo* report = reports.report(k);
-    if (report == nullptr) continue;
-    if ((rc = DeleteNotice(report, nullptr)) != 0 || (rc = DeleteTantoNotice(report)) != 0) {
-      Unlock();
-      return rc;
+  {
+    NoticePurge notices(&reports);
+    notices.Plan();
+    if (notices.file_count() <= FileBound(*this)) {
+      rc = notices.Lock();
+      if (rc == 0) rc = notices.RemoveByFile(haveFileDir);
+    } else {
+      rc = notices.RemoveByEntry(haveFileDir);
     }
-    // A directory that stays (a file held open by a reader) is no reason to stop: its report
-    // is gone from the database, and nothing refers to the directory any more.
-    report->DeleteFormParts();
-    std::string attachments;
-    // Without a file directory the path would start at the file-system root.
-    if (haveFileDir && report->GetFileDir(&attachments) == 0 && !attachments.empty()) {
-      RemoveTree(attachments);
-    }
+    if (rc == 0) rc = notices.Finish();
   }
   Unlock();
-  return 0;
+  return rc;
 }

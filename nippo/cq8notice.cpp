@@ -1,8 +1,15 @@
 #include "nippo/cq8notice.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "core/object/cq8data.h"
 #include "core/object/cq8dataio.h"
@@ -40,6 +47,32 @@ int SetInRange(CQ8String* flag, const char* text, int low, int high) {
 // form parts live in and that goes whole with the report.
 std::string ReportFile(int reportId, const char* name) {
   return NippoReportDir(reportId) + "/" + name;
+}
+
+// The number of an id-list entry as the record set compares it with an id: leading blanks
+// skipped, an optional sign, the digits up to the first other byte, clamped to the int range.
+int EntryNumber(std::string_view text) {
+  size_t k = 0;
+  while (k < text.size() && (text[k] == ' ' || (text[k] >= '\t' && text[k] <= '\r'))) ++k;
+  bool negative = false;
+  if (k < text.size() && (text[k] == '+' || text[k] == '-')) negative = text[k++] == '-';
+  int64_t n = 0;
+  for (; k < text.size() && text[k] >= '0' && text[k] <= '9'; ++k) {
+    n = n * 10 + (text[k] - '0');
+    if (n > static_cast<int64_t>(INT_MAX) + 1) n = static_cast<int64_t>(INT_MAX) + 1;
+  }
+  if (negative) return static_cast<int>(-n);
+  return static_cast<int>(std::min<int64_t>(n, INT_MAX));
+}
+
+// Whether a removal of the id from the record would still find an entry: one not removed yet
+// whose number is the id ("_lastid" is never one).
+bool HasEntry(const CQ8Record& record, int id) {
+  for (size_t k = 0; k < record.item_count(); ++k) {
+    if (record.removed(k) || record.key(k) == "_lastid") continue;
+    if (EntryNumber(record.value(k)) == id) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -196,6 +229,36 @@ int CQ8NoticePrivate::DeleteFromBox(const char* uid, int box, int reportId) {
   return io.Delete(this, reportId);
 }
 
+int CQ8NoticePrivate::DeleteFromOpenBox(CQ8DataIO* io, const std::vector<int>& reportIds) {
+  CQ8Data* data = io->GetRecordSet(this);
+  if (data == nullptr) return kQ8NotBound;
+  // The records by their id, in the order of the file.
+  std::unordered_map<std::string, std::vector<CQ8Record*>> byId;
+  data->MoveFirst();
+  for (CQ8Record* record; (record = data->current_record()) != nullptr; data->MoveNext()) {
+    byId[record->id].push_back(record);
+  }
+  // A removal of its own reads only the first record named exactly by the id and deletes it; the
+  // records gone already were taken by the removals before it.
+  for (int reportId : reportIds) {
+    auto found = byId.find(std::to_string(reportId));
+    if (found == byId.end()) continue;
+    for (CQ8Record* record : found->second) {
+      if (!record->deleted) {
+        record->deleted = true;
+        break;
+      }
+    }
+  }
+  // Front to back: each in-place save finds its record shifted by the removals before it.
+  data->MoveFirst();
+  for (CQ8Record* record; (record = data->current_record()) != nullptr; data->MoveNext()) {
+    if (!record->deleted) continue;
+    if (int rc = io->SaveFile(data, record->id.c_str(), false, nullptr)) return rc;
+  }
+  return 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // CQ8NoticeTo
 
@@ -259,6 +322,8 @@ int CQ8NoticeCount::GetStoreName(std::string* out) {
   return 0;
 }
 
+int CQ8NoticeCount::SetUserID(const char* uid) { return uid_.Set(uid); }
+
 int CQ8NoticeCount::Add(const char* uid, int reportId) {
   if (int rc = uid_.Set(uid)) return rc;
   CQ8DataIO io;
@@ -271,6 +336,43 @@ int CQ8NoticeCount::Remove(const char* uid, int reportId) {
   CQ8DataIO io;
   if (int rc = io.OpenUpdate(this)) return rc;
   return io.RemoveListId(this, reportId);
+}
+
+int CQ8NoticeCount::RemoveFromOpen(CQ8DataIO* io, const std::vector<int>& reportIds) {
+  std::vector<int> pending = reportIds;
+  for (;;) {
+    CQ8Data* data = io->GetRecordSet(this);
+    if (data == nullptr) return kQ8NotBound;
+    // The record a removal works on: the current one after the open.
+    const CQ8Record* list = data->current_record();
+    // The record set keeps a removed entry, and a second removal of the id would find that one
+    // again: each id is removed once a round, and one rewrite ends the round as the rewrite of
+    // every removal of its own would.
+    std::unordered_set<int> taken;
+    std::vector<int> again;
+    for (int id : pending) {
+      if (taken.insert(id).second) {
+        data->RemoveIdValue(id);
+      } else {
+        again.push_back(id);
+      }
+    }
+    if (int rc = io->SaveFile(data, nullptr, false, nullptr)) return rc;
+    // Another round only for an id that has an entry left; a removal that finds none rewrites
+    // the file as it is.
+    pending.clear();
+    for (int id : again) {
+      if (list != nullptr && HasEntry(*list, id)) pending.push_back(id);
+    }
+    if (pending.empty()) return 0;
+    io->CloseSlot(this);
+    const int rc = io->OpenUpdate(this);
+    if (rc == kQ8NotFound) {
+      io->set_failure(0);
+      return 0;
+    }
+    if (rc != 0) return rc;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/cq8date.h"
 #include "core/cq8string.h"
@@ -149,6 +150,12 @@ class CQ8NoticePrivate : public CQ8Object {
   // file stays (a box whose last record goes stays as an empty file). A missing box or record is
   // no failure (0).
   virtual int DeleteFromBox(const char* uid, int box, int reportId);
+  // The same removals for several reports in one transaction: the box this object names is open
+  // for update in io, parsed whole (OpenUpdate). Ends as DeleteFromBox called for each report in
+  // turn, each in its own transaction, would leave the box: a report named twice takes a second
+  // record of its id when there is one, and every other byte stays. The records go in the order
+  // of the file, each by an in-place save. The first failure, recorded in io.
+  int DeleteFromOpenBox(CQ8DataIO* io, const std::vector<int>& reportIds);
   // Set the box owner and the box number: the integer rule's result.
   virtual int SetUserID(const char* uid);
   virtual int SetBox(const char* box);
@@ -210,11 +217,18 @@ class CQ8NoticeCount : public CQ8Index {
   // The count file; kQ8Missing while the user id text is empty.
   int GetStoreName(std::string* out) override;
 
+  // Sets the user id: the integer rule's result.
+  int SetUserID(const char* uid);
   // Adds the report id (each once), creating the file.
   int Add(const char* uid, int reportId);
   // Removes the report id and rewrites the whole file, also when the id was not there.
   // kQ8NotFound when the file is missing or empty.
   int Remove(const char* uid, int reportId);
+  // The same removals for several reports in one transaction: the count this object names is
+  // open for update in io (OpenUpdate). Ends as Remove called for each report in turn would leave
+  // the file: a report named twice takes a second entry of its id when there is one. The first
+  // failure, recorded in io.
+  int RemoveFromOpen(CQ8DataIO* io, const std::vector<int>& reportIds);
 
   const CQ8Int& uid() const { return uid_; }
 

@@ -1,11 +1,13 @@
 // Error kinds of the calling thread, the replaceable Env, and the time, random and process
 // services.
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 #include "platform/platform.h"
@@ -121,6 +123,13 @@ ScopedEnv::~ScopedEnv() { g_env.store(previous_); }
 void Sleep(uint32_t milliseconds) { CurrentEnv()->Sleep(milliseconds); }
 uint32_t GetTickCount() { return CurrentEnv()->TickCount(); }
 int GetCurrentProcessId() { return static_cast<int>(getpid()); }
+
+int64_t OpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return INT64_MAX;
+  return limit.rlim_cur > static_cast<rlim_t>(INT64_MAX) ? INT64_MAX
+                                                          : static_cast<int64_t>(limit.rlim_cur);
+}
 
 LocalTime GetLocalTime() { return CurrentEnv()->Now(); }
 

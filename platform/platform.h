@@ -151,6 +151,9 @@ int AppendText(const std::string& path, const std::string& text);
 void Sleep(uint32_t milliseconds);
 uint32_t GetTickCount();  // milliseconds from a monotonic clock; wraps at 2^32
 int GetCurrentProcessId();
+// How many descriptors this process may hold open at once now (the soft limit); INT64_MAX when
+// unlimited or unknown.
+int64_t OpenFileLimit();
 
 // A calendar time as GetLocalTime fills a SYSTEMTIME: month 1-12, day 1-31.
 struct LocalTime {

@@ -16,6 +16,7 @@
 #include "nippo/cq8nippo.h"
 #include "nippo/cq8nippos.h"
 #include "nippo/nippo_codes.h"
+#include "platform/test_env.h"
 #include "tests/nippo/nippo_root_fixture.h"
 #include "tests/test_util.h"
 
@@ -355,6 +356,108 @@ TEST_F(PurgeFailsHalfwayTest, FilesBeforeTheFailureStayRemovedRowsComeBack) {
   expected["data/tmp/"] = "";
   EXPECT_EQ(Files(), expected);
 }
+
+// A box or count that another process holds fails the purge before any file has changed: every
+// file of the purge is taken before the first removal, and one held through its tries stops it.
+// The held file here is the last one the first report needs, the count of its person in charge.
+TEST_F(PurgeTest, AFileHeldElsewhereFailsThePurgeWithNothingChanged) {
+  Write(Expected({1, 2, 3, 4, 5}));
+  const Tree files = Files();
+  const string tables = Tables();
+  Child holder(ProbePath(), {"hold", Data(CountFile(11)), "rw", "none"});
+  ASSERT_EQ(holder.ReadLine(), "held");
+  clock_.ClearPauses();
+  CQ8Nippo owner;
+  EXPECT_EQ(owner.DeleteBefore("20240131"), kQ8FileBusy);
+  // Ten attempts at the held file, a second after each.
+  EXPECT_EQ(clock_.pauses(), vector<uint32_t>(10, 1000u));
+  EXPECT_EQ(owner.lock(), nullptr);
+  for (int uid = kFirstUser; uid <= kLastUser; ++uid) EXPECT_TRUE(LockFree(uid)) << uid;
+  RollbackAppDB();
+  EXPECT_EQ(Tables(), tables);
+  holder.CloseInput();
+  EXPECT_EQ(holder.Wait(), 0);
+  Tree expected = files;
+  expected["data/tmp/"] = "";
+  EXPECT_EQ(Files(), expected) << Diff(Files(), expected);
+
+  // Let go, the file is taken like any other.
+  ASSERT_EQ(owner.DeleteBefore("20240131"), 0);
+  expected = Expected({4, 5});
+  expected["data/tmp/"] = "";
+  EXPECT_EQ(Files(), expected) << Diff(Files(), expected);
+}
+
+// The purge meets the same users report after report, and a user's record is read once: user 16,
+// who has no record, is listed in the indexes of reports 1 and 2, and a second read of its record
+// would fail.
+TEST_F(PurgeTest, EachUsersRecordIsReadOnce) {
+  Write(Expected({1, 2, 3, 4, 5}));
+  Put(ReportDir(1) + "/noticeto", IdListFile({13, 12, 14, 16}));
+  Put(ReportDir(2) + "/noticeto", IdListFile({16, 12}));
+  clock_.FailNext(platform::Op::kOpen, platform::Error::kIoError, "q8user/16/info", 1, 1);
+  CQ8Nippo owner;
+  ASSERT_EQ(owner.DeleteBefore("20240131"), 0);
+  Tree expected = Expected({4, 5});
+  expected["data/tmp/"] = "";
+  EXPECT_EQ(Files(), expected) << Diff(Files(), expected);
+  EXPECT_TRUE(LogLines().empty());
+}
+
+// Where the removal of the reports one after another would stop before it opened a file, the
+// purge stops too, with what would have gone before that point gone: the reports before entirely,
+// the stopping report's recipients up to the one that stops it. Report 2's recipient index is
+// changed for each case.
+struct PurgeStop {
+  const char* name;
+  Lines index;  // "_item" values of report 2's index; empty: the index unreadable
+  int rc;
+  Lines log;
+  bool twelveDone;  // recipient 12 lost report 2's notices
+};
+
+void PrintTo(const PurgeStop& c, std::ostream* os) { *os << c.name; }
+
+class PurgeStopTest : public PurgeTest, public ::testing::WithParamInterface<PurgeStop> {};
+
+TEST_P(PurgeStopTest, StopsWhereTheRemovalReportByReportWouldStop) {
+  const PurgeStop& c = GetParam();
+  Write(Expected({1, 2, 3, 4, 5}));
+  string index = "object 1\r\n";
+  for (const string& item : c.index) index += "_item=" + item + "\r\n";
+  index += "end\r\n";
+  Put(ReportDir(2) + "/noticeto", index);
+  if (c.index.empty()) {
+    // The lock reads each index once, then the removal: the second read fails.
+    clock_.FailNext(platform::Op::kOpen, platform::Error::kIoError, "/2/noticeto", 1, 1);
+  }
+  const string tables = Tables();
+  CQ8Nippo owner;
+  EXPECT_EQ(owner.DeleteBefore("20240131"), c.rc);
+  EXPECT_EQ(LogLines(), c.log);
+  EXPECT_EQ(owner.lock(), nullptr);
+  RollbackAppDB();
+  EXPECT_EQ(Tables(), tables);
+
+  // Report 1 went whole; report 2 kept its index and its directories, report 3 everything.
+  Tree expected = Expected({2, 3, 4, 5});
+  expected["data/" + ReportDir(2) + "/noticeto"] = index;
+  if (c.twelveDone) {
+    expected["data/" + BoxFile(12, 1)] = BoxRecord(4, {"kind=1"}) + BoxRecord(5, {"kind=1"});
+    expected["data/" + CountFile(12)] = IdListFile({4, 5});
+  }
+  expected["data/tmp/"] = "";
+  EXPECT_EQ(Files(), expected) << Diff(Files(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, PurgeStopTest,
+    ::testing::Values(
+        PurgeStop{"UnreadableIndex", {}, kQ8OpenFailed,
+                  {"[cq8nippo_notice:192] ret[-103] id=[2] errno=[*]"}, false},
+        PurgeStop{"NoUserFirst", {"0", "12"}, kQ8Missing, {}, false},
+        PurgeStop{"NoUserAfterTwelve", {"12", "0"}, kQ8Missing, {}, true}),
+    [](const auto& info) { return string(info.param.name); });
 
 // More than a thousand cases: the case ids go to the second query in lists of a thousand, and
 // the reports come back list by list in the lists' order, each list's in the query's order.

@@ -493,6 +493,92 @@ TEST_F(NoticeTest, FailedNoticeAppendPutsTheFileBack) {
 
 // A user's files held by another process: every operation tries ten times, a second apart, and
 // gives up with kQ8FileBusy, the file unchanged.
+// Several removals in one transaction against the same removals each in a transaction of its
+// own, on the same bytes: the box or count and the result must come out the same. The cases are
+// the ones where holding the file between removals could go wrong: removals out of the file's
+// order, an id named twice (a second removal takes a second record or entry of it, when there is
+// one), an id the file does not hold, records whose ids are the same number in other spellings,
+// and a box's bytes that belong to no record.
+TEST_F(NoticeTest, RemovalsInOneTransactionEndAsRemovalsOneByOne) {
+  struct Case {
+    const char* name;
+    string bytes;
+    std::vector<int> reports;
+  };
+  const string r1 = "object 1\r\nkind=1\r\nend\r\n";
+  const string r1b = "object 1\r\nkind=1\r\nread=1\r\nend\r\n";
+  const string r2 = "object 2\r\nkind=1\r\nend\r\n";
+  const string r3 = "object 3\nkind=0\nend\n";
+  const string r01 = "object 01\r\nkind=1\r\nend\r\n";
+  const Case kBoxes[] = {
+      {"one", r1 + r2 + r3, {2}},
+      {"against the file's order", r1 + r2 + r3, {3, 1}},
+      {"all", r1 + r2 + r3, {2, 3, 1}},
+      {"named twice, held once", r1 + r2 + r3, {2, 2}},
+      {"named twice, held twice", r1 + r2 + r1b + r3, {1, 7, 1}},
+      {"named once, held twice", r1 + r2 + r1b, {1}},
+      {"named thrice, held twice", r1b + r1 + r2, {1, 1, 1}},
+      {"not held", r1 + r2, {9}},
+      {"another spelling only", r01 + r2, {1}},
+      {"another spelling first", r01 + r1 + r2, {2, 1}},
+      {"another spelling after", r1 + r01 + r2, {1, 1}},
+      {"stray bytes", kOddBox, {50, 10, 42}},
+  };
+  const auto compare = [&](const Case& c, bool box) {
+    SCOPED_TRACE(c.name);
+    const char* store = box ? kBox1 : kCount;
+    Put(store, c.bytes);
+    int oneByOne = 0;
+    for (int report : c.reports) {
+      if (box) {
+        CQ8NoticePrivate notice;
+        oneByOne = notice.DeleteFromBox("5", 1, report);
+      } else {
+        CQ8NoticeCount count;
+        oneByOne = count.Remove("5", report);
+      }
+      if (oneByOne != 0) break;
+    }
+    const string want = Get(store);
+
+    Put(store, c.bytes);
+    int together;
+    {
+      CQ8DataIO io;
+      if (box) {
+        CQ8NoticePrivate notice;
+        ASSERT_EQ(notice.SetUserID("5"), 0);
+        ASSERT_EQ(notice.SetBox("1"), 0);
+        ASSERT_EQ(io.OpenUpdate(&notice), 0);
+        together = notice.DeleteFromOpenBox(&io, c.reports);
+      } else {
+        CQ8NoticeCount count;
+        ASSERT_EQ(count.SetUserID("5"), 0);
+        ASSERT_EQ(io.OpenUpdate(&count), 0);
+        together = count.RemoveFromOpen(&io, c.reports);
+      }
+    }
+    EXPECT_EQ(together, oneByOne);
+    EXPECT_EQ(Get(store), want);
+    EXPECT_TRUE(Backups().empty());
+    EXPECT_TRUE(Notes().empty());
+  };
+  for (const Case& c : kBoxes) compare(c, true);
+
+  const string lastId = "object 1\r\n_lastid=7\r\n_item=7\r\n_item=07\r\n_item= 7\r\n_item=8\r\nend\r\n";
+  const Case kCounts[] = {
+      {"one", IdList({1, 2, 3}), {2}},
+      {"against the list's order", IdList({1, 2, 3}), {3, 1}},
+      {"named twice, held once", IdList({1, 2}), {2, 2}},
+      {"named twice, held twice", IdList({1, 2, 1}), {1, 5, 1}},
+      {"named thrice, held twice", IdList({1, 2, 1}), {1, 1, 1}},
+      {"not held", IdList({1, 2}), {9}},
+      {"other spellings and the last id", lastId, {7, 7, 8, 7, 7}},
+      {"line feeds only", "object 1\n_item=4\n_item=5\nend\n", {5, 5}},
+  };
+  for (const Case& c : kCounts) compare(c, false);
+}
+
 TEST_F(NoticeTest, HeldFilesGiveBusyAfterTenTries) {
   Put(kBox1, kOddBox);
   Put(kCount, IdList({42}));

@@ -1,5 +1,7 @@
 // A purge killed with SIGKILL at any moment, then run again: the second run must end the purge
-// as one undisturbed run would have, with no backup file left behind. The database rolls back
+// as one undisturbed run would have, with no backup file left behind. Kills come at random
+// moments of the real tool's run, and at platform calls spread over every step of the purge's
+// file work (reading the indexes, taking the files, their transactions, the directories). The database rolls back
 // what the killed run had not committed; the data-file store puts back, at the next open, a file
 // whose rewrite the kill interrupted; what the killed run had removed stays removed and the second
 // run removes the rest.
@@ -83,6 +85,47 @@ TEST(E2EKill, ARunKilledAtAnyMomentIsCompletedByTheNextRun) {
   // The kills must mostly land inside a run, or the test proves little; a loaded machine makes
   // some runs faster than the one measured.
   EXPECT_GE(killed, kRounds / 3);
+}
+
+// The purge run by q8probe, which kills itself just before its Nth platform call: the calls of an
+// undisturbed purge are counted once and the kills spread over them, one in each of kRounds equal
+// stretches, so that no step of the file work longer than a stretch goes untested.
+TEST(E2EKill, APurgeKilledAtAnyStepOfItsFileWorkIsCompletedByTheNextRun) {
+  const SampleRoot sample(kSample);
+  const Tree expected =
+      WithoutDb(ExpectFilesAfter(sample.Files(), ExpectPurge(sample.Db(), kLastDay)));
+  const std::string expectedDb = sample.ExpectDbAfter(ExpectPurge(sample.Db(), kLastDay));
+  int round = 0;
+  const auto fresh = [&] {
+    const std::string root = sample.temp().path() + "/step" + std::to_string(round++);
+    fs::copy(sample.root(), root, fs::copy_options::recursive);
+    return root;
+  };
+
+  const std::string counted = fresh();
+  Child whole(ProbePath(), {"purge", counted, kLastDay, "0"});
+  const std::string done = whole.ReadLine();
+  ASSERT_EQ(whole.Wait(), 0);
+  ASSERT_EQ(done.rfind("done ", 0), 0u) << done;
+  const long calls = std::stol(done.substr(5));
+  ASSERT_GT(calls, kRounds);
+  fs::remove_all(counted);
+
+  std::mt19937 random(20240301);
+  for (int k = 0; k < kRounds && !HasFailure(); ++k) {
+    std::uniform_int_distribution<long> call(calls * k / kRounds + 1, calls * (k + 1) / kRounds);
+    const long at = call(random);
+    SCOPED_TRACE("killed at call " + std::to_string(at) + " of " + std::to_string(calls));
+    const std::string root = fresh();
+    Child run(ProbePath(), {"purge", root, kLastDay, std::to_string(at)});
+    ASSERT_EQ(run.Wait(), kKilled);
+
+    ASSERT_EQ(RunProgram(ToolPath(), {root, kMonth}), 0);
+    EXPECT_EQ(TreeDiff(expected, WithoutDb(ReadTree(root))), std::vector<std::string>{});
+    EXPECT_EQ(DbContent(root + "/datadb/q8nippo.db"), expectedDb);
+    EXPECT_TRUE(IsEmptyDir(root + "/data/tmp"));
+    fs::remove_all(root);
+  }
 }
 
 }  // namespace

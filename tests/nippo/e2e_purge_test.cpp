@@ -100,6 +100,24 @@ INSTANTIATE_TEST_SUITE_P(Roots, E2EPurgeRun,
                                            RootCase{"BlankAsStar", "with blank/root", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A process allowed too few descriptors to hold every box and count of the purge at once removes
+// the notices entry by entry instead, and ends the same.
+TEST(E2EPurge, FewDescriptorsEndTheSame) {
+  SampleRoot sample(kSample);
+  const Tree before = sample.Files();
+  const PurgeSet purge = ExpectPurge(sample.Db(), kLastDay);
+  const std::string expectedDb = sample.ExpectDbAfter(purge);
+  ASSERT_FALSE(purge.reports.empty());
+  // Enough for the lock files of the sample's users and the tool's own, none to spare.
+  ASSERT_EQ(RunProgram("/bin/sh", {"-c", "ulimit -n 48 && exec \"$0\" \"$@\"", ToolPath(),
+                                   sample.root(), kMonth}),
+            0);
+  EXPECT_EQ(TreeDiff(WithoutDb(ExpectFilesAfter(before, purge)), WithoutDb(sample.Files())),
+            std::vector<std::string>{});
+  EXPECT_EQ(DbContent(sample.Db()), expectedDb);
+  EXPECT_TRUE(IsEmptyDir(sample.Path("data/tmp")));
+}
+
 TEST(E2EPurge, NothingDatedUpToTheMonthChangesNothingButTheStatus) {
   SampleRoot sample(kSample);
   Tree expected = sample.Files();
