@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -253,8 +254,11 @@ TEST_F(NippoWorkTest, ConcurrentOperationsAndPurgesWithKills) {
   std::set<string> unfinished;
   for (int round = 0; round < 8; ++round) {
     std::vector<std::unique_ptr<Child>> children;
-    const int maxId =
-        std::atoi(Sqlite3Output(Db(), "select max(ID) from Q8TT_NIPPO;").c_str());
+    // Ids given out so far, deleted ones among them.
+    const int maxId = std::max(
+        1, std::atoi(Sqlite3Output(Db(), "select lastid from Q8TT_NIPPO_INDEX where "
+                                         "tblid='00002';")
+                         .c_str()));
     for (int k = 0; k < 3; ++k) {
       const string kill = std::to_string(random() % 3 == 0 ? 0 : random() % 400 + 1);
       const int tanto = 12 + k;
