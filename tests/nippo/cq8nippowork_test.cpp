@@ -192,7 +192,8 @@ TEST_F(NippoWorkTest, ACommittedOperationLeavesTheFilesAsTheRows) {
 // operation. The sweep is sampled for CI time (every point of all three operations is about
 // 1,600 runs of two processes, ten CPU minutes, more under the sanitizers): every 40th call
 // before the commit and every 12th after it, from a start drawn anew each run (the seed is
-// printed, Q8_SWEEP_SEED repeats it), so that runs over time cover every call. The calls before
+// printed, Q8_SWEEP_SEED repeats it), so that runs over time cover every call; twice as thin in
+// the sanitizer build. The calls before
 // the commit change nothing the rollback leaves wrong, so they are sampled more thinly.
 // Q8_FULL_SWEEP=1 tries every call after the commit and every fifth before it.
 TEST_F(NippoWorkTest, AKillAnywhereIsSettledByTheNextOperation) {
@@ -208,8 +209,14 @@ TEST_F(NippoWorkTest, AKillAnywhereIsSettledByTheNextOperation) {
     Measure(op, &commit, &calls);
     ASSERT_GT(commit, 0) << op.name;
     ASSERT_GT(calls, commit) << op.name;
-    const long before = full ? 5 : 40;
-    const long after = full ? 1 : 12;
+    // Under the sanitizers every run costs about three times as much: half the points there.
+#if defined(__SANITIZE_ADDRESS__)
+    const long thin = 2;
+#else
+    const long thin = 1;
+#endif
+    const long before = full ? 5 : 40 * thin;
+    const long after = full ? 1 : 12 * thin;
     std::vector<long> points;
     for (long n = 1 + static_cast<long>(random() % before); n <= commit; n += before) {
       points.push_back(n);
