@@ -182,7 +182,19 @@ int CQ8DBAttach::Save(CQ8Attachs* list, const char* directory) {
       return rc;
     }
   }
-  return copyFiles_ ? SwapIn(staging, directory_.Get()) : 0;
+  if (!copyFiles_) return 0;
+  if (keepStaged_) {
+    // The staging folder itself says that the list was saved, an empty one included.
+    if (!PathExists(staging) && MakeParentDirs(staging + "/x") != 0) {
+      return kQ8AttachDirsFailed;
+    }
+    return 0;
+  }
+  return SwapIn(staging, directory_.Get());
+}
+
+std::string CQ8DBAttach::StagingDir(const std::string& directory) {
+  return directory + kStagingSuffix;
 }
 
 int CQ8DBAttach::CopyFiles(CQ8Attachs* list) {

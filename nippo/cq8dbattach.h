@@ -40,6 +40,12 @@ class CQ8DBAttach : public CQ8Object {
   int Save(CQ8Attachs* list, const char* directory);
   // Copies the list's files into the directory member (emptied first), with the flag on.
   int CopyFiles(CQ8Attachs* list);
+  // The sibling of directory that Save copies into: "<directory>~new".
+  static std::string StagingDir(const std::string& directory);
+  // With keep-staged on, Save leaves its copies in the staging sibling (made even for an empty
+  // list) instead of swapping them in: the caller swaps them once the rows are committed.
+  bool keep_staged() const { return keepStaged_; }
+  void set_keep_staged(bool on) { keepStaged_ = on; }
 
   bool copy_files() const { return copyFiles_; }
   void set_copy_files(bool on) { copyFiles_ = on; }
@@ -56,6 +62,7 @@ class CQ8DBAttach : public CQ8Object {
   int CopyFilesTo(CQ8Attachs* list, const std::string& directory);
 
   bool copyFiles_ = true;
+  bool keepStaged_ = false;
   CQ8String filename_;
   CQ8String dispname_;
   CQ8MiddleStr mimetype_;

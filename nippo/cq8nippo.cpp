@@ -431,6 +431,7 @@ int CQ8Nippo::SaveAttachs() {
   CQ8DBNippoAttach rows;
   const int rc = rows.report_id().SetInt(GetObjID());
   if (rc != 0) return rc;
+  rows.set_keep_staged(stageAttachs_);
   return rows.Save(&attachs_, dir.c_str());
 }
 

@@ -132,9 +132,10 @@ class CQ8Nippo : public CQ8Schedule {
   // Empties the notice's flags and sets "kind" "1" when the report has a to-user or a copy user:
   // 0, or kNippoNoticeKind when the flag is refused.
   static int SetNoticeKind(CQ8NoticePrivate* notice, CQ8Nippo* report);
-  // Puts the notice at the end of box 1 of every to-user and, with "copyflg" "1", of every copy
-  // user who is no to-user; adds the report to their notice counts and all of them to the
-  // report's recipient index. The first failure; what was written before it stays.
+  // Adds every to-user and copy user to the report's recipient index, then puts the notice at the
+  // end of box 1 of every to-user and, with "copyflg" "1", of every copy user who is no to-user,
+  // and adds the report to their notice counts. The first failure; what was written before it
+  // stays, and the index names every user written for.
   static int AddNotice(int reportId, CQ8Nippo* report, CQ8NoticePrivate* notice);
   // Removes the report from both boxes and the count of every recipient (from the report's
   // recipient index when none are given), then the index file. An empty index removes nothing.
@@ -239,9 +240,6 @@ class CQ8Nippo : public CQ8Schedule {
   // The form parts of the report's id, the hidden ones too with the include-hidden flag; a report
   // without parts files loads none (0).
   int LoadFormParts();
-  // After a failed add: the notices delivered to its users, the new report's directory under the
-  // data directory, its attachment directory and the attachment folders of its form parts.
-  void RemoveNewReportFiles();
   // The checks and defaults an add and a modify share before anything is begun or locked.
   int PrepareSave(const char* attachSourceDir, bool saveAttachs);
 
@@ -283,6 +281,9 @@ class CQ8Nippo : public CQ8Schedule {
   bool manageJoin_ = true;
   bool saveAttachs_ = false;
   bool loadAttachs_ = true;
+  // While a modify saves: the attachment files stay staged beside the report's directory until
+  // the commit (nippo/cq8nippowork.h).
+  bool stageAttachs_ = false;
   CQ8RetireFlg retire_;
   CQ8Id referenceId_;
   CQYHioFormPartss* visibleSource_ = nullptr;

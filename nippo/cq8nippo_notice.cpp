@@ -59,6 +59,11 @@ int CQ8Nippo::SetNoticeKind(CQ8NoticePrivate* notice, CQ8Nippo* report) {
 int CQ8Nippo::AddNotice(int reportId, CQ8Nippo* report, CQ8NoticePrivate* notice) {
   CQ8UserItems& to = report->other_to();
   CQ8UserItems& copy = report->copyto();
+  // The recipient index first: it is what a later removal goes by, so it must name every user a
+  // box or count was written for, also when this stops halfway.
+  CQ8NoticeTo index;
+  if (int rc = index.AddUsers(reportId, &to)) return rc;
+  if (int rc = index.AddUsers(reportId, &copy)) return rc;
   for (int k = 0; k < to.count(); ++k) {
     const CQ8Object* user = to.item(k);
     if (user == nullptr) continue;
@@ -71,9 +76,7 @@ int CQ8Nippo::AddNotice(int reportId, CQ8Nippo* report, CQ8NoticePrivate* notice
     if (user == nullptr || Holds(&to, user->GetObjID())) continue;
     if (int rc = Deliver(user->id().Get(), reportId, notice)) return rc;
   }
-  CQ8NoticeTo index;
-  if (int rc = index.AddUsers(reportId, &to)) return rc;
-  return index.AddUsers(reportId, &copy);
+  return 0;
 }
 
 int CQ8Nippo::DeleteNotice(CQ8Nippo* report, CQ8NoticeTo* recipients) {

@@ -1,7 +1,10 @@
 // The web-side operations of a report and the rules that keep it in step with its case and with
 // the reports before and after it in that case.
 #include <cerrno>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/filesys.h"
 #include "core/object/appdb.h"
@@ -10,6 +13,7 @@
 #include "nippo/cq8nippo.h"
 #include "nippo/cq8nippomanage.h"
 #include "nippo/cq8nippos.h"
+#include "nippo/cq8nippowork.h"
 #include "nippo/cq8notice.h"
 #include "nippo/nippo_codes.h"
 #include "nippo/nippo_tables.h"
@@ -214,6 +218,8 @@ int CQ8Nippo::AddNippo(const char* attachSourceDir, int previousId) {
 
   rc = BeginReportTables(kNippoAddBusy);
   if (rc != 0) return rc;
+  // What killed operations left is settled first; a new id has no work of its own pending.
+  CQ8NippoWork::SettleAll(0, nullptr);
   rc = Lock(&other_to(), &copyto_, nullptr, tanto_.GetInt());
   if (rc != 0) {
     AppendLog("[%s:%d] ret[%d] tanto=[%d] errno=[%d]", kUnit, kLogAddLock, rc, tanto_.GetInt(),
@@ -260,21 +266,32 @@ int CQ8Nippo::AddNippo(const char* attachSourceDir, int previousId) {
   CQ8NoticePrivate notice;
   if (SetNoticeKind(&notice, this) != 0) return fail(kNippoNoticeKind);
 
+  // The rows first, the attachment rows and files last: no file goes under the new id before the
+  // work note names it.
+  saveAttachs_ = false;
   rc = InsertDB(0, nullptr);
+  saveAttachs_ = true;
   if (rc != 0) return fail(rc);
-  // From here on a failure leaves an id that the caller's rollback gives back: the next report
-  // would take it, and with it whatever this one left under it.
-  auto failInserted = [this, &fail](int code) {
-    RemoveNewReportFiles();
+  // A rollback gives the id back and the next add takes it: until the commit the note stands for
+  // everything written under it, and the notices wait for the commit.
+  auto work = std::make_unique<CQ8NippoWork>(CQ8NippoWork::Kind::kAdd, GetObjID());
+  work->SetUsers(this);
+  rc = work->Open();
+  if (rc != 0) return fail(rc);
+  auto failWritten = [&](int code) {
+    work->Complete(false, false);
     return fail(code);
   };
+  rc = SaveAttachs();
+  if (rc != 0) return failWritten(rc);
   rc = SaveFormParts();
   if (rc != 0) {
     DeleteFormPartsFiles();
-    return failInserted(rc);
+    return failWritten(rc);
   }
-  rc = AddNotice(GetObjID(), this, &notice);
-  if (rc != 0) return failInserted(rc);
+  rc = work->Seal("");
+  if (rc != 0) return failWritten(rc);
+  CQ8NippoWork::Queue(std::move(work));
   Unlock();
   return 0;
 }
@@ -286,6 +303,8 @@ int CQ8Nippo::ModifyNippo(int id, const char* attachSourceDir, bool saveAttachs)
 
   rc = BeginReportTables(kNippoModifyBusy);
   if (rc != 0) return rc;
+  std::vector<std::string> pending;
+  CQ8NippoWork::SettleAll(id, &pending);
   // The stored report; the locks and the new user rows follow this report's lists.
   CQ8Nippo old;
   old.set_detail(false);
@@ -301,6 +320,8 @@ int CQ8Nippo::ModifyNippo(int id, const char* attachSourceDir, bool saveAttachs)
     Unlock();
     return code;
   };
+  // Another process still finishing an earlier change of this report would race this one.
+  if (CQ8NippoWork::AnyLeft(pending)) return fail(kNippoModifyBusy);
 
   const int caseId = old.GetNmid();
   {
@@ -330,10 +351,25 @@ int CQ8Nippo::ModifyNippo(int id, const char* attachSourceDir, bool saveAttachs)
   if (rc != 0) return fail(rc);
   CQ8NoticePrivate notice;
   if (SetNoticeKind(&notice, this) != 0) return fail(kNippoNoticeKind);
-  rc = UpdateDB(id);
-  if (rc == 0) rc = SaveFormParts();
-  if (rc == 0) rc = manageid_.Set(old.manageid().Get());
+
+  // The old form parts and attachments must outlive a rollback: the new ones are staged beside
+  // them and swapped in after the commit, with the notices (nippo/cq8nippowork.h).
+  auto work = std::make_unique<CQ8NippoWork>(CQ8NippoWork::Kind::kModify, id);
+  work->SetUsers(this);
+  work->SetRecipients(&recipients);
+  work->set_old_print(CQ8NippoWork::Print(&old));
+  rc = work->Open();
   if (rc != 0) return fail(rc);
+  auto failStaged = [&](int code) {
+    work->Complete(false, false);
+    return fail(code);
+  };
+  stageAttachs_ = true;
+  rc = UpdateDB(id);
+  stageAttachs_ = false;
+  if (rc == 0) rc = CQ8NippoWork::StageFormParts(this);
+  if (rc == 0) rc = manageid_.Set(old.manageid().Get());
+  if (rc != 0) return failStaged(rc);
 
   if (!SameCustomer(dealer(), old.dealer()) || !SameCustomer(end_user(), old.end_user())) {
     // Without a manager after the clear only the customers are written; the product rows stay.
@@ -343,25 +379,24 @@ int CQ8Nippo::ModifyNippo(int id, const char* attachSourceDir, bool saveAttachs)
     if (rc == 0) rc = manage.cenduser().Set(end_user().Get());
     manage.SetUpdateSub(false);
     if (rc == 0) rc = manage.Update(caseId);
-    if (rc != 0) return fail(rc);
+    if (rc != 0) return failStaged(rc);
   }
   if (old.shohin().Compare(&shohin_) != 0) {
     CQ8NippoManage manage;
     rc = manage.SaveShohin(caseId, &shohin_);
-    if (rc != 0) return fail(rc);
+    if (rc != 0) return failStaged(rc);
   }
 
-  CQ8Notices notices;
-  rc = notices.DeleteNotices(id);
-  if (rc != 0 && rc != kQ8NotFound) return fail(rc);
-  rc = DeleteNotice(&old, &recipients);
-  if (rc != 0) return fail(rc);
-  rc = SetObjID(id);
-  if (rc == 0) rc = DeleteTantoNotice(this);
-  if (rc != 0) return fail(rc);
-  rc = AddNotice(id, this, &notice);
+  // The report as the commit will leave it: what tells a later settling that it committed.
+  CQ8Nippo written;
+  written.set_detail(false);
+  rc = written.Read(id);
+  if (rc == 0) rc = work->Seal(CQ8NippoWork::Print(&written));
+  if (rc == 0) rc = SetObjID(id);
+  if (rc != 0) return failStaged(rc);
+  CQ8NippoWork::Queue(std::move(work));
   Unlock();
-  return rc;
+  return 0;
 }
 
 int CQ8Nippo::DeleteNippo(int id) {
@@ -369,6 +404,8 @@ int CQ8Nippo::DeleteNippo(int id) {
   if (id < 1) return kQ8NotFound;
   int rc = BeginReportTables(kNippoDeleteBusy);
   if (rc != 0) return rc;
+  std::vector<std::string> pending;
+  CQ8NippoWork::SettleAll(id, &pending);
   set_detail(false);
   rc = Read(id);
   if (rc != 0) return rc;
@@ -381,6 +418,7 @@ int CQ8Nippo::DeleteNippo(int id) {
     Unlock();
     return code;
   };
+  if (CQ8NippoWork::AnyLeft(pending)) return fail(kNippoDeleteBusy);
 
   std::string fileDir;
   rc = GetFileDir(&fileDir);
@@ -397,29 +435,17 @@ int CQ8Nippo::DeleteNippo(int id) {
   }
   if (rc != 0) return fail(rc);
 
-  rc = DeleteNotice(this, &recipients);
-  if (rc == 0) rc = DeleteTantoNotice(this);
-  if (rc != 0) return fail(rc);
-  DeleteFormParts();
-  if (!fileDir.empty()) RemoveTree(fileDir);
+  // Nothing of the report's files goes before the commit: a rollback brings the rows back.
+  auto note = std::make_unique<CQ8NippoWork>(CQ8NippoWork::Kind::kDelete, id);
+  note->SetUsers(this);
+  note->SetRecipients(&recipients);
+  rc = note->Open();
+  if (rc == 0) rc = note->Seal("");
+  if (rc != 0) {
+    note->Complete(false, false);
+    return fail(rc);
+  }
+  CQ8NippoWork::Queue(std::move(note));
   Unlock();
   return 0;
-}
-
-void CQ8Nippo::RemoveNewReportFiles() {
-  // The notices delivered before the failure; a scratch report, so that this one keeps its lists.
-  CQ8NoticeTo recipients;
-  for (CQ8Index* list : {static_cast<CQ8Index*>(&other_to()), static_cast<CQ8Index*>(&copyto_)}) {
-    for (int i = 0; i < list->count(); ++i) {
-      const CQ8Object* user = list->item(i);
-      if (user != nullptr) recipients.AddID(user->GetObjID(), false);
-    }
-  }
-  CQ8Nippo delivered;
-  if (delivered.SetObjID(GetObjID()) == 0) DeleteNotice(&delivered, &recipients);
-  DeleteFormParts();
-  std::string dir;
-  if (GetFileDir(&dir) == 0) RemoveTree(dir);
-  formParts_.owner_id().SetInt(GetObjID());
-  if (formParts_.GetDivDir(&dir, nullptr) == 0) RemoveTree(dir);
 }

@@ -1,7 +1,10 @@
 #include "core/object/appdb.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/cq8string.h"
 #include "core/db/cddb.h"
@@ -49,6 +52,24 @@ constexpr Translation kTranslations[] = {
 };
 
 bool g_dbOpen = false;
+
+std::vector<std::unique_ptr<AppDBFollower>>& Followers() {
+  static std::vector<std::unique_ptr<AppDBFollower>> followers;
+  return followers;
+}
+
+// Takes the queue first: a follower may begin and end a transaction of its own.
+void RunFollowers(bool committed) {
+  std::vector<std::unique_ptr<AppDBFollower>> followers = std::move(Followers());
+  Followers().clear();
+  for (auto& follower : followers) {
+    if (committed) {
+      follower->Committed();
+    } else {
+      follower->RolledBack();
+    }
+  }
+}
 
 // The directory text and the file name had to fit a buffer of 1024 bytes: the name, the
 // separator and the NUL take the other 14.
@@ -141,6 +162,7 @@ int CommitAppDB() {
     return kAppCommitFailed;
   }
   GetBegunTableList().Clear();
+  RunFollowers(true);
   return 0;
 }
 
@@ -149,7 +171,16 @@ void RollbackAppDB() {
   if (conn == nullptr) return;
   conn->Rollback();
   GetBegunTableList().Clear();
+  RunFollowers(false);
 }
+
+void QueueAppDBFollower(std::unique_ptr<AppDBFollower> follower) {
+  if (follower) Followers().push_back(std::move(follower));
+}
+
+void DropAppDBFollowers() { Followers().clear(); }
+
+int AppDBFollowerCount() { return static_cast<int>(Followers().size()); }
 
 int BeginTable(const char* table) {
   CdDBConnection_LITE* conn = GetAppConnection();

@@ -11,6 +11,8 @@
 // Without the settings object every operation gives kQ8NoApp, or does nothing.
 #pragma once
 
+#include <memory>
+
 #include "core/db/appdb.h"
 #include "core/db/cddbconnection.h"
 
@@ -33,12 +35,31 @@ int OpenNippoDB(const char* directory);
 // Points the connection's trace at the setting "sqlpath" when it is set, fills an empty
 // "dbdirdata" with the default database directory, and opens the report database there.
 int OpenAppDB();
-// COMMIT with 10 tries, pausing a second after each busy one. 0 clears the begun-table list;
-// kAppCommitFailed (logged as "ret[%d]" with the connection's code) leaves the list for the
-// rollback that must follow. kQ8NoApp.
+// COMMIT with 10 tries, pausing a second after each busy one. 0 clears the begun-table list and
+// then runs the followers; kAppCommitFailed (logged as "ret[%d]" with the connection's code)
+// leaves the list and the followers for the rollback that must follow. kQ8NoApp.
 int CommitAppDB();
-// ROLLBACK of every file in a transaction, whatever it gives, and the begun-table list cleared.
+// ROLLBACK of every file in a transaction, whatever it gives, the begun-table list cleared, and
+// the followers told.
 void RollbackAppDB();
+
+// Work on files that has to wait for the end of the current transaction, because the files must
+// agree with rows the transaction changes. CommitAppDB calls Committed on each follower, in the
+// order queued, once the commit has succeeded; RollbackAppDB calls RolledBack. Either way the
+// queue is emptied and the followers destroyed. Their outcome is their own: a commit that
+// succeeded stays a success.
+class AppDBFollower {
+ public:
+  virtual ~AppDBFollower() = default;
+  virtual void Committed() = 0;
+  virtual void RolledBack() = 0;
+};
+void QueueAppDBFollower(std::unique_ptr<AppDBFollower> follower);
+// Destroys the queued followers without calling them, as the end of the process would (DestroyApp
+// does): whatever they held is left for whoever settles it next.
+void DropAppDBFollowers();
+// The followers queued.
+int AppDBFollowerCount();
 // "BEGIN IMMEDIATE" for table's group unless the group is begun already (0). 0; kQ8NoApp;
 // kAppDBBusy when the begin stays busy or fails (a group whose name holds no route prefix
 // cannot be begun); or the list's code. A null or empty name begins nothing (0).

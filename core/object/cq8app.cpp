@@ -10,6 +10,7 @@
 
 #include "core/cgi.h"
 #include "core/log.h"
+#include "core/object/appdb.h"
 #include "core/object/cq8data.h"
 #include "core/object/cq8dataio.h"
 #include "core/object/result_codes.h"
@@ -131,6 +132,7 @@ int InitApp() {
 CQ8BaseApp* GetApp() { return g_app; }
 
 void DestroyApp() {
+  DropAppDBFollowers();
   delete g_app;
   g_app = nullptr;
 }

@@ -107,7 +107,8 @@ TEST_F(NippoNoticeTest, AddNoticeStopsAtAHeldBox) {
   EXPECT_EQ(CQ8Nippo::AddNotice(kReport, &report, &notice), kQ8FileBusy);
   EXPECT_EQ(Get(BoxFile(5, 1)), BoxRecord(kReport, {}));
   EXPECT_FALSE(Exists(BoxFile(9, 1)));
-  EXPECT_FALSE(Exists(ReportDir(kReport) + "/noticeto"));
+  // The index was written first: a later removal finds every user a box was written for.
+  EXPECT_EQ(Get(ReportDir(kReport) + "/noticeto"), IdListFile({5, 7, 9}));
   holder.CloseInput();
   EXPECT_EQ(holder.Wait(), 0);
 }

@@ -521,19 +521,23 @@ TEST_F(NippoOpsTest, FailedAddLeavesNoFilesUnderItsId) {
   CQ8Nippo report;
   SetAll(&report, NewReport());
   ASSERT_EQ(report.AddAttach("quote.pdf", "quote.pdf", "application/pdf"), 0);
-  // The copy user's notice box cannot be written.
-  clock_.FailNext(platform::Op::kOpen, platform::Error::kAccessDenied, "q8user/8/q8notice", 10);
+  CQYHioFormPartss visible;
+  AddInputs(&visible, {4});
+  report.SetFormSources(&visible, nullptr);
+  // The parts file cannot be written, after the attachment is in.
+  clock_.FailNext(platform::Op::kOpen, platform::Error::kAccessDenied, "q8nippo/1/21/formparts",
+                  10);
   const int rc = report.AddNippo(dir_.Sub("upload").c_str(), 0);
   EXPECT_NE(rc, 0);
   EXPECT_EQ(report.GetObjID(), 21);
   EXPECT_EQ(report.lock(), nullptr);
   EXPECT_FALSE(Exists("data/q8nippo/1/21"));
   EXPECT_FALSE(Exists("file/q8nippo/1/21"));
+  EXPECT_FALSE(Exists("file/q8nippo/1/21~new"));
   EXPECT_FALSE(Exists("file/q8nippo/formdiv/1/21"));
-  // To-user 7 had been notified before the copy user failed.
-  EXPECT_EQ(ReadFileBytes(dir_.Sub("data/q8user/7/q8notice/1/notice")).find("object 21"),
-            string::npos);
-  EXPECT_EQ(ReadFileBytes(dir_.Sub("data/q8user/7/q8notice/count")).find("21"), string::npos);
+  // Nobody was notified, and no work is left for later.
+  EXPECT_FALSE(Exists("data/q8user/7/q8notice"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.Sub("data/q8nippo/work")));
   EXPECT_TRUE(Exists("upload/quote.pdf"));
   RollbackAppDB();
   clock_.ClearFailures();
@@ -544,6 +548,38 @@ TEST_F(NippoOpsTest, FailedAddLeavesNoFilesUnderItsId) {
   ASSERT_EQ(next.AddNippo(nullptr, 0), 0);
   EXPECT_EQ(next.GetObjID(), 21);
   EXPECT_FALSE(Exists("file/q8nippo/1/21/attach00001.pdf"));
+}
+
+// The notices of an add wait for its commit; a rollback removes what it wrote under its id.
+TEST_F(NippoOpsTest, AddFilesFollowTheEndOfTheTransaction) {
+  Put("upload/quote.pdf", "pdf bytes");
+  for (const bool commit : {false, true}) {
+    CQ8Nippo report;
+    SetAll(&report, NewReport());
+    ASSERT_EQ(report.AddAttach("quote.pdf", "quote.pdf", "application/pdf"), 0);
+    CQYHioFormPartss visible;
+    AddInputs(&visible, {4});
+    report.SetFormSources(&visible, nullptr);
+    ASSERT_EQ(report.AddNippo(dir_.Sub("upload").c_str(), 10), 0) << commit;
+    EXPECT_TRUE(Exists("data/q8nippo/1/21/formparts")) << commit;
+    EXPECT_TRUE(Exists("file/q8nippo/1/21/attach00001.pdf")) << commit;
+    EXPECT_FALSE(Exists("data/q8nippo/1/21/noticeto")) << commit;
+    EXPECT_FALSE(Exists("data/q8user/7/q8notice/count")) << commit;
+    EXPECT_EQ(AppDBFollowerCount(), 1) << commit;
+    if (commit) {
+      ASSERT_EQ(CommitAppDB(), 0);
+    } else {
+      RollbackAppDB();
+    }
+    EXPECT_EQ(AppDBFollowerCount(), 0) << commit;
+    EXPECT_EQ(Exists("data/q8nippo/1/21/formparts"), commit);
+    EXPECT_EQ(Exists("file/q8nippo/1/21/attach00001.pdf"), commit);
+    EXPECT_EQ(Exists("data/q8nippo/1/21/noticeto"), commit);
+    EXPECT_EQ(Exists("data/q8user/7/q8notice/count"), commit);
+    EXPECT_EQ(Exists("data/q8user/8/q8notice/1/notice"), commit);
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.Sub("data/q8nippo/work")));
+    EXPECT_EQ(LockElsewhere({5, 7, 8}), "locked");
+  }
 }
 
 // The recipient index of report 5.
@@ -684,6 +720,11 @@ TEST_F(NippoOpsTest, ModifyKeepsAttachmentsGivenFromTheReportsOwnDirectory) {
   ASSERT_EQ(report.SetObjID(1), 0);
   ASSERT_EQ(report.GetFileDir(&own), 0);
   ASSERT_EQ(report.ModifyNippo(1, own.c_str(), true), 0);
+  // Until the commit the report keeps its files.
+  EXPECT_EQ(ReadFileBytes(dir_.Sub("file/q8nippo/1/1/attach00001.txt")), "memo bytes");
+  ASSERT_EQ(CommitAppDB(), 0);
+  EXPECT_FALSE(Exists("file/q8nippo/1/1~new"));
+  EXPECT_FALSE(Exists("file/q8nippo/1/1~old"));
   EXPECT_EQ(ReadFileBytes(dir_.Sub("file/q8nippo/1/1/attach00001.pdf")), "quote bytes");
   EXPECT_EQ(ReadFileBytes(dir_.Sub("file/q8nippo/1/1/attach00002.txt")), "memo bytes");
   EXPECT_EQ(Rows("select SID_ATTACH, filename, dispname from Q8TT_NIPPO_ATTACH where id=1 "
@@ -732,10 +773,19 @@ TEST_F(NippoOpsTest, DeleteRemovesTheCaseWithItsLastReport) {
     EXPECT_EQ(Rows("select group_concat(ID) from (select ID from Q8TT_NIPPO order by ID)"),
               c.reports)
         << c.name;
-    EXPECT_EQ(Exists("data/" + bucket), c.rc != 0) << c.name;
-    EXPECT_EQ(Exists("file/" + bucket), c.rc != 0) << c.name;
+    // The files go only with the commit: the rollback brings the rows back.
+    EXPECT_TRUE(Exists("data/" + bucket)) << c.name;
+    EXPECT_TRUE(Exists("file/" + bucket)) << c.name;
     RollbackAppDB();
+    EXPECT_TRUE(Exists("data/" + bucket)) << c.name;
+    EXPECT_TRUE(Exists("file/" + bucket)) << c.name;
   }
+  EXPECT_EQ(LockElsewhere({11, 12, 13, 14, 15}), "locked");
+  CQ8Nippo report;
+  ASSERT_EQ(report.DeleteNippo(5), 0);
+  ASSERT_EQ(CommitAppDB(), 0);
+  EXPECT_FALSE(Exists("data/q8nippo/1/5"));
+  EXPECT_FALSE(Exists("file/q8nippo/1/5"));
   EXPECT_EQ(LockElsewhere({11, 12, 13, 14, 15}), "locked");
 }
 
