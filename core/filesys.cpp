@@ -225,6 +225,9 @@ int SetErrnoFromLastError() {
     case Error::kFileExists:
       errno = EEXIST;
       break;
+    case Error::kTooManyFiles:
+      errno = EMFILE;
+      break;
     default:
       // Never leave a stale value behind: an old ENOENT would read as "not found".
       errno = EIO;

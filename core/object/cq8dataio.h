@@ -142,8 +142,14 @@ class CQ8DataIOFile {
     bool new_or_empty = false;
     // The file was removed by RemoveFile: a rollback puts the backup back.
     bool removed = false;
-    // Held from before the file is taken until its slot closes; puts the file back when this
-    // process dies first.
+    // The note and the backup are made: the file may have changed since it was taken.
+    bool prepared = false;
+    // The file's size when taken: what its backup holds.
+    int64_t size = 0;
+    // The backup, held from its creation until the slot closes (closed by Commit and RollBack).
+    platform::Handle backup = platform::kInvalidHandle;
+    // Held from before the file's first change until its slot closes; puts the file back when
+    // this process dies first.
     CQ8DataNote note;
   };
 
@@ -162,8 +168,11 @@ class CQ8DataIOFile {
   int Fail(int index, int code);
 
   int OpenWithBackup(CQ8Object* object, Slot* slot, OpenMode mode);
+  int CreateNewFile(Slot* slot);
   int OpenForRead(CQ8Object* object, Slot* slot);
-  int BackupCopy(CQ8Object* object, Slot* slot);
+  int TakeForRemoval(Slot* slot);
+  // The note and the backup, before the first change of the slot's file.
+  int Prepare(Slot* slot);
   // The shared body of the five opens.
   int OpenSlot(CQ8Object* object, bool update, OpenMode mode, const char* wantedId);
   int RollBack(Slot* slot);

@@ -56,17 +56,24 @@ class CQ8DataNote {
   // Whether the data file has a hot note now (one that no live transaction holds).
   static bool IsHot(const std::string& dataPath);
 
-  // Creates and holds the note of dataPath, whose size is now `size`. 0; kQ8FileBusy when a note
-  // exists already (another transaction's, live or hot); kQ8BackupFailed when it cannot be
-  // written (nothing then remains of it).
+  // Whether the data file has a note that no transaction of this process holds: a hot one, or
+  // one that its owner still holds. (A failed look counts as one: the caller settles.)
+  static bool Exists(const std::string& dataPath);
+
+  // Creates and holds the note of dataPath, whose size is now `size`; the note has its name only
+  // once it is whole and held. 0; kQ8FileBusy when a note exists already (another transaction's,
+  // live or hot); kQ8BackupFailed when it cannot be written (nothing then remains of it; errno
+  // EMFILE when no descriptor was left).
   int Write(const std::string& dataPath, const std::string& backupPath, bool isNew, int64_t size);
   // Names another backup (the one first named was taken).
   int Rename(const std::string& backupPath);
-  // Before the first change of the file, with the backup complete: nothing to do unless the
-  // fsyncs are on. kQ8WriteFailed when they fail; the file must then not change.
-  int Complete();
-  // The file is final: the backup goes (the commit point), then the note.
-  void Finish(const std::string& backupPath);
+  // Before the first change of the file, with the backup complete and held through `backup`:
+  // nothing to do unless the fsyncs are on. kQ8WriteFailed when they fail; the file must then not
+  // change.
+  int Complete(platform::Handle backup);
+  // The file is final: the backup goes (the commit point), through its handle when one is given
+  // (which is closed), then the note, through the note's own handle.
+  void Finish(const std::string& backupPath, platform::Handle backup = platform::kInvalidHandle);
   // Closes the note as it is: with its backup complete it stays hot, and the next opener of its
   // file puts the file back.
   void Release();
@@ -91,6 +98,9 @@ void SetDataIONotes(bool on);
 // Copies a backup into a data file through the file's handle, from its first byte, and cuts the
 // file behind the copy. A failing call saves its error in *fault.
 bool CopyBackupInto(platform::Handle file, const std::string& dataPath,
+                    const std::string& backupPath, CQ8DataFault* fault);
+// The same through a handle of the backup that the caller holds (opened by path when invalid).
+bool CopyBackupInto(platform::Handle file, const std::string& dataPath, platform::Handle backup,
                     const std::string& backupPath, CQ8DataFault* fault);
 // Opens a data file to put it back: exclusively, created with its folders unless mustExist. A
 // failing call saves its error in *fault.

@@ -85,8 +85,9 @@ TEST_F(ProcessTest, TransactionOfAnotherProcessHoldsTheFile) {
     EXPECT_EQ(env.pauses(), std::vector<uint32_t>(c.pauses, 1000u));
   }
   EXPECT_EQ(Get("q8nippo/status"), before);
-  // Only the holder's own backup is there, and it goes when the holder closes.
-  EXPECT_EQ(BackupBytes(), before);
+  // The holder has changed nothing yet: it holds the file alone, without a backup or a note.
+  EXPECT_TRUE(Backups().empty());
+  EXPECT_TRUE(Notes().empty());
 
   holder.CloseInput();
   EXPECT_EQ(holder.Wait(), 0);
@@ -95,9 +96,9 @@ TEST_F(ProcessTest, TransactionOfAnotherProcessHoldsTheFile) {
 }
 
 // A process killed inside its transaction releases the file at once (the lock goes with the
-// process) and leaves its note hot: the file stays as the kill left it until the next opener,
-// which puts it back as it was before the transaction and removes the backup and the note before
-// it reads a byte.
+// process) and, once it had changed the file, leaves its note hot: the file stays as the kill left
+// it until the next opener, which puts it back as it was before the transaction and removes the
+// backup and the note before it reads a byte. Killed before its first change, it leaves neither.
 TEST_F(ProcessTest, KilledHolderIsRolledBackByTheNextOpener) {
   const string r1 = NoteRecord("1", "a"), r2 = NoteRecord("2", "b");
   const string lf = "object 1\ntext=a\nend\nobject 2\ntext=b\nend\n";
@@ -135,8 +136,9 @@ TEST_F(ProcessTest, KilledHolderIsRolledBackByTheNextOpener) {
       EXPECT_EQ(holder.Wait(), 128 + SIGKILL);
 
       EXPECT_EQ(Get("notes"), c.at_kill);
-      EXPECT_EQ(BackupBytes(), c.before);
-      EXPECT_EQ(Notes().size(), 1u);
+      const bool changed = c.at_kill != c.before;
+      EXPECT_EQ(BackupBytes(), changed ? c.before : "");
+      EXPECT_EQ(Notes().size(), changed ? 1u : 0u);
       platform::TestEnv env;
       platform::ScopedEnv scoped(&env);
       CQ8DataIO io;
