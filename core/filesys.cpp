@@ -391,7 +391,8 @@ Handle OpenReadRetry(const std::string& path, int attempts, int pauseSeconds, bo
       return InvalidHandle(ENOENT);
     }
     if (error != Error::kAccessDenied && error != Error::kSharingViolation) {
-      return InvalidHandle(EIO);
+      SetErrnoFromLastError();  // EMFILE when no descriptor is left, else EIO
+      return kInvalidHandle;
     }
     if (attempt < attempts) PauseSeconds(pauseSeconds);
   }

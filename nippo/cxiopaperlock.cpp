@@ -117,8 +117,12 @@ int CXioPaperLock::LockUser(int uid) {
     return rc;
   }
   if ((rc = status->Open(&work_)) != 0) {
+    // The open's own cause (EMFILE when descriptors ran out), kept past the clean-up for the
+    // callers' lines too.
+    const int error = errno;
     LogUser(kLogUserOpen, rc, uid);
     DeleteStatusIndex();
+    errno = error;
     return rc;
   }
   return 0;

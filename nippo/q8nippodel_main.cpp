@@ -16,6 +16,7 @@
 #include "core/object/result_codes.h"
 #include "nippo/cq8nippo.h"
 #include "nippo/cq8nippodelstatus.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -62,6 +63,8 @@ void TearDown() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every user a purge concerns keeps a lock file open until the end of the run.
+  platform::RaiseHandleLimit();
   CQ8Nippo owner;
   CQ8NippoDelStatus status;
   if (argc < 3) return kExitUsage;

@@ -1,4 +1,5 @@
 // Handles: CreateFile with share modes, reads, writes, the file pointer, and the copies.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -352,6 +353,14 @@ bool CopyFile(const std::string& from, const std::string& to, bool failIfExists)
   if (error != Error::kNone) return Fail(error);
   SetLastError(Error::kNone);
   return true;
+}
+
+bool RaiseHandleLimit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  if (limit.rlim_cur == limit.rlim_max) return true;
+  limit.rlim_cur = limit.rlim_max;
+  return setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
 }  // namespace platform

@@ -80,6 +80,9 @@ bool FlushFileBuffers(Handle handle);
 // Writes a directory's entries through to the disk: a file just created or removed there keeps
 // its existence or its absence through a power loss. 0, or -1 with errno.
 int FlushDirectory(const std::string& path);
+// Raises the number of handles this process may hold open to the most the system lets it raise
+// it to (the soft descriptor limit to the hard one). False when it could not.
+bool RaiseHandleLimit();
 // Closes the handle and so ends its share locks; an injected failure is reported after closing.
 bool CloseHandle(Handle handle);
 

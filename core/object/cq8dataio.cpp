@@ -103,8 +103,8 @@ int TakeFile(const std::string& path, unsigned access, bool shared, int tries, i
              platform::Handle* handle) {
   const bool removal = access == platform::kAccessRead;
   for (int attempt = 1;; ++attempt) {
-    *handle = platform::CreateFile(path, access, shared ? platform::kShareRead : platform::kShareNone,
-                                   platform::Disposition::kOpenExisting);
+    const unsigned share = shared ? platform::kShareRead : platform::kShareNone;
+    *handle = platform::CreateFile(path, access, share, platform::Disposition::kOpenExisting);
     if (*handle != platform::kInvalidHandle) return 0;
     const platform::Error error = platform::GetLastError();
     if (IsMissing(error)) return 0;
@@ -532,7 +532,9 @@ int CQ8DataIOFile::OpenSlot(CQ8Object* object, bool update, OpenMode mode, const
     if (r == kQ8NotFound && mode == OpenMode::kCreate) r = 0;  // a new or empty file
   }
   if (r != 0) {
+    const int error = errno;  // the failing call's, for the caller's log line
     CloseSlot(object);
+    errno = error;
     return Fail(index, r);
   }
   return 0;

@@ -1,9 +1,10 @@
 // The note that makes a data-file transaction survive the death of its process.
 //
-// Before a transaction takes a data file for update, and so before a byte of the file or of its
-// backup changes or exists, it writes a note in the temporary directory naming the file, the
-// backup, the file's size (what a complete backup holds) and whether the file was new; it holds
-// the note open with a share mode that refuses every other open until its slot closes. A note
+// Before a transaction first changes a data file it holds for update (or creates a missing one),
+// and so before a byte of the file or of its backup changes or exists, it writes a note in the
+// temporary directory naming the file, the backup, the file's size (what a complete backup holds)
+// and whether the file was new; the note gets its name whole and already held, with a share mode
+// that refuses every other open, and stays held until the slot closes. A note
 // that exists while nobody holds it is hot: its owner died before its close completed. The next
 // process that opens the file, before it reads a byte, takes the note exclusively and settles it:
 // when the backup is complete it copies it back into the file through a handle of its own that

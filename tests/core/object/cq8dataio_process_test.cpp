@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,31 @@ TEST_F(ProcessTest, KilledHolderIsRolledBackByTheNextOpener) {
       EXPECT_TRUE(Notes().empty());
     }
   }
+}
+
+// Two writers and a reader, each a process of its own, on one file. A writer takes the file before
+// its note, and its note appears whole and already held; so a reader, which settles any note it
+// can take, never finds one unheld under its live writer and removes it, nobody fails where it
+// should have waited, and no count is lost. (The note's creation used to be open to a settler for
+// a moment, and the writer then failed instead of waiting: with that moment open, three runs in
+// four of this many rounds failed. A few seconds of CPU in all.)
+TEST_F(ProcessTest, TwoWritersAndAReaderNeverFailNorLoseACount) {
+  constexpr int kRounds = 4000;
+  Put("counter", "object 1\r\ncount=0\r\nend\r\n");
+  std::vector<std::unique_ptr<Child>> children;
+  for (const char* verb : {"count", "read", "count"}) {
+    children.push_back(std::make_unique<Child>(
+        ProbePath(),
+        std::vector<string>{"churn", dir_.path(), "counter", verb, std::to_string(kRounds)}));
+  }
+  for (auto& child : children) {
+    const string line = child->ReadLine();
+    EXPECT_EQ(line.rfind("done ", 0), 0u) << line;
+    EXPECT_EQ(child->Wait(), 0);
+  }
+  EXPECT_EQ(Get("counter"), "object 1\r\ncount=" + std::to_string(2 * kRounds) + "\r\nend\r\n");
+  EXPECT_TRUE(Backups().empty());
+  EXPECT_TRUE(Notes().empty());
 }
 
 }  // namespace
