@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -662,6 +664,39 @@ TEST_F(BusyTest, FreeAfterRelease) {
   Note note("q8nippo/status", "0");
   EXPECT_EQ(io.UpdateSingle(&note), 0);
   EXPECT_EQ(Get("q8nippo/status"), NoteRecord("1", "0"));
+}
+
+size_t OpenDescriptors() {
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+// An open for update holds its file alone until the first change: then come the note and the
+// backup, a descriptor each, and the close lets all three go with the files of the two.
+TEST_F(StoreTest, UpdateOpenHoldsOneDescriptorUntilItsFirstChange) {
+  Put("notes", NoteRecord("1", "x") + NoteRecord("2", "y"));
+  const size_t before = OpenDescriptors();
+  CQ8DataIO io;
+  Note note("notes", "z");
+  ASSERT_EQ(io.OpenUpdate(&note), 0);
+  EXPECT_EQ(OpenDescriptors(), before + 1);
+  EXPECT_TRUE(Backups().empty());
+  EXPECT_TRUE(Notes().empty());
+  ASSERT_EQ(io.Update(&note, 1), 0);
+  EXPECT_EQ(OpenDescriptors(), before + 3);
+  EXPECT_EQ(Backups().size(), 1u);
+  EXPECT_EQ(Notes().size(), 1u);
+  ASSERT_EQ(io.Update(&note, 1), 0);  // a second save reuses both
+  EXPECT_EQ(OpenDescriptors(), before + 3);
+  EXPECT_EQ(io.CloseAll(), 0);
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_TRUE(Backups().empty());
+  EXPECT_TRUE(Notes().empty());
+  EXPECT_EQ(Get("notes"), NoteRecord("1", "z") + NoteRecord("2", "y"));
 }
 
 TEST_F(StoreTest, UpdateOpenLocksOutOtherProcesses) {
