@@ -30,7 +30,7 @@ enum class Error {
   kDiskFull,
   kIoError,
   kOther,
-  kBadHandle,  // a handle this layer did not open, or one already closed
+  kBadHandle,     // a handle this layer did not open, or one already closed
   kTooManyFiles,  // the process or the system has no descriptor left (EMFILE, ENFILE)
 };
 

@@ -583,8 +583,8 @@ TEST_F(File, RemoveByHandle) {
 
   const std::string moved = dir_.Sub("moved");
   q8test::WriteFileBytes(path, "first");
-  const Handle first = CreateFile(path, platform::kAccessRead, platform::kShareNone,
-                                  Disposition::kOpenExisting);
+  const Handle first =
+      CreateFile(path, platform::kAccessRead, platform::kShareNone, Disposition::kOpenExisting);
   ASSERT_NE(first, kInvalidHandle);
   ASSERT_EQ(rename(path.c_str(), moved.c_str()), 0);
   q8test::WriteFileBytes(path, "second");
