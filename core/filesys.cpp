@@ -231,6 +231,9 @@ int SetErrnoFromLastError() {
     case Error::kFileExists:
       errno = EEXIST;
       break;
+    case Error::kTooManyFiles:
+      errno = EMFILE;
+      break;
     default:
       // Never leave a stale value behind: an old ENOENT would read as "not found".
       errno = EIO;
@@ -394,7 +397,8 @@ Handle OpenReadRetry(const std::string& path, int attempts, int pauseSeconds, bo
       return InvalidHandle(ENOENT);
     }
     if (error != Error::kAccessDenied && error != Error::kSharingViolation) {
-      return InvalidHandle(EIO);
+      SetErrnoFromLastError();  // EMFILE when no descriptor is left, else EIO
+      return kInvalidHandle;
     }
     if (attempt < attempts) PauseSeconds(pauseSeconds);
   }

@@ -88,7 +88,8 @@ platform::Handle OpenWithWorkCopy(const std::string& path, const std::string& wo
                                   int attempts, int pauseSeconds, bool shared);
 
 // Sets errno from platform::GetLastError(): ENOENT for a missing file or path, EACCES for access
-// denied or a sharing violation, EEXIST for an existing file, EIO for anything else. Always 0.
+// denied or a sharing violation, EEXIST for an existing file, EMFILE for no descriptor left, EIO
+// for anything else. Always 0.
 int SetErrnoFromLastError();
 
 // The size of a file, or -1.0 with errno. Read with stat, so that a database file that a SQLite

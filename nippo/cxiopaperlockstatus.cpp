@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/filesys.h"
+#include "core/object/basepaths.h"
 #include "core/object/cq8app.h"
 #include "core/object/cq8data.h"
 #include "core/object/cq8dataio.h"
@@ -80,7 +82,20 @@ int CXioStatus::Open(CQ8DataIO* io) {
   int rc = io->OpenUpdate(this);
   // A missing lock file, and an empty one, are made (again) here. In a slot above the first the
   // -100 stays recorded, so that a failed lock set removes the files that were new or empty.
-  if (rc == kQ8NotFound) rc = io->OpenCreate(this);
+  if (rc == kQ8NotFound) {
+    // Made empty before the open rather than by it: a file the transaction made would keep its
+    // note and backup open beside it until the unlock, three descriptors instead of one for every
+    // user locked. An empty lock file is what every lock leaves behind, so a death right after
+    // making it needs no note to undo it.
+    std::string store;
+    if (GetStoreName(&store) == 0 && !GetDataDir().empty()) {
+      const std::string path = GetDataDir() + "\\" + store;
+      if (CreateNewFile(path) != 0 && errno == ENOENT && MakeParentDirs(path) == 0) {
+        CreateNewFile(path);
+      }
+    }
+    rc = io->OpenCreate(this);
+  }
   return rc;
 }
 

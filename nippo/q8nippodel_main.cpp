@@ -68,6 +68,8 @@ void TearDown() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every user a purge concerns keeps a lock file open until the end of the run.
+  platform::RaiseHandleLimit();
   CQ8Nippo owner;
   CQ8NippoDelStatus status;
   if (argc < 3) return kExitUsage;

@@ -56,6 +56,8 @@ const char* ErrorText(Error error) {
       return "other error";
     case Error::kBadHandle:
       return "invalid handle";
+    case Error::kTooManyFiles:
+      return "too many open files";
   }
   return "unknown error";
 }

@@ -1,4 +1,5 @@
 // Handles: CreateFile with share modes, reads, writes, the file pointer, and the copies.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -204,6 +205,36 @@ Handle CreateFile(const std::string& path, unsigned access, unsigned share,
   return OpenHandle(path, access, share, disposition);
 }
 
+Handle CreateFileWithBytes(const std::string& path, unsigned access, unsigned share,
+                           const std::string& bytes) {
+  Error error = CurrentEnv()->Inject(Op::kOpen, path);
+  if (error == Error::kNone) error = CurrentEnv()->Inject(Op::kWrite, path);
+  if (error != Error::kNone) {
+    SetLastError(error);
+    return kInvalidHandle;
+  }
+  const int fd = share::CreateWhole(NativePath(path), access, share, bytes, &error);
+  if (fd < 0) {
+    SetLastError(error);
+    return kInvalidHandle;
+  }
+  std::lock_guard<std::mutex> lock(g_handlesMutex);
+  Handles()[fd] = HandleInfo{access, path};
+  SetLastError(Error::kNone);
+  return fd;
+}
+
+bool RemoveByHandle(Handle handle) {
+  HandleInfo info;
+  if (!Lookup(handle, &info)) return Fail(Error::kBadHandle);
+  const Error injected = CurrentEnv()->Inject(Op::kRemove, info.path);
+  if (injected != Error::kNone) return Fail(injected);
+  const Error error = share::RemoveHeld(handle, NativePath(info.path));
+  if (error != Error::kNone) return Fail(error);
+  SetLastError(Error::kNone);
+  return true;
+}
+
 bool ReadFile(Handle handle, void* buffer, size_t size, size_t* done) {
   if (done) *done = 0;
   HandleInfo info;
@@ -322,6 +353,14 @@ bool CopyFile(const std::string& from, const std::string& to, bool failIfExists)
   if (error != Error::kNone) return Fail(error);
   SetLastError(Error::kNone);
   return true;
+}
+
+bool RaiseHandleLimit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  if (limit.rlim_cur == limit.rlim_max) return true;
+  limit.rlim_cur = limit.rlim_max;
+  return setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
 }  // namespace platform

@@ -30,7 +30,8 @@ enum class Error {
   kDiskFull,
   kIoError,
   kOther,
-  kBadHandle,  // a handle this layer did not open, or one already closed
+  kBadHandle,     // a handle this layer did not open, or one already closed
+  kTooManyFiles,  // the process or the system has no descriptor left (EMFILE, ENFILE)
 };
 
 Error GetLastError();
@@ -54,6 +55,17 @@ constexpr Handle kInvalidHandle = -1;
 // Create-always empties the file only once the share check has let the open through.
 Handle CreateFile(const std::string& path, unsigned access, unsigned share,
                   Disposition disposition);
+// Creates a new file holding bytes, as create-new followed by a write of them, except that the file
+// gets its name only once it holds them and its share locks: no other handle ever opens it short
+// of its bytes (on a file system that cannot make a file without a name, it is created and then
+// written). kFileExists for an existing name. Consulted as kOpen, then kWrite.
+Handle CreateFileWithBytes(const std::string& path, unsigned access, unsigned share,
+                           const std::string& bytes);
+// Removes the file of a handle that this process holds open, by the name it was opened with,
+// and keeps the handle open (a handle with delete access, as SetFileInformationByHandle removes
+// its file). kSharingViolation while another handle holds the file; kFileNotFound when the name
+// no longer names it. Consulted as kRemove.
+bool RemoveByHandle(Handle handle);
 // Reads until `size` bytes or the end of the file; *done is 0 at the end.
 bool ReadFile(Handle handle, void* buffer, size_t size, size_t* done);
 bool WriteFile(Handle handle, const void* buffer, size_t size, size_t* done);
@@ -68,6 +80,9 @@ bool FlushFileBuffers(Handle handle);
 // Writes a directory's entries through to the disk: a file just created or removed there keeps
 // its existence or its absence through a power loss. 0, or -1 with errno.
 int FlushDirectory(const std::string& path);
+// Raises the number of handles this process may hold open to the most the system lets it raise
+// it to (the soft descriptor limit to the hard one). False when it could not.
+bool RaiseHandleLimit();
 // Closes the handle and so ends its share locks; an injected failure is reported after closing.
 bool CloseHandle(Handle handle);
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 
 namespace platform {
 namespace share {
@@ -15,12 +16,26 @@ namespace {
 // The reserved bytes lie far past any size a data file reaches, and locking them does not grow
 // the file. Offsets are fixed: every process that shares the files must use the same ones.
 constexpr off_t kBase = static_cast<off_t>(0x7FFFFFFF00000000LL);
-constexpr off_t kOpenByte = kBase + 0;
-constexpr off_t kHoldsRead = kBase + 1;
-constexpr off_t kHoldsWrite = kBase + 2;
-constexpr off_t kDeniesRead = kBase + 3;
-constexpr off_t kDeniesWrite = kBase + 4;
-constexpr off_t kByteCount = 5;
+// The bytes' places after kBase.
+enum Byte : int { kOpenByte, kHoldsRead, kHoldsWrite, kDeniesRead, kDeniesWrite, kByteCount };
+
+// Lock calls for the bytes marked in `wanted`, one per run of adjacent ones: the kernel treats a
+// range as it treats each of its bytes, for a query as for a read lock. Stops at the first call
+// that answers false.
+template <typename Call>
+bool ForEachRun(const bool (&wanted)[kByteCount], Call call) {
+  for (int first = 0; first < kByteCount;) {
+    if (!wanted[first]) {
+      ++first;
+      continue;
+    }
+    int end = first + 1;
+    while (end < kByteCount && wanted[end]) ++end;
+    if (!call(kBase + first, static_cast<off_t>(end - first))) return false;
+    first = end;
+  }
+  return true;
+}
 
 // A path replaced at every try would otherwise keep an opener looping for ever.
 constexpr int kMaxStarts = 100;
@@ -45,25 +60,25 @@ Error Refusal(int locked) {
   return locked > 0 ? Error::kSharingViolation : FromIoErrno(errno);
 }
 
-bool ReadLock(int fd, off_t byte) {
+bool ReadLock(int fd, off_t start, off_t length) {
   struct flock lock {};
   lock.l_type = F_RDLCK;
   lock.l_whence = SEEK_SET;
-  lock.l_start = byte;
-  lock.l_len = 1;
+  lock.l_start = start;
+  lock.l_len = length;
   return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
-bool ParentIsDirectory(const std::string& nativePath) {
-  std::string parent;
+std::string ParentOf(const std::string& nativePath) {
   size_t end = nativePath.size();
   while (end > 1 && nativePath[end - 1] == '/') --end;  // "dir/" names dir
   const size_t slash = nativePath.rfind('/', end - 1);
-  if (slash == std::string::npos) {
-    parent = ".";
-  } else {
-    parent = nativePath.substr(0, slash == 0 ? 1 : slash);
-  }
+  if (slash == std::string::npos) return ".";
+  return nativePath.substr(0, slash == 0 ? 1 : slash);
+}
+
+bool ParentIsDirectory(const std::string& nativePath) {
+  const std::string parent = ParentOf(nativePath);
   struct stat st;
   return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -86,39 +101,42 @@ Guard::~Guard() {
 }
 
 Error Conflicts(int fd, unsigned access, unsigned share) {
-  const struct {
-    bool asked;
-    off_t byte;
-  } kChecks[] = {
-      {(access & kAccessRead) != 0, kDeniesRead},
-      {(access & kAccessWrite) != 0, kDeniesWrite},
-      {!(share & kShareRead), kHoldsRead},
-      {!(share & kShareWrite), kHoldsWrite},
-  };
-  for (const auto& check : kChecks) {
-    if (!check.asked) continue;
-    const Error error = Refusal(LockedByOthers(fd, check.byte, 1));
-    if (error != Error::kNone) return error;
-  }
-  return Error::kNone;
+  bool asked[kByteCount] = {};
+  asked[kDeniesRead] = (access & kAccessRead) != 0;
+  asked[kDeniesWrite] = (access & kAccessWrite) != 0;
+  asked[kHoldsRead] = !(share & kShareRead);
+  asked[kHoldsWrite] = !(share & kShareWrite);
+  // Any holder anywhere in a run refuses the open alike.
+  Error error = Error::kNone;
+  ForEachRun(asked, [&](off_t start, off_t length) {
+    error = Refusal(LockedByOthers(fd, start, length));
+    return error == Error::kNone;
+  });
+  return error;
 }
 
 bool Announce(int fd, unsigned access, unsigned share) {
-  if (!ReadLock(fd, kOpenByte)) return false;
-  if ((access & kAccessRead) && !ReadLock(fd, kHoldsRead)) return false;
-  if ((access & kAccessWrite) && !ReadLock(fd, kHoldsWrite)) return false;
-  if (!(share & kShareRead) && !ReadLock(fd, kDeniesRead)) return false;
-  if (!(share & kShareWrite) && !ReadLock(fd, kDeniesWrite)) return false;
-  return true;
+  bool taken[kByteCount] = {};
+  taken[kOpenByte] = true;
+  taken[kHoldsRead] = (access & kAccessRead) != 0;
+  taken[kHoldsWrite] = (access & kAccessWrite) != 0;
+  taken[kDeniesRead] = !(share & kShareRead);
+  taken[kDeniesWrite] = !(share & kShareWrite);
+  return ForEachRun(taken, [fd](off_t start, off_t length) { return ReadLock(fd, start, length); });
 }
 
 Error Held(int fd) { return Refusal(LockedByOthers(fd, kBase, kByteCount)); }
 
 bool SameFile(int fd, const std::string& nativePath, bool follow) {
-  struct stat byFd, byPath;
+  struct stat byFd;
   if (fstat(fd, &byFd) != 0) return false;
+  return SameFile(byFd, nativePath, follow);
+}
+
+bool SameFile(const struct stat& opened, const std::string& nativePath, bool follow) {
+  struct stat byPath;
   const int r = follow ? stat(nativePath.c_str(), &byPath) : lstat(nativePath.c_str(), &byPath);
-  return r == 0 && byFd.st_dev == byPath.st_dev && byFd.st_ino == byPath.st_ino;
+  return r == 0 && opened.st_dev == byPath.st_dev && opened.st_ino == byPath.st_ino;
 }
 
 Error FromIoErrno(int err) {
@@ -134,6 +152,9 @@ Error FromIoErrno(int err) {
     case EACCES:
     case EPERM:
       return Error::kAccessDenied;
+    case EMFILE:
+    case ENFILE:
+      return Error::kTooManyFiles;
     default:
       return Error::kOther;
   }
@@ -175,6 +196,8 @@ int ErrnoOf(Error error) {
       return ENOSPC;
     case Error::kBadHandle:
       return EBADF;
+    case Error::kTooManyFiles:
+      return EMFILE;
     default:
       return EIO;
   }
@@ -225,7 +248,8 @@ int Open(const std::string& nativePath, unsigned access, unsigned share, Disposi
       // rather than refused or locked, so that a stale inode is never reported as busy or held.
       if (guard.error() != 0) {
         refused = FromIoErrno(guard.error());
-      } else if (!SameFile(fd, nativePath, true)) {
+      } else if (!SameFile(st, nativePath, true)) {
+        // The device and inode of the open's fstat still hold: the guard changes neither.
         replaced = true;
       } else if ((refused = Conflicts(fd, access, share)) != Error::kNone) {
       } else if (!Announce(fd, access, share)) {
@@ -250,6 +274,77 @@ int Open(const std::string& nativePath, unsigned access, unsigned share, Disposi
   }
   *error = Error::kOther;
   return -1;
+}
+
+namespace {
+
+// Where a file cannot be made without a name first: created new, then written. Another opener
+// can find it in between, unlocked and short of its bytes.
+int CreateInPlace(const std::string& nativePath, unsigned access, unsigned share,
+                  const std::string& bytes, Error* error) {
+  const int fd = Open(nativePath, access | kAccessWrite, share, Disposition::kCreateNew, error);
+  if (fd < 0) return -1;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *error = n == 0 ? Error::kDiskFull : FromIoErrno(errno);
+      close(fd);
+      unlink(nativePath.c_str());
+      return -1;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return fd;
+}
+
+}  // namespace
+
+int CreateWhole(const std::string& nativePath, unsigned access, unsigned share,
+                const std::string& bytes, Error* error) {
+  auto fail = [error, &nativePath](int fd, int err) {
+    *error = FromOpenErrno(err, nativePath);
+    if (fd >= 0) close(fd);
+    return -1;
+  };
+  // A file without a name yet: nobody else can open it before its locks and bytes are in.
+  const int fd = open(ParentOf(nativePath).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail(-1, errno);
+    return CreateInPlace(nativePath, access, share, bytes, error);
+  }
+  if (!Announce(fd, access, share)) return fail(fd, errno);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail(fd, n == 0 ? ENOSPC : errno);
+    done += static_cast<size_t>(n);
+  }
+  char proc[64];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  // The name comes last and in one step; an existing one is never replaced.
+  if (linkat(AT_FDCWD, proc, AT_FDCWD, nativePath.c_str(), AT_SYMLINK_FOLLOW) == 0) return fd;
+  const int err = errno;
+  struct stat st;
+  if (err == ENOENT && stat("/proc/self/fd", &st) != 0) {  // no /proc to name the file through
+    close(fd);
+    return CreateInPlace(nativePath, access, share, bytes, error);
+  }
+  return fail(fd, err);
+}
+
+Error RemoveHeld(int fd, const std::string& nativePath) {
+  Guard guard(fd);
+  if (guard.error() != 0) return FromIoErrno(guard.error());
+  // Under the guard an opener of the name either holds its locks already (and is seen here) or
+  // finds the name gone once it has the guard, and opens anew.
+  if (!SameFile(fd, nativePath, false)) return Error::kFileNotFound;
+  const Error held = Held(fd);
+  if (held != Error::kNone) return held;
+  if (unlink(nativePath.c_str()) != 0) return FromOpenErrno(errno, nativePath);
+  return Error::kNone;
 }
 
 }  // namespace share

@@ -4,6 +4,7 @@
 // size: one byte for "open at all" and one each for "holds read access", "holds write access",
 // "denies read" and "denies write". A new opener asks with F_OFD_GETLK whether an exclusive lock
 // on the bytes its access and share mode care about would conflict; any holder there refuses it.
+// Adjacent bytes are asked about and taken as one range.
 // These locks belong to the open file description, so two handles of one process conflict as
 // two processes do, and the kernel drops them with the last close or the death of the process.
 //
@@ -12,6 +13,8 @@
 // can be taken through a descriptor opened for reading only, and it is independent of the byte
 // locks. It is held for a few system calls only, so waiting for it blocks.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <string>
 
@@ -46,12 +49,25 @@ bool Announce(int fd, unsigned access, unsigned share);
 Error Held(int fd);
 // True when path still names the file behind fd (symbolic links followed or not).
 bool SameFile(int fd, const std::string& nativePath, bool follow);
+// The same, with the descriptor's fstat already at hand.
+bool SameFile(const struct stat& opened, const std::string& nativePath, bool follow);
 
 // Opens the file for this layer with the share-mode check, the locks and the re-check that the
 // path still names the opened file (starting over when it was replaced meanwhile). -1 with
 // *error set on failure.
 int Open(const std::string& nativePath, unsigned access, unsigned share, Disposition disposition,
          Error* error);
+
+// Creates a new file holding bytes, its locks taken, and only then gives it its name, in one step
+// that fails with kFileExists when the name exists: no other handle ever sees the file short of
+// its bytes or unlocked. On a file system that cannot make a file without a name it is created
+// and then written. The descriptor is open for reading and writing, past the bytes; -1 with
+// *error set on failure.
+int CreateWhole(const std::string& nativePath, unsigned access, unsigned share,
+                const std::string& bytes, Error* error);
+// Removes the file behind fd, which this process holds, by its name: kNone; kFileNotFound when the
+// name names another file or none; kSharingViolation while another handle holds the file.
+Error RemoveHeld(int fd, const std::string& nativePath);
 
 // The error kind of a failed read, write, seek or stat of an open file.
 Error FromIoErrno(int err);

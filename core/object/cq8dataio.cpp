@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <new>
+#include <utility>
 
 #include "core/filesys.h"
 #include "core/object/basepaths.h"
@@ -52,18 +53,16 @@ constexpr int kSettleRounds = 3;
 // names all exist is not one a backup should be made in.
 constexpr int kBackupNameTries = 1000;
 
-// Creates the backup file under a fresh name. A name that exists belongs to someone else (a
-// process that died with the same pid, or a clock that wrapped): it is left alone and the
-// counter moves on. The tmp directory is made when missing.
-int ReserveBackup(std::string* path, CQ8DataNote* note) {
+// Creates the backup file under a fresh name and keeps it open in *handle (for reading and
+// writing, sharing nothing) until the close. A name that exists belongs to someone else (a process
+// that died with the same pid, or a clock that wrapped): it is left alone and the counter moves
+// on, the note renamed along. The tmp directory is made when missing.
+int ReserveBackup(std::string* path, CQ8DataNote* note, platform::Handle* handle) {
   bool made_dirs = false;
   for (int names = 0; names < kBackupNameTries;) {
-    const platform::Handle h = platform::CreateFile(
-        *path, platform::kAccessReadWrite, platform::kShareNone, platform::Disposition::kCreateNew);
-    if (h != platform::kInvalidHandle) {
-      platform::CloseHandle(h);
-      return 0;
-    }
+    *handle = platform::CreateFile(*path, platform::kAccessReadWrite, platform::kShareNone,
+                                   platform::Disposition::kCreateNew);
+    if (*handle != platform::kInvalidHandle) return 0;
     const platform::Error error = platform::GetLastError();
     if (error == platform::Error::kFileExists) {
       *path = MakeBackupName();
@@ -73,37 +72,11 @@ int ReserveBackup(std::string* path, CQ8DataNote* note) {
       made_dirs = true;
       if (!MakeTmpDir(*path)) return kQ8NoFolder;
     } else {
+      SetErrnoFromLastError();
       return kQ8OpenFailed;
     }
   }
   return kQ8OpenFailed;
-}
-
-// Takes the data file as OpenWithWorkCopy does (for update sharing nothing, or sharing reads in
-// shared mode, created with its folders when missing) and copies it into the backup that
-// ReserveBackup made. The backup stays in place from before the file is taken until the close:
-// the note counts on a backup that is missing only once the file is final. The handle is at the
-// start of the file; kInvalidHandle with errno (EACCES for a busy file) on failure.
-platform::Handle TakeWithBackup(const std::string& path, const std::string& backup, int tries,
-                                int wait, bool shared) {
-  const platform::Handle data =
-      shared ? OpenSharedRead(path, tries) : OpenExclusiveRetry(path, tries, wait);
-  if (data == platform::kInvalidHandle) return data;
-  const platform::Handle work = platform::CreateFile(
-      backup, platform::kAccessWrite, platform::kShareNone, platform::Disposition::kOpenExisting);
-  // A failed read fails the copy as a failed write does: a backup cut short would later put back
-  // a truncated file.
-  bool ok = work != platform::kInvalidHandle && platform::CopyHandle(data, work, nullptr);
-  if (work != platform::kInvalidHandle) ok = platform::CloseHandle(work) && ok;
-  ok = ok && platform::SetFilePointer(data, 0, platform::Whence::kBegin);
-  if (!ok) {
-    SetErrnoFromLastError();
-    const int error = errno;
-    platform::CloseHandle(data);
-    errno = error;
-    return platform::kInvalidHandle;
-  }
-  return data;
 }
 
 bool IsBusy(platform::Error error) {
@@ -120,6 +93,30 @@ int NoteHeldElsewhere() {
 
 bool IsMissing(platform::Error error) {
   return error == platform::Error::kFileNotFound || error == platform::Error::kPathNotFound;
+}
+
+// Takes a data file for update: sharing nothing, or sharing reads in shared mode; with reading
+// alone, for a removal. A busy file is tried `tries` times with `wait` seconds after each busy try
+// (in shared mode once, with no pause); a removal, as a read, pauses between its tries only. 0
+// with the handle, or with kInvalidHandle for a missing file;
+// kQ8FileBusy; kQ8OpenFailed with errno saved from the failing open.
+int TakeFile(const std::string& path, unsigned access, bool shared, int tries, int wait,
+             platform::Handle* handle) {
+  const bool removal = access == platform::kAccessRead;
+  for (int attempt = 1;; ++attempt) {
+    const unsigned share = shared ? platform::kShareRead : platform::kShareNone;
+    *handle = platform::CreateFile(path, access, share, platform::Disposition::kOpenExisting);
+    if (*handle != platform::kInvalidHandle) return 0;
+    const platform::Error error = platform::GetLastError();
+    if (IsMissing(error)) return 0;
+    if (!IsBusy(error)) {
+      SetErrnoFromLastError();
+      return kQ8OpenFailed;
+    }
+    if (shared || (removal && attempt >= tries)) return kQ8FileBusy;
+    platform::Sleep(static_cast<uint32_t>(wait > 0 ? wait : 0) * 1000u);
+    if (attempt >= tries) return kQ8FileBusy;
+  }
 }
 
 // The data file of an object: the data directory, '\', the store name. Without a data directory
@@ -245,8 +242,10 @@ void CQ8DataIOFile::Commit(Slot* slot) {
   CQ8Data* data = slot->data.get();
   const platform::Handle handle = data->handle();
   // fsync: the file's new bytes must be on the disk before the note stops putting back the old.
-  if (DataIOSync() && handle != platform::kInvalidHandle) platform::FlushFileBuffers(handle);
-  slot->note.Finish(data->backup_path());
+  if (DataIOSync() && slot->prepared && handle != platform::kInvalidHandle) {
+    platform::FlushFileBuffers(handle);
+  }
+  slot->note.Finish(data->backup_path(), std::exchange(slot->backup, platform::kInvalidHandle));
   if (handle != platform::kInvalidHandle) platform::CloseHandle(handle);
   data->set_handle(platform::kInvalidHandle);
 }
@@ -293,6 +292,7 @@ int CQ8DataIOFile::CloseAll() {
 int CQ8DataIOFile::RollBack(Slot* slot) {
   CQ8Data* data = slot->data.get();
   const platform::Handle handle = data->handle();
+  const platform::Handle backupHandle = std::exchange(slot->backup, platform::kInvalidHandle);
   const std::string& backup = data->backup_path();
   const std::string& path = data->data_path();
   data->set_handle(platform::kInvalidHandle);
@@ -302,46 +302,56 @@ int CQ8DataIOFile::RollBack(Slot* slot) {
   // left armed, so that the next opener of the file tries again with the backup kept for it.
   auto failed = [&](const char* step) {
     if (handle != platform::kInvalidHandle) platform::CloseHandle(handle);
+    if (backupHandle != platform::kInvalidHandle) platform::CloseHandle(backupHandle);
     ReportDataIO(step, kQ8RestoreFailed, path, backup, fault);
     slot->note.Release();
     return kQ8RestoreFailed;
   };
   auto done = [&]() {
-    slot->note.Finish(backup);
+    slot->note.Finish(backup, backupHandle);
     if (handle != platform::kInvalidHandle) platform::CloseHandle(handle);
     return 0;
   };
-
-  if (backup.empty()) return done();  // read-only, or nothing was there to back up
-  if (slot->removed) {
-    // Put back through a handle of its own that holds the file while the bytes go in.
-    const platform::Handle file = OpenToPutBack(path, false, &fault);
-    const bool restored =
-        file != platform::kInvalidHandle && CopyBackupInto(file, path, backup, &fault);
-    if (file != platform::kInvalidHandle) platform::CloseHandle(file);
-    return restored ? done() : failed("RenameReplace");
-  }
-  if (slot->new_or_empty) {
-    // Emptied while still locked, so nobody sees the rolled-back bytes between the close and the
-    // removal; a held file cannot be removed.
+  // Emptied while still held, so nobody sees the rolled-back bytes between the close and the
+  // removal; a held file cannot be removed.
+  auto drop = [&]() {
     if (handle != platform::kInvalidHandle) {
-      if (platform::SetFilePointer(handle, 0, platform::Whence::kBegin)) {
+      if (platform::GetFileSize(handle) != 0 &&
+          platform::SetFilePointer(handle, 0, platform::Whence::kBegin)) {
         platform::SetEndOfFile(handle);
       }
       platform::CloseHandle(handle);
     }
     if (platform::Remove(path) != 0 && errno != ENOENT) {
       fault.SaveErrno("Remove", path);
+      if (backupHandle != platform::kInvalidHandle) platform::CloseHandle(backupHandle);
       ReportDataIO("Remove", kQ8RestoreFailed, path, backup, fault);
       slot->note.Release();
       return kQ8RestoreFailed;
     }
-    slot->note.Finish(backup);
+    slot->note.Finish(backup, backupHandle);
     return 0;
+  };
+
+  if (!slot->prepared) {
+    // Unchanged: only a file that was empty when taken goes, as one that was new would.
+    if (slot->new_or_empty) return drop();
+    return done();
   }
+  if (backup.empty()) return done();  // nothing was there to back up
+  if (slot->removed) {
+    // Put back through a handle of its own that holds the file while the bytes go in.
+    const platform::Handle file = OpenToPutBack(path, false, &fault);
+    const bool restored = file != platform::kInvalidHandle &&
+                          CopyBackupInto(file, path, backupHandle, backup, &fault);
+    if (file != platform::kInvalidHandle) platform::CloseHandle(file);
+    return restored ? done() : failed("RenameReplace");
+  }
+  if (slot->new_or_empty) return drop();
   // The old bytes are written back through the handle that still holds the lock, so no other
   // process can open the file between the failure and the restore.
-  if (handle == platform::kInvalidHandle || !CopyBackupInto(handle, path, backup, &fault)) {
+  if (handle == platform::kInvalidHandle ||
+      !CopyBackupInto(handle, path, backupHandle, backup, &fault)) {
     return failed("Restore");
   }
   return done();
@@ -350,47 +360,134 @@ int CQ8DataIOFile::RollBack(Slot* slot) {
 // ---------------------------------------------------------------------------------------------
 // Opening files into slots.
 
+// Every process that shares the root takes a data file and its note in one order: the file, then
+// the note. An update open takes the file and only then looks for a note (a hot one is settled
+// with the file let go first); the note is written by a holder of the file, at the first change.
+// Nobody waits for a note while holding its file, nor for a file while holding a note (a settler
+// tries the file once and lets go), so two writers never wait on each other. The one exception,
+// a file that does not exist yet, holds nothing to wait with: its note comes first and the file
+// is then created new, never waited for.
 int CQ8DataIOFile::OpenWithBackup(CQ8Object* object, Slot* slot, OpenMode mode) {
   CQ8Data* data = slot->data.get();
   std::string path;
   int r = DataPath(object, &path);
   if (r != 0) return r;
   data->set_data_path(path);
-  std::string backup = MakeBackupName();
   // A shared open fails at once when busy, and so does its wait for another transaction's note.
   const int tries = shared_ ? 1 : tries_;
   const int wait = shared_ ? 0 : wait_;
-  // The note is written before the file is taken (or made) and before a byte of the backup
-  // exists. Another transaction's note, made between the settling and the writing, is waited for
-  // as a held file is.
   for (int round = 1;; ++round) {
-    r = CQ8DataNote::Settle(path, tries, wait, false);
-    if (r != 0) return r == kQ8FileBusy ? NoteHeldElsewhere() : r;
-    platform::FileStat st;
-    const bool exists = platform::Stat(path, &st) == 0;
-    if (mode == OpenMode::kMustExist && !exists) return kQ8NotFound;
-    if (CQ8DataNote::HeldHere(path)) break;  // this transaction's earlier slot keeps the note
-    r = slot->note.Write(path, backup, !exists, exists ? st.size : 0);
-    if (r == 0) break;
-    if (r != kQ8FileBusy) return kQ8OpenFailed;
-    if (round >= tries) return NoteHeldElsewhere();
+    platform::Handle handle = platform::kInvalidHandle;
+    r = TakeFile(path, platform::kAccessReadWrite, shared_, tries_, wait_, &handle);
+    if (r != 0) return r;
+    if (CQ8DataNote::Exists(path)) {
+      // A note that the file's holder did not write: its owner died (or a settler has it for a
+      // moment). It is settled with the file let go, then the file is taken again.
+      if (handle != platform::kInvalidHandle) platform::CloseHandle(handle);
+      r = CQ8DataNote::Settle(path, tries, wait, false);
+      if (r != 0) return r == kQ8FileBusy ? NoteHeldElsewhere() : r;
+      if (round >= tries_ + 1) return NoteHeldElsewhere();
+      continue;
+    }
+    if (handle != platform::kInvalidHandle) {
+      const int64_t size = platform::GetFileSize(handle);
+      if (size < 0) {
+        SetErrnoFromLastError();
+        platform::CloseHandle(handle);
+        return kQ8OpenFailed;
+      }
+      data->set_handle(handle);
+      slot->size = size;
+      slot->new_or_empty = size == 0;
+      return 0;
+    }
+    if (mode == OpenMode::kMustExist) return kQ8NotFound;
+    r = CreateNewFile(slot);
+    if (r != kQ8FileBusy) return r;
+    if (round >= tries_ + 1) return r;  // made by someone else each time
   }
-  r = ReserveBackup(&backup, &slot->note);
+}
+
+// A missing file is made new: its note and its (empty) backup come first, so that a death after
+// the file exists takes it away again. kQ8FileBusy when another process made the file or its note
+// meanwhile (nothing of this one then remains).
+int CQ8DataIOFile::CreateNewFile(Slot* slot) {
+  CQ8Data* data = slot->data.get();
+  const std::string& path = data->data_path();
+  std::string backup = MakeBackupName();
+  if (!CQ8DataNote::HeldHere(path)) {
+    const int r = slot->note.Write(path, backup, true, 0);
+    if (r != 0) return r == kQ8FileBusy ? r : kQ8OpenFailed;
+  }
+  platform::Handle work = platform::kInvalidHandle;
+  int r = ReserveBackup(&backup, &slot->note, &work);
   if (r != 0) {
     slot->note.Finish("");
     return r == kQ8NoFolder ? kQ8OpenFailed : r;
   }
-  errno = 0;
-  const platform::Handle handle = TakeWithBackup(path, backup, tries_, wait_, shared_);
+  const unsigned share = shared_ ? platform::kShareRead : platform::kShareNone;
+  platform::Handle handle = platform::kInvalidHandle;
+  for (int made_dirs = 0; made_dirs < 2; ++made_dirs) {
+    handle = platform::CreateFile(path, platform::kAccessReadWrite, share,
+                                  platform::Disposition::kCreateNew);
+    if (handle != platform::kInvalidHandle ||
+        platform::GetLastError() != platform::Error::kPathNotFound || made_dirs > 0) {
+      break;
+    }
+    if (MakeParentDirs(path) != 0 && errno != EEXIST) break;
+  }
   if (handle == platform::kInvalidHandle) {
-    const int error = errno;
-    slot->note.Finish(backup);  // the backup is ours: reserved above, or the helper's partial copy
-    return error == EACCES ? kQ8FileBusy : kQ8OpenFailed;
+    const platform::Error error = platform::GetLastError();
+    SetErrnoFromLastError();
+    const int saved = errno;
+    slot->note.Finish(backup, work);
+    errno = saved;
+    return error == platform::Error::kFileExists || IsBusy(error) ? kQ8FileBusy : kQ8OpenFailed;
   }
   data->set_handle(handle);
   data->set_backup_path(backup);
-  slot->new_or_empty = platform::GetFileSize(handle) == 0;
+  slot->backup = work;
+  slot->size = 0;
+  slot->new_or_empty = true;
+  slot->prepared = true;
   return 0;
+}
+
+// Before the first change of the slot's file, which this transaction holds: the note, then the
+// backup copy, made and kept through one handle. Nothing happens before it, so a transaction that
+// only reads what it opened for update pays for the lock and the parse alone.
+int CQ8DataIOFile::Prepare(Slot* slot) {
+  if (slot->prepared) return slot->note.Complete(slot->backup);
+  CQ8Data* data = slot->data.get();
+  const std::string& path = data->data_path();
+  const platform::Handle file = data->handle();
+  if (file == platform::kInvalidHandle) return kQ8BackupUnavailable;
+  std::string backup = MakeBackupName();
+  if (!CQ8DataNote::HeldHere(path)) {
+    // The file is held here, so no other live transaction can have written its note.
+    const int r = slot->note.Write(path, backup, false, slot->size);
+    if (r != 0) return r == kQ8FileBusy ? r : kQ8BackupFailed;
+  }
+  platform::Handle work = platform::kInvalidHandle;
+  int r = ReserveBackup(&backup, &slot->note, &work);
+  if (r != 0) {
+    slot->note.Finish("");
+    return kQ8BackupFailed;
+  }
+  // A failed read fails the copy as a failed write does: a backup cut short would later put back
+  // a truncated file.
+  if (!platform::SetFilePointer(file, 0, platform::Whence::kBegin) ||
+      !platform::CopyHandle(file, work, nullptr)) {
+    SetErrnoFromLastError();
+    const int saved = errno;
+    slot->note.Finish(backup, work);  // the partial copy goes before the note
+    errno = saved;
+    return kQ8BackupFailed;
+  }
+  data->set_backup_path(backup);
+  slot->backup = work;
+  slot->prepared = true;
+  return slot->note.Complete(work);
 }
 
 int CQ8DataIOFile::OpenForRead(CQ8Object* object, Slot* slot) {
@@ -419,65 +516,6 @@ int CQ8DataIOFile::OpenForRead(CQ8Object* object, Slot* slot) {
   }
 }
 
-int CQ8DataIOFile::BackupCopy(CQ8Object* object, Slot* slot) {
-  CQ8Data* data = slot->data.get();
-  std::string path;
-  int r = DataPath(object, &path);
-  if (r != 0) return r == kQ8OpenFailed ? kQ8BackupFailed : r;
-  data->set_data_path(path);
-  std::string backup = MakeBackupName();
-  // A folder tree is removed without a copy: the copy of a folder is no file, and one taken
-  // file by file could not be put back whole either. Its removal cannot be rolled back.
-  platform::FileStat st;
-  if (platform::Stat(path, &st) == 0 && st.isDirectory) return 0;
-  // The note comes before the copy; held, it also keeps other transactions from the file while
-  // this one has it removed.
-  for (int round = 1;; ++round) {
-    r = CQ8DataNote::Settle(path, tries_, wait_, false);
-    if (r != 0) return r == kQ8FileBusy ? r : kQ8BackupFailed;
-    if (platform::Stat(path, &st) != 0 || CQ8DataNote::HeldHere(path)) break;
-    r = slot->note.Write(path, backup, false, st.size);
-    if (r == 0) break;
-    if (r != kQ8FileBusy) return kQ8BackupFailed;
-    if (round >= tries_) return kQ8FileBusy;
-  }
-  auto give_up = [&](int code) {
-    slot->note.Finish("");
-    return code;
-  };
-  int taken = 0;
-  for (int attempt = 1; attempt <= tries_;) {
-    // Never over an existing file: a name that is taken belongs to someone else.
-    if (platform::CopyFile(path, backup, /*failIfExists=*/true)) {
-      data->set_backup_path(backup);
-      return 0;
-    }
-    const platform::Error error = platform::GetLastError();
-    if (error == platform::Error::kFileExists) {
-      if (++taken == kBackupNameTries) return give_up(kQ8BackupFailed);
-      backup = MakeBackupName();
-      if (slot->note.held() && slot->note.Rename(backup) != 0) return give_up(kQ8BackupFailed);
-      continue;
-    }
-    platform::Remove(backup);  // a partial copy
-    if (IsMissing(error)) {
-      if (platform::Stat(GetTmpDir(), &st) == 0) return give_up(0);  // nothing to back up
-      if (!MakeTmpDir(backup)) return give_up(kQ8NoFolder);
-      ++attempt;
-      continue;
-    }
-    // Only a file open elsewhere is waited for; a locked byte range is a failure of the copy.
-    if (error == platform::Error::kAccessDenied || error == platform::Error::kSharingViolation) {
-      if (attempt == tries_) return give_up(kQ8FileBusy);
-      platform::Sleep(static_cast<uint32_t>(wait_) * 1000u);
-      ++attempt;
-      continue;
-    }
-    return give_up(kQ8BackupFailed);
-  }
-  return give_up(kQ8BackupFailed);  // every try went to making the tmp directory
-}
-
 int CQ8DataIOFile::OpenSlot(CQ8Object* object, bool update, OpenMode mode, const char* wantedId) {
   int r = Bind(object);
   if (r != 0) return r == kQ8NoMemory ? Fail(slot_count(), r) : r;
@@ -495,7 +533,9 @@ int CQ8DataIOFile::OpenSlot(CQ8Object* object, bool update, OpenMode mode, const
     if (r == kQ8NotFound && mode == OpenMode::kCreate) r = 0;  // a new or empty file
   }
   if (r != 0) {
+    const int error = errno;  // the failing call's, for the caller's log line
     CloseSlot(object);
+    errno = error;
     return Fail(index, r);
   }
   return 0;
@@ -531,28 +571,61 @@ int CQ8DataIOFile::RemoveFile(CQ8Object* object) {
   if (r != 0) return r;
   Slot* slot = &slots_[index];
   slot->removed = true;
-  r = BackupCopy(object, slot);
+  CQ8Data* data = slot->data.get();
+  std::string path;
+  r = DataPath(object, &path);
+  if (r != 0) r = r == kQ8OpenFailed ? kQ8BackupFailed : r;
+  platform::FileStat st;
+  // A folder tree is removed without a copy: the copy of a folder is no file, and one taken
+  // file by file could not be put back whole either. Its removal cannot be rolled back.
+  const bool folder = r == 0 && platform::Stat(path, &st) == 0 && st.isDirectory;
+  if (r == 0 && !folder) {
+    data->set_data_path(path);
+    r = TakeForRemoval(slot);
+  }
   if (r != 0) {
     CloseSlotAt(index);
     failure_ = r;
     return r;
   }
-  const std::string& path = slot->data->data_path();
-  r = slot->note.Complete();
-  if (r != 0) {
-    CloseSlotAt(index);
-    failure_ = r;
-    return r;
+  // The file goes unheld, with its note and its backup held until the close.
+  if (data->handle() != platform::kInvalidHandle) {
+    platform::CloseHandle(data->handle());
+    data->set_handle(platform::kInvalidHandle);
   }
   if (RemoveTree(path) != 0) {
     // The file is still there: nothing to put back, and a restore would only fight whoever holds
     // it.
-    platform::FileStat st;
     if (platform::Stat(path, &st) == 0) CloseSlotAt(index);
     failure_ = kQ8RemoveFailed;
     return kQ8RemoveFailed;
   }
   return 0;
+}
+
+// Takes the file to be removed (reading, sharing nothing) and makes its note and its backup; a
+// missing file is left with neither. As an update open takes its file, a hot note is settled with
+// the file let go.
+int CQ8DataIOFile::TakeForRemoval(Slot* slot) {
+  CQ8Data* data = slot->data.get();
+  const std::string& path = data->data_path();
+  for (int round = 1;; ++round) {
+    platform::Handle handle = platform::kInvalidHandle;
+    int r = TakeFile(path, platform::kAccessRead, false, tries_, wait_, &handle);
+    if (r != 0) return r == kQ8FileBusy ? r : kQ8BackupFailed;
+    if (CQ8DataNote::Exists(path)) {
+      if (handle != platform::kInvalidHandle) platform::CloseHandle(handle);
+      r = CQ8DataNote::Settle(path, tries_, wait_, false);
+      if (r != 0) return r == kQ8FileBusy ? r : kQ8BackupFailed;
+      if (round >= tries_ + 1) return kQ8FileBusy;
+      continue;
+    }
+    if (handle == platform::kInvalidHandle) return 0;  // nothing to back up
+    data->set_handle(handle);
+    slot->size = platform::GetFileSize(handle);
+    if (slot->size < 0) return kQ8BackupFailed;
+    return Prepare(slot);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -565,7 +638,7 @@ int CQ8DataIOFile::SaveFile(CQ8Data* data, const char* idText, bool append, CQ8O
     r = kQ8NullArgument;
   } else if (data->GetRecordCount() == 0) {
     r = kQ8NotFound;
-  } else if (slot != nullptr && (r = slot->note.Complete()) != 0) {
+  } else if (slot != nullptr && (r = Prepare(slot)) != 0) {
     // The file must not change while its note cannot put it back.
   } else if (idText == nullptr || *idText == '\0') {
     data->MoveFirstSorted();
@@ -609,23 +682,16 @@ int CQ8DataIOFile::SaveFile(CQ8Data* data, const char* idText, bool append, CQ8O
 // record behind this one, so the save fails instead. The copy leaves the data file's pointer at the
 // end of the tail, where the save cuts the file.
 int CQ8DataIOFile::InPlaceTail(CQ8Data* data, int64_t oldEnd) {
-  const std::string& backup = data->backup_path();
-  if (backup.empty()) return kQ8BackupUnavailable;
-  const platform::Handle from = platform::CreateFile(
-      backup, platform::kAccessRead, platform::kShareRead, platform::Disposition::kOpenExisting);
-  if (from == platform::kInvalidHandle) {
-    return IsBusy(platform::GetLastError()) ? kQ8BackupBusy : kQ8BackupUnavailable;
-  }
-  int r = 0;
+  const Slot* slot = SlotOf(data);
+  const platform::Handle from = slot != nullptr ? slot->backup : platform::kInvalidHandle;
+  if (from == platform::kInvalidHandle) return kQ8BackupUnavailable;
   platform::CopySide failed = platform::CopySide::kNone;
-  if (!platform::SetFilePointer(from, oldEnd, platform::Whence::kBegin)) {
-    r = kQ8SeekFailed;
-  } else if (!platform::CopyHandle(from, data->handle(), nullptr, &failed)) {
+  if (!platform::SetFilePointer(from, oldEnd, platform::Whence::kBegin)) return kQ8SeekFailed;
+  if (!platform::CopyHandle(from, data->handle(), nullptr, &failed)) {
     // A backup that fails half way is as bad as none: the tail cannot be known.
-    r = failed == platform::CopySide::kTarget ? kQ8WriteFailed : kQ8BackupUnavailable;
+    return failed == platform::CopySide::kTarget ? kQ8WriteFailed : kQ8BackupUnavailable;
   }
-  platform::CloseHandle(from);
-  return r;
+  return 0;
 }
 
 // ---------------------------------------------------------------------------------------------

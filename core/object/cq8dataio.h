@@ -1,9 +1,9 @@
 // Data-file transactions. A CQ8DataIOFile is a set of slots, each one data file held open with its
 // parsed records (CQ8Data) and bound to one object. Opening a file for update locks it against
-// other processes until its slot closes and first copies it to a backup file; saves rewrite the
-// whole file, append one record, or rewrite one record in place with the rest of the file copied
-// back from the backup; closing the transaction after a recorded failure puts every file still
-// open in it back from its backup, or deletes it when it was new or empty when opened.
+// other processes until its slot closes; its first change copies it to a backup file. Saves
+// rewrite the whole file, append one record, or rewrite one record in place with the rest of the
+// file copied back from the backup; closing the transaction after a recorded failure puts every
+// file still open in it back from its backup, or deletes it when it was new or empty when opened.
 //
 // A transaction is, as a rule, a local of one operation: open, read or write a few objects, and
 // let the destructor close everything (rolling back when a failure was recorded). Which failures
@@ -17,10 +17,11 @@
 // at once in shared mode. Backups are named in the data directory's "tmp" as
 // "vyrtmp<pid><ticks>.<counter>" and created exclusively, so two processes never share one.
 //
-// Death of the process: before an update open takes its file, and before RemoveFile copies one,
-// the transaction writes the file's note (CQ8DataNote) and holds it until the slot closes; the
-// close removes the backup (the commit point), then the note. Every open, reads included, first
-// settles a note that nobody holds: the file is put back from its backup before a byte is read.
+// Death of the process: before the first change of a file it holds (a save, or RemoveFile), and
+// before it creates a missing one, the transaction writes the file's note (CQ8DataNote), then the
+// backup, and holds both until the slot closes; the close removes the backup (the commit point),
+// then the note. An open that changes nothing makes neither. Every open, reads included, settles
+// a note that nobody holds before it reads a byte: the file is put back from its backup.
 // Each file comes back on its own: a process killed while its close ran may leave the files
 // closed before the kill as after the transaction and the others as before it.
 #pragma once
@@ -142,8 +143,14 @@ class CQ8DataIOFile {
     bool new_or_empty = false;
     // The file was removed by RemoveFile: a rollback puts the backup back.
     bool removed = false;
-    // Held from before the file is taken until its slot closes; puts the file back when this
-    // process dies first.
+    // The note and the backup are made: the file may have changed since it was taken.
+    bool prepared = false;
+    // The file's size when taken: what its backup holds.
+    int64_t size = 0;
+    // The backup, held from its creation until the slot closes (closed by Commit and RollBack).
+    platform::Handle backup = platform::kInvalidHandle;
+    // Held from before the file's first change until its slot closes; puts the file back when
+    // this process dies first.
     CQ8DataNote note;
   };
 
@@ -162,8 +169,11 @@ class CQ8DataIOFile {
   int Fail(int index, int code);
 
   int OpenWithBackup(CQ8Object* object, Slot* slot, OpenMode mode);
+  int CreateNewFile(Slot* slot);
   int OpenForRead(CQ8Object* object, Slot* slot);
-  int BackupCopy(CQ8Object* object, Slot* slot);
+  int TakeForRemoval(Slot* slot);
+  // The note and the backup, before the first change of the slot's file.
+  int Prepare(Slot* slot);
   // The shared body of the five opens.
   int OpenSlot(CQ8Object* object, bool update, OpenMode mode, const char* wantedId);
   int RollBack(Slot* slot);

@@ -177,20 +177,31 @@ int Recover(platform::Handle note, const std::string& notePath, const std::strin
 
 bool CopyBackupInto(platform::Handle file, const std::string& dataPath,
                     const std::string& backupPath, CQ8DataFault* fault) {
-  const platform::Handle from = platform::CreateFile(
-      backupPath, platform::kAccessRead, platform::kShareRead, platform::Disposition::kOpenExisting);
+  return CopyBackupInto(file, dataPath, platform::kInvalidHandle, backupPath, fault);
+}
+
+bool CopyBackupInto(platform::Handle file, const std::string& dataPath, platform::Handle backup,
+                    const std::string& backupPath, CQ8DataFault* fault) {
+  const bool own = backup == platform::kInvalidHandle;
+  const platform::Handle from =
+      own ? platform::CreateFile(backupPath, platform::kAccessRead, platform::kShareRead,
+                                 platform::Disposition::kOpenExisting)
+          : backup;
   if (from == platform::kInvalidHandle) {
     fault->SaveError("CreateFile", backupPath);
     return false;
   }
   bool copied = platform::SetFilePointer(file, 0, platform::Whence::kBegin);
   if (!copied) fault->SaveError("SetFilePointer", dataPath);
+  if (copied && !own && !(copied = platform::SetFilePointer(from, 0, platform::Whence::kBegin))) {
+    fault->SaveError("SetFilePointer", backupPath);
+  }
   platform::CopySide side = platform::CopySide::kNone;
   if (copied && !(copied = platform::CopyHandle(from, file, nullptr, &side))) {
     fault->SaveError("CopyHandle", side == platform::CopySide::kTarget ? dataPath : backupPath);
   }
   if (copied && !(copied = platform::SetEndOfFile(file))) fault->SaveError("SetEndOfFile", dataPath);
-  platform::CloseHandle(from);
+  if (own) platform::CloseHandle(from);
   // fsync: the file must be back on the disk before the note that would put it back goes.
   if (copied && g_sync && !(copied = platform::FlushFileBuffers(file))) {
     fault->SaveError("FlushFileBuffers", dataPath);
@@ -319,33 +330,41 @@ int CQ8DataNote::Write(const std::string& dataPath, const std::string& backupPat
   Release();
   if (!g_notes) return 0;
   const std::string note = PathFor(dataPath);
-  platform::Handle handle = platform::CreateFile(
-      note, platform::kAccessReadWrite, platform::kShareNone, platform::Disposition::kCreateNew);
+  const std::string text = Format(NoteText{dataPath, backupPath, size, isNew});
+  // Whole and held from the moment it has its name: a settler never finds it unheld while its
+  // owner lives, nor short of its "end" line.
+  platform::Handle handle = platform::CreateFileWithBytes(note, platform::kAccessReadWrite,
+                                                          platform::kShareNone, text);
   if (handle == platform::kInvalidHandle &&
       platform::GetLastError() == platform::Error::kPathNotFound) {
     if (MakeParentDirs(note) != 0 && errno != EEXIST) return kQ8BackupFailed;
-    handle = platform::CreateFile(note, platform::kAccessReadWrite, platform::kShareNone,
-                                  platform::Disposition::kCreateNew);
+    handle = platform::CreateFileWithBytes(note, platform::kAccessReadWrite, platform::kShareNone,
+                                           text);
   }
   if (handle == platform::kInvalidHandle) {
-    return platform::GetLastError() == platform::Error::kFileExists ? kQ8FileBusy : kQ8BackupFailed;
+    const platform::Error error = platform::GetLastError();
+    if (error == platform::Error::kTooManyFiles) errno = EMFILE;
+    return error == platform::Error::kFileExists ? kQ8FileBusy : kQ8BackupFailed;
   }
   handle_ = handle;
   path_ = note;
-  written_ = 0;
+  written_ = text.size();
   data_path_ = dataPath;
+  backup_ = backupPath;
   is_new_ = isNew;
   size_ = size;
   {
     std::lock_guard<std::mutex> lock(g_held_mutex);
     HeldNotes().insert(note);
   }
-  const int r = Rename(backupPath);
-  if (r != 0) {
-    Release();
-    platform::Remove(note);
+  // fsync: the note and its name in the directory must be on the disk before the backup is made
+  // and the file changed.
+  if (g_sync && (!platform::FlushFileBuffers(handle_) ||
+                 platform::FlushDirectory(GetTmpDir()) != 0)) {
+    Finish("");
+    return kQ8BackupFailed;
   }
-  return r;
+  return 0;
 }
 
 int CQ8DataNote::Rename(const std::string& backupPath) {
@@ -367,23 +386,48 @@ int CQ8DataNote::Rename(const std::string& backupPath) {
   return ok ? 0 : kQ8BackupFailed;
 }
 
-int CQ8DataNote::Complete() {
+int CQ8DataNote::Complete(platform::Handle backup) {
   if (handle_ == platform::kInvalidHandle || !g_sync || synced_) return 0;
   // fsync: the backup's bytes and its name must be on the disk before the file changes.
-  const platform::Handle backup = platform::CreateFile(
-      backup_, platform::kAccessRead, platform::kShareRead, platform::Disposition::kOpenExisting);
-  const bool flushed = backup != platform::kInvalidHandle && platform::FlushFileBuffers(backup);
-  if (backup != platform::kInvalidHandle) platform::CloseHandle(backup);
-  if (!flushed || platform::FlushDirectory(GetTmpDir()) != 0) return kQ8WriteFailed;
+  if (backup == platform::kInvalidHandle || !platform::FlushFileBuffers(backup) ||
+      platform::FlushDirectory(GetTmpDir()) != 0) {
+    return kQ8WriteFailed;
+  }
   synced_ = true;
   return 0;
 }
 
-void CQ8DataNote::Finish(const std::string& backupPath) {
+bool CQ8DataNote::Exists(const std::string& dataPath) {
+  if (!g_notes || HeldHere(dataPath)) return false;
+  platform::FileStat st;
+  return platform::Stat(PathFor(dataPath), &st) == 0 || errno != ENOENT;
+}
+
+namespace {
+
+// Removes a file through the handle that holds it, or by its name when that fails, and closes the
+// handle either way.
+void RemoveHeldFile(platform::Handle handle, const std::string& path) {
+  const bool removed = platform::RemoveByHandle(handle);
+  platform::CloseHandle(handle);
+  if (!removed && !path.empty()) platform::Remove(path);
+}
+
+}  // namespace
+
+void CQ8DataNote::Finish(const std::string& backupPath, platform::Handle backup) {
   // Removing the backup is the commit point: a note without its backup restores nothing.
-  if (!backupPath.empty()) platform::Remove(backupPath);
+  if (backup != platform::kInvalidHandle) {
+    RemoveHeldFile(backup, backupPath);
+  } else if (!backupPath.empty()) {
+    platform::Remove(backupPath);
+  }
   if (handle_ == platform::kInvalidHandle) return;
-  const std::string note = path_;
-  Release();
-  platform::Remove(note);
+  const platform::Handle note = handle_;
+  const std::string path = path_;
+  handle_ = platform::kInvalidHandle;
+  synced_ = false;
+  RemoveHeldFile(note, path);
+  std::lock_guard<std::mutex> lock(g_held_mutex);
+  HeldNotes().erase(path);
 }

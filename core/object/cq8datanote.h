@@ -1,9 +1,10 @@
 // The note that makes a data-file transaction survive the death of its process.
 //
-// Before a transaction takes a data file for update, and so before a byte of the file or of its
-// backup changes or exists, it writes a note in the temporary directory naming the file, the
-// backup, the file's size (what a complete backup holds) and whether the file was new; it holds
-// the note open with a share mode that refuses every other open until its slot closes. A note
+// Before a transaction first changes a data file it holds for update (or creates a missing one),
+// and so before a byte of the file or of its backup changes or exists, it writes a note in the
+// temporary directory naming the file, the backup, the file's size (what a complete backup holds)
+// and whether the file was new; the note gets its name whole and already held, with a share mode
+// that refuses every other open, and stays held until the slot closes. A note
 // that exists while nobody holds it is hot: its owner died before its close completed. The next
 // process that opens the file, before it reads a byte, takes the note exclusively and settles it:
 // when the backup is complete it copies it back into the file through a handle of its own that
@@ -56,17 +57,24 @@ class CQ8DataNote {
   // Whether the data file has a hot note now (one that no live transaction holds).
   static bool IsHot(const std::string& dataPath);
 
-  // Creates and holds the note of dataPath, whose size is now `size`. 0; kQ8FileBusy when a note
-  // exists already (another transaction's, live or hot); kQ8BackupFailed when it cannot be
-  // written (nothing then remains of it).
+  // Whether the data file has a note that no transaction of this process holds: a hot one, or
+  // one that its owner still holds. (A failed look counts as one: the caller settles.)
+  static bool Exists(const std::string& dataPath);
+
+  // Creates and holds the note of dataPath, whose size is now `size`; the note has its name only
+  // once it is whole and held. 0; kQ8FileBusy when a note exists already (another transaction's,
+  // live or hot); kQ8BackupFailed when it cannot be written (nothing then remains of it; errno
+  // EMFILE when no descriptor was left).
   int Write(const std::string& dataPath, const std::string& backupPath, bool isNew, int64_t size);
   // Names another backup (the one first named was taken).
   int Rename(const std::string& backupPath);
-  // Before the first change of the file, with the backup complete: nothing to do unless the
-  // fsyncs are on. kQ8WriteFailed when they fail; the file must then not change.
-  int Complete();
-  // The file is final: the backup goes (the commit point), then the note.
-  void Finish(const std::string& backupPath);
+  // Before the first change of the file, with the backup complete and held through `backup`:
+  // nothing to do unless the fsyncs are on. kQ8WriteFailed when they fail; the file must then not
+  // change.
+  int Complete(platform::Handle backup);
+  // The file is final: the backup goes (the commit point), through its handle when one is given
+  // (which is closed), then the note, through the note's own handle.
+  void Finish(const std::string& backupPath, platform::Handle backup = platform::kInvalidHandle);
   // Closes the note as it is: with its backup complete it stays hot, and the next opener of its
   // file puts the file back.
   void Release();
@@ -91,6 +99,9 @@ void SetDataIONotes(bool on);
 // Copies a backup into a data file through the file's handle, from its first byte, and cuts the
 // file behind the copy. A failing call saves its error in *fault.
 bool CopyBackupInto(platform::Handle file, const std::string& dataPath,
+                    const std::string& backupPath, CQ8DataFault* fault);
+// The same through a handle of the backup that the caller holds (opened by path when invalid).
+bool CopyBackupInto(platform::Handle file, const std::string& dataPath, platform::Handle backup,
                     const std::string& backupPath, CQ8DataFault* fault);
 // Opens a data file to put it back: exclusively, created with its folders unless mustExist. A
 // failing call saves its error in *fault.

@@ -253,14 +253,14 @@ TEST_F(PurgeTest, AnotherWriterOrAHeldUserMakesThePurgeBusy) {
             }));
   EXPECT_EQ(Tables(), tables);
   for (int uid : {11, 13, 14}) EXPECT_TRUE(LockFree(uid)) << uid;
-  // The holder's own backup of its lock file lies in the tmp directory until it lets go.
+  // A held lock writes nothing: neither the holder nor the failed lock set left a note or a
+  // backup in the tmp directory, which was never made.
   holder.CloseInput();
   EXPECT_EQ(holder.Wait(), 0);
   // User 13 came first: its new lock file went with the failed lock set, the folder made for it
   // stays.
   Tree withFolder = files;
   withFolder["data/q8user/13/q8nippo/"] = "";
-  withFolder["data/tmp/"] = "";
   EXPECT_EQ(Files(), withFolder) << Diff(Files(), withFolder);
 }
 

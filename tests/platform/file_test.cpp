@@ -526,4 +526,72 @@ INSTANTIATE_TEST_SUITE_P(Cases, CopyShare, ::testing::ValuesIn(kCopyShares),
                            return std::string(info.param.name);
                          });
 
+// A file made whole gets its name only once it holds its bytes and its share locks: another
+// process never opens it short of either. An existing name is never replaced.
+TEST_F(File, CreateFileWithBytesAppearsWholeAndHeld) {
+  const std::string path = dir_.Sub("whole");
+  const Handle h =
+      platform::CreateFileWithBytes(path, platform::kAccessReadWrite, platform::kShareNone, "text");
+  ASSERT_NE(h, kInvalidHandle);
+  EXPECT_EQ(q8test::ReadFileBytes(path), "text");
+  std::string out;
+  EXPECT_EQ(q8test::RunProgram(q8test::ProbePath(), {"open", path, "r", "rw"}, &out), 3) << out;
+  ASSERT_TRUE(platform::SetFilePointer(h, 0, platform::Whence::kBegin));
+  char bytes[8] = {};
+  size_t got = 0;
+  ASSERT_TRUE(platform::ReadFile(h, bytes, sizeof bytes, &got));
+  EXPECT_EQ(std::string(bytes, got), "text");
+  CloseHandle(h);
+  EXPECT_EQ(q8test::RunProgram(q8test::ProbePath(), {"open", path, "r", "rw"}, &out), 0) << out;
+
+  struct Case {
+    const char* path;
+    Error error;
+  };
+  const Case kCases[] = {{"existing", Error::kFileExists}, {"nodir\\file", Error::kPathNotFound}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(platform::CreateFileWithBytes(dir_.Sub(c.path), platform::kAccessReadWrite,
+                                            platform::kShareNone, "x"),
+              kInvalidHandle);
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+  EXPECT_EQ(q8test::ReadFileBytes(dir_.Sub("existing")), "0123456789");
+}
+
+// A file removed through the handle that holds it: refused while another handle holds it too,
+// and never another file that has taken its name since.
+TEST_F(File, RemoveByHandle) {
+  const std::string path = dir_.Sub("existing");
+  const Handle mine = CreateFile(path, platform::kAccessRead, platform::kShareReadWrite,
+                                 Disposition::kOpenExisting);
+  const Handle other = CreateFile(path, platform::kAccessRead, platform::kShareReadWrite,
+                                  Disposition::kOpenExisting);
+  ASSERT_NE(mine, kInvalidHandle);
+  ASSERT_NE(other, kInvalidHandle);
+  EXPECT_FALSE(platform::RemoveByHandle(mine));
+  EXPECT_EQ(GetLastError(), Error::kSharingViolation);
+  EXPECT_TRUE(q8test::FileExists(path));
+  CloseHandle(other);
+  EXPECT_TRUE(platform::RemoveByHandle(mine));
+  EXPECT_FALSE(q8test::FileExists(path));
+  char byte = 0;
+  size_t got = 0;
+  EXPECT_TRUE(platform::ReadFile(mine, &byte, 1, &got));  // still open, still readable
+  EXPECT_EQ(byte, '0');
+  CloseHandle(mine);
+
+  const std::string moved = dir_.Sub("moved");
+  q8test::WriteFileBytes(path, "first");
+  const Handle first =
+      CreateFile(path, platform::kAccessRead, platform::kShareNone, Disposition::kOpenExisting);
+  ASSERT_NE(first, kInvalidHandle);
+  ASSERT_EQ(rename(path.c_str(), moved.c_str()), 0);
+  q8test::WriteFileBytes(path, "second");
+  EXPECT_FALSE(platform::RemoveByHandle(first));
+  EXPECT_EQ(GetLastError(), Error::kFileNotFound);
+  EXPECT_EQ(q8test::ReadFileBytes(path), "second");
+  CloseHandle(first);
+}
+
 }  // namespace

@@ -372,7 +372,9 @@ TEST_F(AppTest, FailedRestoreGoesToTheMessageLog) {
   Note note("notes", "changed");
   ASSERT_EQ(io.OpenUpdate(&note), 0);
   ASSERT_EQ(io.Update(&note, 1), 0);
-  ASSERT_EQ(platform::Remove(io.GetRecordSet(&note)->backup_path()), 0);
+  platform::TestEnv env;
+  platform::ScopedEnv scoped(&env);
+  env.FailNext(platform::Op::kRead, platform::Error::kIoError, "vyrtmp");
   io.set_failure(kQ8WriteFailed);
   EXPECT_EQ(io.CloseAll(), kQ8RestoreFailed);
   const string text = DecodeLog(App().message_log().Get());

@@ -180,7 +180,8 @@ TEST_F(StoreTest, LiveNoteOfAnotherProcess) {
 }
 
 // With the fsyncs on, a flush that fails stops the change it was to protect: at the note, before
-// the file is taken; at the backup, before the file's first byte changes.
+// the backup is made; at the backup, before the file's first byte changes. Both come with the
+// first change, not with the open.
 TEST_F(StoreTest, FailedFlushStopsTheChange) {
   struct Synced {
     Synced() { SetDataIOSync(true); }
@@ -200,12 +201,11 @@ TEST_F(StoreTest, FailedFlushStopsTheChange) {
   struct Case {
     const char* name;
     const char* path_part;
-    bool opens;
     int code;
   };
   const Case kCases[] = {
-      {"the note's", "vyrnote", false, kQ8OpenFailed},
-      {"the backup's", "vyrtmp", true, kQ8WriteFailed},
+      {"the note's", "vyrnote", kQ8BackupFailed},
+      {"the backup's", "vyrtmp", kQ8WriteFailed},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -214,13 +214,8 @@ TEST_F(StoreTest, FailedFlushStopsTheChange) {
     env.FailNext(platform::Op::kFlush, platform::Error::kIoError, c.path_part);
     CQ8DataIO io;
     Note note("notes", "lost");
-    const int opened = io.OpenUpdate(&note);
-    if (c.opens) {
-      ASSERT_EQ(opened, 0);
-      EXPECT_EQ(io.Update(&note, 1), c.code);
-    } else {
-      EXPECT_EQ(opened, c.code);
-    }
+    ASSERT_EQ(io.OpenUpdate(&note), 0);
+    EXPECT_EQ(io.Update(&note, 1), c.code);
     EXPECT_EQ(io.CloseAll(), 0);
     EXPECT_EQ(Get("notes"), synced);
     EXPECT_TRUE(Backups().empty());

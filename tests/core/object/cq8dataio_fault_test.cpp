@@ -32,13 +32,12 @@ TEST_F(StoreTest, FailedReadFailsTheOpen) {
   struct Case {
     const char* name;
     int (*open)(CQ8DataIO*, Note*);
-    int copy_reads;  // reads of the data file that the backup copy makes before the parse
   };
   const Case kCases[] = {
-      {"create", [](CQ8DataIO* io, Note* n) { return io->OpenCreate(n); }, 2},
-      {"update", [](CQ8DataIO* io, Note* n) { return io->OpenUpdate(n); }, 2},
-      {"update by id", [](CQ8DataIO* io, Note* n) { return io->OpenUpdateById(n, 400); }, 2},
-      {"read", [](CQ8DataIO* io, Note* n) { return io->Read(n); }, 0},
+      {"create", [](CQ8DataIO* io, Note* n) { return io->OpenCreate(n); }},
+      {"update", [](CQ8DataIO* io, Note* n) { return io->OpenUpdate(n); }},
+      {"update by id", [](CQ8DataIO* io, Note* n) { return io->OpenUpdateById(n, 400); }},
+      {"read", [](CQ8DataIO* io, Note* n) { return io->Read(n); }},
   };
   for (const Case& c : kCases) {
     for (int chunk : {0, 2}) {
@@ -49,8 +48,7 @@ TEST_F(StoreTest, FailedReadFailsTheOpen) {
         platform::ScopedEnv scoped(&env);
         CQ8DataIO io;
         Note note;
-        env.FailNext(platform::Op::kRead, platform::Error::kIoError, "notes", 1,
-                     c.copy_reads + chunk);
+        env.FailNext(platform::Op::kRead, platform::Error::kIoError, "notes", 1, chunk);
         EXPECT_EQ(c.open(&io, &note), kQ8OpenFailed);
         EXPECT_EQ(io.slot_count(), 0);
       }

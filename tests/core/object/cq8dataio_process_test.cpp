@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,8 +86,9 @@ TEST_F(ProcessTest, TransactionOfAnotherProcessHoldsTheFile) {
     EXPECT_EQ(env.pauses(), std::vector<uint32_t>(c.pauses, 1000u));
   }
   EXPECT_EQ(Get("q8nippo/status"), before);
-  // Only the holder's own backup is there, and it goes when the holder closes.
-  EXPECT_EQ(BackupBytes(), before);
+  // The holder has changed nothing yet: it holds the file alone, without a backup or a note.
+  EXPECT_TRUE(Backups().empty());
+  EXPECT_TRUE(Notes().empty());
 
   holder.CloseInput();
   EXPECT_EQ(holder.Wait(), 0);
@@ -95,9 +97,9 @@ TEST_F(ProcessTest, TransactionOfAnotherProcessHoldsTheFile) {
 }
 
 // A process killed inside its transaction releases the file at once (the lock goes with the
-// process) and leaves its note hot: the file stays as the kill left it until the next opener,
-// which puts it back as it was before the transaction and removes the backup and the note before
-// it reads a byte.
+// process) and, once it had changed the file, leaves its note hot: the file stays as the kill left
+// it until the next opener, which puts it back as it was before the transaction and removes the
+// backup and the note before it reads a byte. Killed before its first change, it leaves neither.
 TEST_F(ProcessTest, KilledHolderIsRolledBackByTheNextOpener) {
   const string r1 = NoteRecord("1", "a"), r2 = NoteRecord("2", "b");
   const string lf = "object 1\ntext=a\nend\nobject 2\ntext=b\nend\n";
@@ -135,8 +137,9 @@ TEST_F(ProcessTest, KilledHolderIsRolledBackByTheNextOpener) {
       EXPECT_EQ(holder.Wait(), 128 + SIGKILL);
 
       EXPECT_EQ(Get("notes"), c.at_kill);
-      EXPECT_EQ(BackupBytes(), c.before);
-      EXPECT_EQ(Notes().size(), 1u);
+      const bool changed = c.at_kill != c.before;
+      EXPECT_EQ(BackupBytes(), changed ? c.before : "");
+      EXPECT_EQ(Notes().size(), changed ? 1u : 0u);
       platform::TestEnv env;
       platform::ScopedEnv scoped(&env);
       CQ8DataIO io;
@@ -150,6 +153,31 @@ TEST_F(ProcessTest, KilledHolderIsRolledBackByTheNextOpener) {
       EXPECT_TRUE(Notes().empty());
     }
   }
+}
+
+// Two writers and a reader, each a process of its own, on one file. A writer takes the file before
+// its note, and its note appears whole and already held; so a reader, which settles any note it
+// can take, never finds one unheld under its live writer and removes it, nobody fails where it
+// should have waited, and no count is lost. (The note's creation used to be open to a settler for
+// a moment, and the writer then failed instead of waiting: with that moment open, three runs in
+// four of this many rounds failed. A few seconds of CPU in all.)
+TEST_F(ProcessTest, TwoWritersAndAReaderNeverFailNorLoseACount) {
+  constexpr int kRounds = 4000;
+  Put("counter", "object 1\r\ncount=0\r\nend\r\n");
+  std::vector<std::unique_ptr<Child>> children;
+  for (const char* verb : {"count", "read", "count"}) {
+    children.push_back(std::make_unique<Child>(
+        ProbePath(),
+        std::vector<string>{"churn", dir_.path(), "counter", verb, std::to_string(kRounds)}));
+  }
+  for (auto& child : children) {
+    const string line = child->ReadLine();
+    EXPECT_EQ(line.rfind("done ", 0), 0u) << line;
+    EXPECT_EQ(child->Wait(), 0);
+  }
+  EXPECT_EQ(Get("counter"), "object 1\r\ncount=" + std::to_string(2 * kRounds) + "\r\nend\r\n");
+  EXPECT_TRUE(Backups().empty());
+  EXPECT_TRUE(Notes().empty());
 }
 
 }  // namespace

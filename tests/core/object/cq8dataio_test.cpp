@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -105,30 +107,21 @@ TEST_F(InPlaceTest, OtherRecordIsRefusedAndWritesNothing) {
   EXPECT_EQ(Get("notes"), r1_ + r2_ + r3_);
 }
 
-TEST_F(InPlaceTest, MissingBackupFailsInsteadOfCutting) {
-  CQ8DataIO io;
-  Note note;
-  ASSERT_EQ(io.OpenUpdate(&note), 0);
-  const string backup = io.GetRecordSet(&note)->backup_path();
-  ASSERT_FALSE(backup.empty());
-  ASSERT_EQ(platform::Remove(backup), 0);
-  note.text = string(18, 'A');  // same length: the rest of the file stays readable
-  EXPECT_EQ(io.Update(&note, 1), kQ8BackupUnavailable);
-  EXPECT_EQ(io.failure(), kQ8BackupUnavailable);
-  // Records 2 and 3 were not cut off.
-  EXPECT_EQ(Get("notes"), NoteRecord("1", note.text) + r2_ + r3_);
-}
-
-TEST_F(InPlaceTest, BackupThatCannotBeOpened) {
+// The backup is made at the first change, through one handle that the in-place saves read back.
+// A backup that cannot be made stops the change before the file's first byte; one that cannot be
+// read back fails the save rather than cut off the records behind the saved one.
+TEST_F(InPlaceTest, BackupFailures) {
+  const string same_length = NoteRecord("1", string(18, 'A'));  // the rest stays readable
   struct Case {
     const char* name;
-    platform::Error error;
+    platform::Op op;
     int result;
+    string at_failure;
   };
   const Case kCases[] = {
-      {"busy", platform::Error::kSharingViolation, kQ8BackupBusy},
-      {"denied", platform::Error::kAccessDenied, kQ8BackupBusy},
-      {"other", platform::Error::kIoError, kQ8BackupUnavailable},
+      {"made", platform::Op::kOpen, kQ8BackupFailed, r1_ + r2_ + r3_},
+      {"filled", platform::Op::kWrite, kQ8BackupFailed, r1_ + r2_ + r3_},
+      {"read back", platform::Op::kRead, kQ8BackupUnavailable, same_length + r2_ + r3_},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -136,13 +129,16 @@ TEST_F(InPlaceTest, BackupThatCannotBeOpened) {
     platform::ScopedEnv scoped(&env);
     {
       CQ8DataIO io;
-      Note note("notes", "x");
+      Note note("notes", string(18, 'A'));
       ASSERT_EQ(io.OpenUpdate(&note), 0);
-      env.FailNext(platform::Op::kOpen, c.error, "vyrtmp");
+      env.FailNext(c.op, platform::Error::kIoError, "vyrtmp");
       EXPECT_EQ(io.Update(&note, 1), c.result);
       EXPECT_EQ(io.failure(), c.result);
+      EXPECT_EQ(Get("notes"), c.at_failure);
     }
     EXPECT_EQ(Get("notes"), r1_ + r2_ + r3_);
+    EXPECT_TRUE(Backups().empty());
+    EXPECT_TRUE(Notes().empty());
   }
 }
 
@@ -343,41 +339,44 @@ TEST_F(StoreTest, FailedRemovalIsRecorded) {
   EXPECT_TRUE(Backups().empty());
 }
 
-// The backup copy before a removal waits only for a file in use (access denied or sharing
-// violation); a lock violation is no "in use" for a copy and fails it at once, like any other
-// error. Either way nothing is removed and the failure is recorded.
-TEST_F(StoreTest, BackupCopyFailuresBeforeRemoval) {
+// A removal takes its file first, then makes its note and backup: a file in use is waited for
+// (a pause between tries), any other failure to take it or to back it up fails at once. Either
+// way nothing is removed, the failure is recorded, and nothing of the attempt stays behind.
+TEST_F(StoreTest, BackupFailuresBeforeRemoval) {
   struct Case {
+    platform::Op op;
+    const char* path_part;
     platform::Error error;
     int result;
     size_t pauses;
     int failures = 3;
   };
   const Case kCases[] = {
-      {platform::Error::kAccessDenied, kQ8FileBusy, 2},
-      {platform::Error::kSharingViolation, kQ8FileBusy, 2},
-      {platform::Error::kLockViolation, kQ8BackupFailed, 0},
-      {platform::Error::kDiskFull, kQ8BackupFailed, 0},
-      // Every fresh name taken: the copy gives up instead of making names for ever.
-      {platform::Error::kFileExists, kQ8BackupFailed, 0, 1000},
+      {platform::Op::kOpen, "idx", platform::Error::kAccessDenied, kQ8FileBusy, 2},
+      {platform::Op::kOpen, "idx", platform::Error::kSharingViolation, kQ8FileBusy, 2},
+      {platform::Op::kOpen, "idx", platform::Error::kDiskFull, kQ8BackupFailed, 0},
+      {platform::Op::kWrite, "vyrtmp", platform::Error::kDiskFull, kQ8BackupFailed, 0},
+      // Every fresh name taken: the backup gives up instead of making names for ever.
+      {platform::Op::kOpen, "vyrtmp", platform::Error::kFileExists, kQ8BackupFailed, 0, 1000},
   };
   const string bytes = NoteRecord("1", "x");
   Put("idx/5", bytes);
   for (const Case& c : kCases) {
-    SCOPED_TRACE(static_cast<int>(c.error));
+    SCOPED_TRACE(string(c.path_part) + " " + std::to_string(static_cast<int>(c.error)));
     platform::TestEnv env;
     platform::ScopedEnv scoped(&env);
     CQ8DataIO io;
     io.set_tries(3);
     Note gone("idx/5");
-    env.FailNext(platform::Op::kCopy, c.error, "idx", c.failures);
+    env.FailNext(c.op, c.error, c.path_part, c.failures);
     EXPECT_EQ(io.RemoveFile(&gone), c.result);
     EXPECT_EQ(io.failure(), c.result);
     EXPECT_EQ(env.pauses(), std::vector<uint32_t>(c.pauses, 1000u));
     EXPECT_EQ(io.CloseAll(), 0);
     EXPECT_EQ(Get("idx/5"), bytes);
+    EXPECT_TRUE(Backups().empty());
+    EXPECT_TRUE(Notes().empty());
   }
-  EXPECT_TRUE(Backups().empty());
 }
 
 TEST_F(StoreTest, RemovalWithoutFailureIsKept) {
@@ -424,21 +423,21 @@ class FailedRestoreTest : public StoreTest {
   std::vector<string> reported_;
 };
 
-TEST_F(FailedRestoreTest, BackupGoneLeavesFileAlone) {
+// The backup is read back through the handle held since it was made: removed from under the
+// transaction by hand, it still puts the file back.
+TEST_F(FailedRestoreTest, BackupRemovedByHandStillPutsTheFileBack) {
   const string original = NoteRecord("1", "old");
   Put("notes", original);
   CQ8DataIO io;
   Note note("notes", "changed");
   ASSERT_EQ(io.OpenUpdate(&note), 0);
   ASSERT_EQ(io.Update(&note, 1), 0);
-  ASSERT_EQ(platform::Remove(io.GetRecordSet(&note)->backup_path()), 0);
+  ASSERT_TRUE(std::filesystem::remove(platform::NativePath(io.GetRecordSet(&note)->backup_path())));
   io.set_failure(kQ8WriteFailed);
-  EXPECT_EQ(io.CloseAll(), kQ8RestoreFailed);
-  // Not deleted as a file without a backup would once have been: the changed bytes stay.
-  EXPECT_EQ(Get("notes"), NoteRecord("1", "changed"));
-  ASSERT_EQ(reported_.size(), 1u);
-  EXPECT_NE(reported_[0].find("ret[-199]"), string::npos) << reported_[0];
-  EXPECT_NE(reported_[0].find("notes]"), string::npos) << reported_[0];
+  EXPECT_EQ(io.CloseAll(), 0);
+  EXPECT_EQ(Get("notes"), original);
+  EXPECT_TRUE(reported_.empty());
+  EXPECT_TRUE(Notes().empty());
 }
 
 TEST_F(FailedRestoreTest, FailedWriteBackKeepsBackup) {
@@ -499,8 +498,8 @@ TEST_F(FailedRestoreTest, ReportNamesTheFailingCall) {
        "call=[CopyHandle] path=[@notes] errno=[0] error=[disk full]"},
       {"read of the backup", false, platform::Op::kRead, platform::Error::kIoError, "vyrtmp",
        "call=[CopyHandle] path=[@vyrtmp@] errno=[0] error=[i/o error]"},
-      {"open of the backup", false, platform::Op::kOpen, platform::Error::kAccessDenied, "vyrtmp",
-       "call=[CreateFile] path=[@vyrtmp@] errno=[0] error=[access denied]"},
+      {"seek of the backup", false, platform::Op::kSeek, platform::Error::kIoError, "vyrtmp",
+       "call=[SetFilePointer] path=[@vyrtmp@] errno=[0] error=[i/o error]"},
       {"cut of the data file", false, platform::Op::kTruncate, platform::Error::kIoError, "notes",
        "call=[SetEndOfFile] path=[@notes] errno=[0] error=[i/o error]"},
       {"removal of a new file", true, platform::Op::kRemove, platform::Error::kAccessDenied,
@@ -639,7 +638,7 @@ TEST_F(BusyTest, OpensRetryOrFailAtOnce) {
       // Reads pause between their tries only.
       {"read", false, [](CQ8DataIO* io, Note* n) { return io->Read(n); }, 9},
       {"read by id", false, [](CQ8DataIO* io, Note* n) { return io->ReadById(n, 1); }, 9},
-      // A backup copy before a removal waits like a read.
+      // A removal waits for its file like a read.
       {"remove", false, [](CQ8DataIO* io, Note* n) { return io->RemoveFile(n); }, 9},
   };
   for (const Case& c : kCases) {
@@ -667,6 +666,39 @@ TEST_F(BusyTest, FreeAfterRelease) {
   EXPECT_EQ(Get("q8nippo/status"), NoteRecord("1", "0"));
 }
 
+size_t OpenDescriptors() {
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+// An open for update holds its file alone until the first change: then come the note and the
+// backup, a descriptor each, and the close lets all three go with the files of the two.
+TEST_F(StoreTest, UpdateOpenHoldsOneDescriptorUntilItsFirstChange) {
+  Put("notes", NoteRecord("1", "x") + NoteRecord("2", "y"));
+  const size_t before = OpenDescriptors();
+  CQ8DataIO io;
+  Note note("notes", "z");
+  ASSERT_EQ(io.OpenUpdate(&note), 0);
+  EXPECT_EQ(OpenDescriptors(), before + 1);
+  EXPECT_TRUE(Backups().empty());
+  EXPECT_TRUE(Notes().empty());
+  ASSERT_EQ(io.Update(&note, 1), 0);
+  EXPECT_EQ(OpenDescriptors(), before + 3);
+  EXPECT_EQ(Backups().size(), 1u);
+  EXPECT_EQ(Notes().size(), 1u);
+  ASSERT_EQ(io.Update(&note, 1), 0);  // a second save reuses both
+  EXPECT_EQ(OpenDescriptors(), before + 3);
+  EXPECT_EQ(io.CloseAll(), 0);
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_TRUE(Backups().empty());
+  EXPECT_TRUE(Notes().empty());
+  EXPECT_EQ(Get("notes"), NoteRecord("1", "z") + NoteRecord("2", "y"));
+}
+
 TEST_F(StoreTest, UpdateOpenLocksOutOtherProcesses) {
   Put("notes", NoteRecord("1", "x"));
   CQ8DataIO io;
@@ -690,7 +722,12 @@ TEST_F(StoreTest, BackupNamesAreFreshAndExclusive) {
   Put("c", NoteRecord("1", "c"));
   CQ8DataIO io;
   Note a("a"), b("b"), c("c");
-  ASSERT_EQ(io.OpenUpdate(&a), 0);
+  // A backup is made (and named) at the first change of its file.
+  auto change = [&io](Note* note) {
+    const int r = io.OpenUpdate(note);
+    return r != 0 ? r : io.SaveAll(note);
+  };
+  ASSERT_EQ(change(&a), 0);
   const string first = io.GetRecordSet(&a)->backup_path();
   const string prefix =
       GetTmpDir() + "\\vyrtmp" + std::to_string(platform::GetCurrentProcessId()) + "4242.";
@@ -699,7 +736,7 @@ TEST_F(StoreTest, BackupNamesAreFreshAndExclusive) {
   EXPECT_EQ(ReadFileBytes(platform::NativePath(first)), NoteRecord("1", "a"));
 
   // Same millisecond: the counter tells them apart.
-  ASSERT_EQ(io.OpenUpdate(&b), 0);
+  ASSERT_EQ(change(&b), 0);
   EXPECT_EQ(io.GetRecordSet(&b)->backup_path(), prefix + std::to_string(counter + 1));
 
   // Names already taken (by a process that died with the same id, say) are passed over and
@@ -708,7 +745,7 @@ TEST_F(StoreTest, BackupNamesAreFreshAndExclusive) {
   const string taken2 = prefix + std::to_string(counter + 3);
   WriteFileBytes(platform::NativePath(taken1), "someone else's");
   WriteFileBytes(platform::NativePath(taken2), "someone else's too");
-  ASSERT_EQ(io.OpenUpdate(&c), 0);
+  ASSERT_EQ(change(&c), 0);
   EXPECT_EQ(io.GetRecordSet(&c)->backup_path(), prefix + std::to_string(counter + 4));
   EXPECT_EQ(ReadFileBytes(platform::NativePath(taken1)), "someone else's");
   EXPECT_EQ(ReadFileBytes(platform::NativePath(taken2)), "someone else's too");
@@ -848,7 +885,8 @@ TEST_F(StoreTest, NewIdsFollowTheHighestNumber) {
   EXPECT_EQ(RecordIds(Get("notes")), Ids({"01", "7", "x", "8", "12"}));  // 20 was never saved
 }
 
-// Every failure of a save is recorded, in the first slot too, and rolls the file back.
+// Every failure of a save is recorded, in the first slot too, and rolls the file back. (The first
+// save, which makes the backup, succeeds: the second one fails.)
 TEST_F(StoreTest, SaveFailures) {
   const string bytes = NoteRecord("1", "a") + NoteRecord("2", "b");
   struct Case {
@@ -871,6 +909,7 @@ TEST_F(StoreTest, SaveFailures) {
       Note note("notes", string(100, 'z'));
       ASSERT_EQ(io.OpenUpdate(&note), 0);
       ASSERT_EQ(io.PutFields(&note), 0);
+      ASSERT_EQ(io.SaveAll(&note), 0);
       env.FailNext(c.op, platform::Error::kIoError, "notes");
       EXPECT_EQ(io.SaveAll(&note), c.result);
       EXPECT_EQ(io.failure(), c.result);

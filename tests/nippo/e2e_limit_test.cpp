@@ -1,0 +1,84 @@
+// A purge that concerns more than a thousand users, through the real executable under the
+// descriptor limits a shell sets: every user's paper lock stays held to the end of the run, one
+// descriptor each, and the tool raises its soft limit to the hard one. Under a hard limit too low
+// for the run it fails cleanly: the database rolled back, the log naming the error.
+//
+// One sample root of more than a thousand users in one month serves both runs (the failed one
+// first, since it changes nothing): making it and purging it costs a few seconds of CPU.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/object/result_codes.h"
+#include "tests/nippo/e2e_fixture.h"
+
+namespace q8test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kMonth = "202401";
+constexpr const char* kLastDay = "20240131";
+const std::vector<std::string> kSample = {"--cases", "320",    "--users", "1100",     "--seed",
+                                          "7",       "--from", "202401",  "--months", "1"};
+
+// The tool on root under the descriptor limits set by `ulimit` with these options.
+int RunUnderLimit(const std::string& ulimit, const std::string& root) {
+  return RunProgram(
+      "/bin/sh", {"-c", "ulimit " + ulimit + " && exec \"$0\" \"$@\"", ToolPath(), root, kMonth});
+}
+
+// The first entry of the message log in the log file, decoded, its error number as written.
+std::string FirstLogEntry(const std::string& path) {
+  const std::vector<std::string> lines = SplitLines(ReadFileBytes(path));
+  if (lines.empty()) return "";
+  const std::string line = Chomp(lines[0]);
+  const size_t hex = line.rfind(' ');
+  return DecodeLog(hex == std::string::npos ? line : line.substr(hex + 1));
+}
+
+TEST(E2ELimit, ThousandUsersUnderTheUsualLimitAndTooFewDescriptors) {
+  struct rlimit limit;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 2048) {
+    GTEST_SKIP() << "hard descriptor limit " << limit.rlim_max << " leaves no room to raise";
+  }
+  SampleRoot sample(kSample);
+  const PurgeSet purge = ExpectPurge(sample.Db(), kLastDay);
+  ASSERT_GE(purge.users.size(), 1000u);
+  const Tree before = sample.Files();
+  const std::string dbBefore = DbContent(sample.Db());
+  auto withoutStatusAndLog = [](Tree tree) {
+    for (auto it = tree.begin(); it != tree.end();) {
+      const std::string& path = it->first;
+      const bool drop = path == "data/q8nippo/status" || path.rfind("log/", 0) == 0 ||
+                        (path.size() > 8 && path.compare(path.size() - 8, 8, "/locksts") == 0);
+      it = drop ? tree.erase(it) : std::next(it);
+    }
+    return tree;
+  };
+
+  // A hard limit of a quarter of the users: descriptors run out while the locks are taken, before
+  // anything is changed. The run fails with the open's code, the database is as it was, and so is
+  // every file but the status, the log and the lock files (a failed lock set removes the empty
+  // ones it took); the log names EMFILE (24) where the open failed.
+  EXPECT_EQ(RunUnderLimit("-n 256", sample.root()), 1);
+  EXPECT_EQ(sample.Status(), StatusBytes(kQ8OpenFailed));
+  EXPECT_EQ(DbContent(sample.Db()), dbBefore);
+  EXPECT_EQ(TreeDiff(withoutStatusAndLog(before), withoutStatusAndLog(sample.Files())),
+            std::vector<std::string>{});
+  const std::string first = FirstLogEntry(sample.Path("log/q8nippodel.log"));
+  EXPECT_NE(first.find("ret[-103]"), std::string::npos) << first;
+  EXPECT_NE(first.find("errno=[24]"), std::string::npos) << first;
+
+  // The common soft limit of 1024 with room above it: the purge takes every case.
+  EXPECT_EQ(RunUnderLimit("-Sn 1024", sample.root()), 0);
+  EXPECT_EQ(sample.Status(), StatusBytes(0));
+  EXPECT_EQ(DbContent(sample.Db()), sample.ExpectDbAfter(purge));
+}
+
+}  // namespace
+}  // namespace q8test
