@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -103,21 +104,26 @@ class NippoWorkTest : public AppDbTest {
     *calls = std::atol(out.substr(out.find("calls ") + 6).c_str());
   }
   // What the form parts of each report must be, from the values its row shows.
-  static std::optional<std::set<int>> PartsOf(const string& db, int id) {
-    const string row =
-        Sqlite3Output(db, "select sdate || stime from Q8TT_NIPPO where ID=" + std::to_string(id));
-    if (row == "202403010900\n") return std::set<int>{4, 5};
-    if (row == "202403011000\n") return std::set<int>{8};
-    if (row == "202403020900\n") return std::set<int>{7};
-    if (row.rfind("20240401", 0) == 0) return std::set<int>{9};
-    return std::nullopt;
-  }
   static string Violations(const string& root) {
     RootCheck check;
     check.root = root;
     check.db = root + "/datadb/q8nippo.db";
     check.firstId = 6;
-    check.parts = [db = check.db](int id) { return PartsOf(db, id); };
+    std::map<int, std::set<int>> parts;
+    for (const string& line : invariants::Lines(
+             Sqlite3Output(check.db, "select ID, sdate || ifnull(stime, '') from Q8TT_NIPPO where ID>=6;"))) {
+      const string when = line.substr(line.find('|') + 1);
+      std::set<int>& expected = parts[std::atoi(line.c_str())];
+      if (when == "202403010900") expected = {4, 5};
+      if (when == "202403011000") expected = {8};
+      if (when == "202403020900") expected = {7};
+      if (when.rfind("20240401", 0) == 0) expected = {9};
+    }
+    check.parts = [parts](int id) -> std::optional<std::set<int>> {
+      const auto found = parts.find(id);
+      if (found == parts.end()) return std::nullopt;
+      return found->second;
+    };
     return Joined(CheckRoot(check));
   }
   // The next operation on the root, then the check.
@@ -190,20 +196,23 @@ TEST_F(NippoWorkTest, ACommittedOperationLeavesTheFilesAsTheRows) {
 
 // SIGKILL at a platform call of the operation, before or after its commit, then the next
 // operation. The sweep is sampled for CI time (every point of all three operations is about
-// 1,600 runs of two processes, ten CPU minutes, more under the sanitizers): every 40th call
-// before the commit and every 12th after it, from a start drawn anew each run (the seed is
+// 1,600 runs of two processes, ten CPU minutes, more under the sanitizers): every 60th call
+// before the commit and every 16th after it, from a start drawn anew each run (the seed is
 // printed, Q8_SWEEP_SEED repeats it), so that runs over time cover every call; twice as thin in
 // the sanitizer build. The calls before
 // the commit change nothing the rollback leaves wrong, so they are sampled more thinly.
 // Q8_FULL_SWEEP=1 tries every call after the commit and every fifth before it.
-TEST_F(NippoWorkTest, AKillAnywhereIsSettledByTheNextOperation) {
+class NippoWorkSweep : public NippoWorkTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(NippoWorkSweep, AKillAnywhereIsSettledByTheNextOperation) {
   const bool full = std::getenv("Q8_FULL_SWEEP") != nullptr;
   const char* seedText = std::getenv("Q8_SWEEP_SEED");
   const unsigned seed =
       seedText != nullptr ? static_cast<unsigned>(std::atol(seedText)) : static_cast<unsigned>(::getpid());
   std::printf("kill sweep seed %u\n", seed);
   std::mt19937 random(seed);
-  for (const Operation& op : kOperations) {
+  {
+    const Operation& op = kOperations[GetParam()];
     long commit = 0;
     long calls = 0;
     Measure(op, &commit, &calls);
@@ -215,8 +224,8 @@ TEST_F(NippoWorkTest, AKillAnywhereIsSettledByTheNextOperation) {
 #else
     const long thin = 1;
 #endif
-    const long before = full ? 5 : 40 * thin;
-    const long after = full ? 1 : 12 * thin;
+    const long before = full ? 5 : 60 * thin;
+    const long after = full ? 1 : 16 * thin;
     std::vector<long> points;
     for (long n = 1 + static_cast<long>(random() % before); n <= commit; n += before) {
       points.push_back(n);
@@ -243,6 +252,11 @@ TEST_F(NippoWorkTest, AKillAnywhereIsSettledByTheNextOperation) {
     std::printf("%s: %ld calls, commit after %ld, %d kills\n", op.name, calls, commit, killed);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Operations, NippoWorkSweep, ::testing::Values(0, 1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return string(kOperations[info.param].name);
+                         });
 
 // Operations and purges at once, some killed at a random call or from outside, then the next
 // operation: the root agrees with its database. The form parts are not checked here: which

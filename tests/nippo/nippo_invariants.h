@@ -91,25 +91,37 @@ inline std::vector<std::string> CheckRoot(const RootCheck& check) {
   const std::string data = check.root + "/data";
   const std::string files = check.root + "/file";
 
+  // One run of the shell, each line tagged with what it lists.
   std::set<int> rows;
-  for (const std::string& line : Lines(Sqlite3Output(check.db, "select ID from Q8TT_NIPPO;"))) {
-    rows.insert(std::atoi(line.c_str()));
-  }
   std::map<int, std::set<int>> addressed;
-  for (const std::string& line :
-       Lines(Sqlite3Output(check.db, "select nid, ID from Q8TT_NIPPO_USER union all "
-                                     "select nid, ID from Q8TT_NIPPO_COPYUSER;"))) {
-    const size_t bar = line.find('|');
-    addressed[std::atoi(line.c_str())].insert(std::atoi(line.c_str() + bar + 1));
-  }
   std::map<int, std::set<std::string>> attached;
-  for (const std::string& line :
-       Lines(Sqlite3Output(check.db, "select id, filename from Q8TT_NIPPO_ATTACH;"))) {
-    const size_t bar = line.find('|');
-    attached[std::atoi(line.c_str())].insert(line.substr(bar + 1));
+  int lastId = 0;
+  for (const std::string& line : Lines(Sqlite3Output(
+           check.db,
+           "select 'r', ID from Q8TT_NIPPO;"
+           "select 'u', nid, ID from Q8TT_NIPPO_USER union all "
+           "select 'u', nid, ID from Q8TT_NIPPO_COPYUSER;"
+           "select 'a', id, filename from Q8TT_NIPPO_ATTACH;"
+           "select 'l', lastid from Q8TT_NIPPO_INDEX where tblid='00002';"))) {
+    if (line.size() < 3) continue;
+    const int first = std::atoi(line.c_str() + 2);
+    const size_t bar = line.find('|', 2);
+    const std::string rest = bar == std::string::npos ? "" : line.substr(bar + 1);
+    switch (line[0]) {
+      case 'r':
+        rows.insert(first);
+        break;
+      case 'u':
+        addressed[first].insert(std::atoi(rest.c_str()));
+        break;
+      case 'a':
+        attached[first].insert(rest);
+        break;
+      default:
+        lastId = first;
+        break;
+    }
   }
-  const int lastId = std::atoi(
-      Sqlite3Output(check.db, "select lastid from Q8TT_NIPPO_INDEX where tblid='00002';").c_str());
 
   auto reportDir = [](int id) {
     return "q8nippo/" + std::to_string(id / 1000 + 1) + "/" + std::to_string(id);
