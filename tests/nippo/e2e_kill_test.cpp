@@ -88,8 +88,9 @@ TEST(E2EKill, ARunKilledAtAnyMomentIsCompletedByTheNextRun) {
 }
 
 // The purge run by q8probe, which kills itself just before its Nth platform call: the calls of an
-// undisturbed purge are counted once and the kills spread over them, one in each of kRounds equal
-// stretches, so that no step of the file work longer than a stretch goes untested.
+// undisturbed purge are counted once and the kills spread over them, one at a random call in each
+// of kStretches equal stretches, so that no step of the file work longer than a stretch goes
+// untested without a run per call.
 TEST(E2EKill, APurgeKilledAtAnyStepOfItsFileWorkIsCompletedByTheNextRun) {
   const SampleRoot sample(kSample);
   const Tree expected =
@@ -108,12 +109,14 @@ TEST(E2EKill, APurgeKilledAtAnyStepOfItsFileWorkIsCompletedByTheNextRun) {
   ASSERT_EQ(whole.Wait(), 0);
   ASSERT_EQ(done.rfind("done ", 0), 0u) << done;
   const long calls = std::stol(done.substr(5));
-  ASSERT_GT(calls, kRounds);
+  constexpr int kStretches = 20;
+  ASSERT_GT(calls, kStretches);
   fs::remove_all(counted);
 
   std::mt19937 random(20240301);
-  for (int k = 0; k < kRounds && !HasFailure(); ++k) {
-    std::uniform_int_distribution<long> call(calls * k / kRounds + 1, calls * (k + 1) / kRounds);
+  for (int k = 0; k < kStretches && !HasFailure(); ++k) {
+    std::uniform_int_distribution<long> call(calls * k / kStretches + 1,
+                                             calls * (k + 1) / kStretches);
     const long at = call(random);
     SCOPED_TRACE("killed at call " + std::to_string(at) + " of " + std::to_string(calls));
     const std::string root = fresh();
