@@ -84,9 +84,9 @@ bool IsBusy(platform::Error error) {
          error == platform::Error::kLockViolation;
 }
 
-// Another transaction holds the file's note: the file is in use as a held file is, and errno says
-// so as it does after a refused open of the file itself.
-int NoteHeldElsewhere() {
+// Another process holds the file, or another transaction its note: errno says so as a refused open
+// does (EACCES), whatever the waits between the tries left in it since.
+int HeldElsewhere() {
   errno = EACCES;
   return kQ8FileBusy;
 }
@@ -113,9 +113,9 @@ int TakeFile(const std::string& path, unsigned access, bool shared, int tries, i
       SetErrnoFromLastError();
       return kQ8OpenFailed;
     }
-    if (shared || (removal && attempt >= tries)) return kQ8FileBusy;
+    if (shared || (removal && attempt >= tries)) return HeldElsewhere();
     platform::Sleep(static_cast<uint32_t>(wait > 0 ? wait : 0) * 1000u);
-    if (attempt >= tries) return kQ8FileBusy;
+    if (attempt >= tries) return HeldElsewhere();
   }
 }
 
@@ -385,8 +385,8 @@ int CQ8DataIOFile::OpenWithBackup(CQ8Object* object, Slot* slot, OpenMode mode) 
       // moment). It is settled with the file let go, then the file is taken again.
       if (handle != platform::kInvalidHandle) platform::CloseHandle(handle);
       r = CQ8DataNote::Settle(path, tries, wait, false);
-      if (r != 0) return r == kQ8FileBusy ? NoteHeldElsewhere() : r;
-      if (round >= tries_ + 1) return NoteHeldElsewhere();
+      if (r != 0) return r == kQ8FileBusy ? HeldElsewhere() : r;
+      if (round >= tries_ + 1) return HeldElsewhere();
       continue;
     }
     if (handle != platform::kInvalidHandle) {

@@ -377,8 +377,8 @@ TEST_F(PurgeTest, AFileHeldElsewhereFailsThePurgeWithNothingChanged) {
   EXPECT_EQ(Tables(), tables);
   holder.CloseInput();
   EXPECT_EQ(holder.Wait(), 0);
+  // Not even the store's temporary folder: nothing is noted before a first change.
   Tree expected = files;
-  expected["data/tmp/"] = "";
   EXPECT_EQ(Files(), expected) << Diff(Files(), expected);
 
   // Let go, the file is taken like any other.
