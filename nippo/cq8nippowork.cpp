@@ -385,7 +385,8 @@ int CQ8NippoWork::DoCommitted(CQ8Nippo* subject) {
       if (CQ8Nippo::SetNoticeKind(&notice, subject) != 0) return kNippoNoticeKind;
       return CQ8Nippo::AddNotice(id_, subject, &notice);
     case Kind::kModify: {
-      if (int rc = Promote(id_)) return rc;
+      // The notices first: a user who sees a report not addressed to them is the worse fault,
+      // and a parts file held by a reader must not keep them waiting.
       CQ8Notices notices;
       int rc = notices.DeleteNotices(id_);
       if (rc != 0 && rc != kQ8NotFound) return rc;
@@ -398,6 +399,7 @@ int CQ8NippoWork::DoCommitted(CQ8Nippo* subject) {
       if (rc == 0) rc = CQ8Nippo::DeleteTantoNotice(subject);
       if (rc == 0 && CQ8Nippo::SetNoticeKind(&notice, subject) != 0) rc = kNippoNoticeKind;
       if (rc == 0) rc = CQ8Nippo::AddNotice(id_, subject, &notice);
+      if (rc == 0) rc = Promote(id_);
       return rc;
     }
     case Kind::kDelete: {

@@ -593,6 +593,44 @@ Values StoredReport5() {
           {"otherto", "11"},     {"otherto", "12"},   {"copyto", "15"}};
 }
 
+// Another process still finishing its work on report 5 holds its note: a change of report 5
+// would race it and is refused as busy, an add goes on. Once that process is gone, the next
+// operation settles the note by the database: report 5's row stands, so a delete that left it
+// did not commit, and nothing is removed.
+TEST_F(NippoOpsTest, AReportWhoseWorkIsStillRunningIsBusy) {
+  const string note = "data/q8nippo/work/5.99999.1";
+  Put(note, "op=delete\r\nid=5\r\ntanto=13\r\nto=11,12\r\ncopy=15\r\nrecipients=11,12\r\n"
+            "old=\r\nhead=end\r\nnew=\r\nend\r\n");
+  Put("data/q8nippo/1/5/noticeto", IdListFile5());
+  Put("file/q8nippo/1/5/attach00001.txt", "memo");
+  {
+    Child holder(ProbePath(), {"hold", dir_.Sub(note), "rw", "none"});
+    ASSERT_EQ(holder.ReadLine(), "held");
+    CQ8Nippo modify;
+    SetAll(&modify, StoredReport5());
+    EXPECT_EQ(modify.ModifyNippo(5, nullptr, false), kNippoModifyBusy);
+    EXPECT_EQ(modify.lock(), nullptr);
+    RollbackAppDB();
+    CQ8Nippo gone;
+    EXPECT_EQ(gone.DeleteNippo(5), kNippoDeleteBusy);
+    RollbackAppDB();
+    CQ8Nippo added;
+    SetAll(&added, NewReport());
+    EXPECT_EQ(added.AddNippo(nullptr, 10), 0);
+    RollbackAppDB();
+    EXPECT_TRUE(Exists(note));
+    holder.CloseInput();
+    EXPECT_EQ(holder.Wait(), 0);
+  }
+  CQ8Nippo added;
+  SetAll(&added, NewReport());
+  ASSERT_EQ(added.AddNippo(nullptr, 10), 0);
+  EXPECT_FALSE(Exists(note));
+  EXPECT_TRUE(Exists("data/q8nippo/1/5/noticeto"));
+  EXPECT_TRUE(Exists("file/q8nippo/1/5/attach00001.txt"));
+  RollbackAppDB();
+}
+
 TEST_F(NippoOpsTest, ModifyKeepsTheCaseAndTheOrderOfItsReports) {
   struct Case {
     const char* name;
