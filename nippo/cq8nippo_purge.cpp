@@ -39,6 +39,7 @@
 #include "nippo/cq8nippo.h"
 #include "nippo/cq8nippomanage.h"
 #include "nippo/cq8nippos.h"
+#include "nippo/cq8nippowork.h"
 #include "nippo/failing_errno.h"
 #include "nippo/cq8notice.h"
 #include "nippo/nippo_codes.h"
@@ -292,6 +293,11 @@ int CQ8Nippo::DeleteBefore(const char* day) {
 
   rc = BeginTable(kNippoTable);
   if (rc != 0) return rc == kAppDBBusy ? kNippoDeleteBusy : rc;
+  // A report operation that died between its changes and their settling left a work note; with
+  // the write transaction held the database's word on it is final, so the purge settles it first
+  // and never reads files that disagree with the rows. A note it cannot settle now (users locked
+  // elsewhere) waits for the next operation, as it would without the purge.
+  CQ8NippoWork::SettleAll(0, nullptr);
 
   CQ8Nippos reports;
   CQ8Index cases;
