@@ -1,6 +1,6 @@
 // Result codes of the report family. The report operations also return the value codes
 // (core/cq8string.h), the store and object codes (core/object/result_codes.h) and the
-// application's database codes (core/object/appdb.h) unchanged.
+// application's database codes (core/db/appcodes.h) unchanged.
 #pragma once
 
 constexpr int kNippoNoCustomer = -1001;      // neither dealer nor end user given

@@ -16,8 +16,6 @@
 namespace platform {
 namespace {
 
-constexpr int kMaxStarts = 100;
-
 int Fail(int err) {
   errno = err;
   return -1;
@@ -53,7 +51,7 @@ bool Injected(Op op, const std::string& path) {
 // that cannot be opened at all cannot be held through this layer either, so it is acted on
 // directly. -1 with EACCES while the file is held.
 int WhileUnheld(const std::string& nativePath, const std::function<int()>& act) {
-  for (int start = 0; start < kMaxStarts; ++start) {
+  for (int start = 0; start < share::kMaxStarts; ++start) {
     const int flags = O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
     int fd = open(nativePath.c_str(), flags | O_RDONLY);
     if (fd < 0 && errno == EACCES) fd = open(nativePath.c_str(), flags | O_WRONLY);

@@ -37,9 +37,6 @@ bool ForEachRun(const bool (&wanted)[kByteCount], Call call) {
   return true;
 }
 
-// A path replaced at every try would otherwise keep an opener looping for ever.
-constexpr int kMaxStarts = 100;
-
 // 1 when a lock of another open file description covers the range, 0 when none does, -1 with
 // errno when the kernel cannot say. A failed query is no answer about other handles: on a file
 // system without these locks it fails for every file, and taking that for "busy" would make every

@@ -23,6 +23,11 @@
 namespace platform {
 namespace share {
 
+// How often an opener starts over when the path it opened was replaced before it could check it.
+// A path replaced at every try would otherwise keep the opener looping for ever; past this many
+// tries the call fails.
+constexpr int kMaxStarts = 100;
+
 // Holds the guard of the file behind fd for its lifetime.
 class Guard {
  public:

@@ -1,6 +1,6 @@
 // Result codes of the database layer (the -10010xxx family): the connection's, the statement
 // layer's and the object-level SQL's. The application maps them to its own codes
-// (core/db/appdb.h) before they leave the object-level operations.
+// (core/db/appcodes.h) before they leave the object-level operations.
 #pragma once
 
 // Everything above this is not a code of the database layer.

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "core/charset.h"
-#include "core/db/appdb.h"
+#include "core/db/appcodes.h"
 #include "core/object/cq8index.h"
 #include "core/object/cq8object.h"
 #include "core/object/cq8objects.h"

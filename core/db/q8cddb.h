@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/cq8string.h"
-#include "core/db/appdb.h"
+#include "core/db/appcodes.h"
 #include "core/db/cddb.h"
 #include "core/db/nunvlist.h"
 

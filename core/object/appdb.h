@@ -13,7 +13,7 @@
 
 #include <memory>
 
-#include "core/db/appdb.h"
+#include "core/db/appcodes.h"
 #include "core/db/cddbconnection.h"
 
 // Translates a database-layer code (-10010xxx) into the application's: the table in appdb.cpp,

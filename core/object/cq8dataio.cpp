@@ -345,7 +345,7 @@ int CQ8DataIOFile::RollBack(Slot* slot) {
     const bool restored = file != platform::kInvalidHandle &&
                           CopyBackupInto(file, path, backupHandle, backup, &fault);
     if (file != platform::kInvalidHandle) platform::CloseHandle(file);
-    return restored ? done() : failed("RenameReplace");
+    return restored ? done() : failed("PutBack");
   }
   if (slot->new_or_empty) return drop();
   // The old bytes are written back through the handle that still holds the lock, so no other

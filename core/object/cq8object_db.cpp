@@ -112,6 +112,16 @@ struct ListOps {
   std::function<void(int)> setTotal;
 };
 
+// The operations of a list of either kind: its own clear and its own select by key, the rest as
+// every list has them.
+template <typename List, typename Clear, typename SelectByKey>
+ListOps OpsOf(List* list, Clear clear, SelectByKey selectByKey) {
+  return ListOps{[list, clear] { (list->*clear)(); },
+                 [list, selectByKey](const char* key) { return (list->*selectByKey)(key); },
+                 [list](CQ8Object* item) { list->DeleteItem(item); },
+                 [list](int total) { list->set_total(total); }};
+}
+
 void DeleteAll(Items* items, const ListOps& ops) {
   for (auto& item : *items) {
     if (item) ops.deleteItem(item.release());
@@ -280,10 +290,8 @@ int CQ8Index::SelectDBByKey(const char* key) {
 }
 
 int CQ8Index::SelectDBByIDs(CQ8Object** objects, int count) {
-  const ListOps ops{[this] { Clear(); }, [this](const char* key) { return SelectDBByKey(key); },
-                    [this](CQ8Object* item) { DeleteItem(item); },
-                    [this](int total) { set_total(total); }};
-  return SelectByIDs(&items_, ops, objects, count);
+  return SelectByIDs(&items_, OpsOf(this, &CQ8Index::Clear, &CQ8Index::SelectDBByKey), objects,
+                     count);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -300,8 +308,6 @@ int CQ8Objects::SelectDBArrayByKey(const char* key) {
 }
 
 int CQ8Objects::SelectDBArrayByIDs(CQ8Object** objects, int count) {
-  const ListOps ops{
-      [this] { ClearItems(); }, [this](const char* key) { return SelectDBArrayByKey(key); },
-      [this](CQ8Object* item) { DeleteItem(item); }, [this](int total) { set_total(total); }};
-  return SelectByIDs(&items_, ops, objects, count);
+  return SelectByIDs(&items_, OpsOf(this, &CQ8Objects::ClearItems, &CQ8Objects::SelectDBArrayByKey),
+                     objects, count);
 }

@@ -482,33 +482,39 @@ TEST_F(FailedRestoreTest, FailedWriteBackKeepsBackup) {
   }
 }
 
-// The report names the call that failed, the path it was given and the error it gave there,
-// not whatever the closes and removals after it left behind.
+// The report names the step and the call that failed, the path it was given and the error it gave
+// there, not whatever the closes and removals after it left behind.
 TEST_F(FailedRestoreTest, ReportNamesTheFailingCall) {
+  enum class Change { kUpdate, kCreate, kRemove };
   struct Case {
     const char* name;
-    bool new_file;
+    Change change;
     platform::Op op;
     platform::Error error;
     const char* pathPart;
+    const char* step;
     const char* expected;  // a pattern of the report's cause, where "@" is any path text
   };
   const Case kCases[] = {
-      {"write of the data file", false, platform::Op::kWrite, platform::Error::kDiskFull, "notes",
+      {"write of the data file", Change::kUpdate, platform::Op::kWrite, platform::Error::kDiskFull,
+       "notes", "Restore", "call=[CopyHandle] path=[@notes] errno=[0] error=[disk full]"},
+      {"read of the backup", Change::kUpdate, platform::Op::kRead, platform::Error::kIoError,
+       "vyrtmp", "Restore", "call=[CopyHandle] path=[@vyrtmp@] errno=[0] error=[i/o error]"},
+      {"seek of the backup", Change::kUpdate, platform::Op::kSeek, platform::Error::kIoError,
+       "vyrtmp", "Restore", "call=[SetFilePointer] path=[@vyrtmp@] errno=[0] error=[i/o error]"},
+      {"cut of the data file", Change::kUpdate, platform::Op::kTruncate, platform::Error::kIoError,
+       "notes", "Restore", "call=[SetEndOfFile] path=[@notes] errno=[0] error=[i/o error]"},
+      {"removal of a new file", Change::kCreate, platform::Op::kRemove,
+       platform::Error::kAccessDenied, "notes", "Remove",
+       "call=[Remove] path=[@notes] errno=[13] error=[]"},
+      {"write of a removed file put back", Change::kRemove, platform::Op::kWrite,
+       platform::Error::kDiskFull, "notes", "PutBack",
        "call=[CopyHandle] path=[@notes] errno=[0] error=[disk full]"},
-      {"read of the backup", false, platform::Op::kRead, platform::Error::kIoError, "vyrtmp",
-       "call=[CopyHandle] path=[@vyrtmp@] errno=[0] error=[i/o error]"},
-      {"seek of the backup", false, platform::Op::kSeek, platform::Error::kIoError, "vyrtmp",
-       "call=[SetFilePointer] path=[@vyrtmp@] errno=[0] error=[i/o error]"},
-      {"cut of the data file", false, platform::Op::kTruncate, platform::Error::kIoError, "notes",
-       "call=[SetEndOfFile] path=[@notes] errno=[0] error=[i/o error]"},
-      {"removal of a new file", true, platform::Op::kRemove, platform::Error::kAccessDenied,
-       "notes", "call=[Remove] path=[@notes] errno=[13] error=[]"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     reported_.clear();
-    if (c.new_file) {
+    if (c.change == Change::kCreate) {
       std::filesystem::remove(File("notes"));
     } else {
       Put("notes", NoteRecord("1", "old"));
@@ -518,15 +524,20 @@ TEST_F(FailedRestoreTest, ReportNamesTheFailingCall) {
       platform::ScopedEnv scoped(&env);
       CQ8DataIO io;
       Note note("notes", "changed");
-      ASSERT_EQ(io.OpenCreate(&note), 0);
-      ASSERT_EQ(io.Update(&note, 1), 0);
+      if (c.change == Change::kRemove) {
+        ASSERT_EQ(io.RemoveFile(&note), 0);
+      } else {
+        ASSERT_EQ(io.OpenCreate(&note), 0);
+        ASSERT_EQ(io.Update(&note, 1), 0);
+      }
       io.set_failure(kQ8WriteFailed);
       env.FailNext(c.op, c.error, c.pathPart);
       EXPECT_EQ(io.CloseAll(), kQ8RestoreFailed);
     }
     ASSERT_EQ(reported_.size(), 1u);
     const string& line = reported_[0];
-    string pattern = "CloseAll @ ret[-199] " + string(c.expected) + " data=[@notes] backup=[@vyrtmp@]\n";
+    string pattern = "CloseAll " + string(c.step) + " ret[-199] " + string(c.expected) +
+                     " data=[@notes] backup=[@vyrtmp@]\n";
     pattern = std::regex_replace(pattern, std::regex(R"([\[\]\\/.()])"), "\\$&");
     pattern = std::regex_replace(pattern, std::regex("@"), "[^\\]]*");
     EXPECT_TRUE(std::regex_match(line, std::regex(pattern))) << line << "\n" << pattern;

@@ -1,4 +1,4 @@
-#include "core/db/appdb.h"
+#include "core/db/appcodes.h"
 
 #include <gtest/gtest.h>
 
