@@ -25,20 +25,39 @@ CQYHioFormParts::~CQYHioFormParts() = default;
 
 // ---- CQ8Object
 
+// The record's items in the order a write lists them, each taken back by a read in the same
+// order; a stored value a member refuses is passed over, as the definition that follows is what
+// the part is rebuilt from. Only an unreadable "htmlparts" fails the read.
+//
+// Beyond the table: "namehide" clears to "1", not to its class's "0"; the insert kind is never
+// stored but derived from "br" both ways (WriteData, ReadData); a write of the line break alone
+// (the only-br flag) writes "br" and nothing else.
+std::array<CQ8Member, 10> CQYHioFormParts::Members() {
+  constexpr unsigned kSetting = kMemberLenient;
+  return {{
+      {"htmlparts", &htmlparts_},
+      {"type", &type_, kSetting},
+      {"Name", &name_, kSetting},
+      {"namehide", &namehide_, kSetting},
+      {"preval", &preval_, kSetting},
+      {"hissuchk", &hissuchk_, kSetting},
+      {"br", &br_, kSetting},
+      {"selval", &selval_, kSetting},
+      {"partshide", &partshide_, kSetting},
+      {"inskind", &inskind_, kPartNotStored},
+  }};
+}
+
 int CQYHioFormParts::SetValue(const char* key, const char* value) {
-  if (key == nullptr) return kQ8UnknownKey;
-  CQ8String* const members[] = {&htmlparts_, &type_, &name_,      &namehide_, &preval_,
-                                &hissuchk_,  &br_,   &partshide_, &selval_,   &inskind_};
-  const char* const keys[] = {"htmlparts", "type", "Name",      "namehide", "preval",
-                              "hissuchk",  "br",   "partshide", "selval",   "inskind"};
-  for (size_t k = 0; k < sizeof keys / sizeof keys[0]; ++k) {
-    if (EqualsAsciiNoCase(key, keys[k])) {
-      int rc = members[k]->Set(value);
-      EmptyCaches();
-      return rc;
-    }
-  }
-  return kQ8UnknownKey;
+  const auto members = Members();  // the entry found points into it
+  const CQ8Member* member = FindMember(members, key);
+  return member != nullptr ? SetPartMember(*member, value) : kQ8UnknownKey;
+}
+
+int CQYHioFormParts::SetPartMember(const CQ8Member& member, const char* text) {
+  const int rc = SetMember(member, text);
+  EmptyCaches();
+  return rc;
 }
 
 const char* CQYHioFormParts::GetName() {
@@ -47,16 +66,8 @@ const char* CQYHioFormParts::GetName() {
 }
 
 void CQYHioFormParts::Clear() {
-  htmlparts_.Clear();
-  type_.Clear();
-  name_.Clear();
+  ClearMembers(Members());
   namehide_.Set("1");
-  preval_.Clear();
-  hissuchk_.Clear();
-  br_.Clear();
-  partshide_.Clear();
-  selval_.Clear();
-  inskind_.Clear();
   EmptyCaches();
 }
 
@@ -83,40 +94,12 @@ int CQYHioFormParts::WriteData(CQ8Data* data) {
   EmptyCaches();
   rc = BuildHtmlParts();
   if (rc != 0) return rc;
-  const struct {
-    const char* key;
-    const CQ8String& value;
-  } kItems[] = {
-      {"htmlparts", htmlparts_}, {"type", type_},         {"Name", name_}, {"namehide", namehide_},
-      {"preval", preval_},       {"hissuchk", hissuchk_}, {"br", br_},     {"selval", selval_},
-      {"partshide", partshide_},
-  };
-  for (const auto& item : kItems) {
-    rc = data->SetItem(item.key, item.value.Get(), true);
-    if (rc != 0) return rc;
-  }
-  return 0;
+  return WriteMembers(data, Members(), 0, kPartNotStored);
 }
 
 int CQYHioFormParts::ReadData(CQ8Data* data) {
-  std::string value;
-  // Reads one item into its member; an absent item leaves the member as it is.
-  auto read = [&](const char* key, CQ8String* member) {
-    int rc = data->GetItem(key, &value);
-    if (rc == 0 && data->HasCurrentItem()) member->Set(value.c_str());
-    return rc;
-  };
-  int rc = read("htmlparts", &htmlparts_);
-  if (rc != 0) return rc;
-  read("type", &type_);
-  read("Name", &name_);
-  read("namehide", &namehide_);
-  read("preval", &preval_);
-  read("hissuchk", &hissuchk_);
-  read("br", &br_);
+  if (int rc = ReadMembers(data, Members(), 0, kPartNotStored)) return rc;
   inskind_.Set(br_.IsOn() ? "1" : "2");
-  read("selval", &selval_);
-  read("partshide", &partshide_);
   AnalyzeHtmlParts();
   EmptyCaches();
   return 0;

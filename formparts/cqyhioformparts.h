@@ -16,9 +16,11 @@
 // change of a member or a flag empties both caches.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "core/cq8string.h"
+#include "core/object/cq8members.h"
 #include "core/object/cq8object.h"
 #include "formparts/cqyhioformpartsvalues.h"
 
@@ -26,6 +28,11 @@ class CQ8Data;
 
 // Longest suffix of a temporary parts file name, in bytes.
 constexpr size_t kPartsSuffixMax = 127;
+
+// A member of a part's table that is no item of the record: a setting the stored definition
+// carries in its tags, or one the part derives. It is set by key and cleared, never written or
+// read by the record passes.
+constexpr unsigned kPartNotStored = kMemberOwnFlag;
 
 class CQYHioFormParts : public CQ8Object {
  public:
@@ -133,6 +140,9 @@ class CQYHioFormParts : public CQ8Object {
   int SetSuffix(const char* suffix);
 
  protected:
+  // The settings every part has, in the order of the record (cqyhioformparts.cpp).
+  std::array<CQ8Member, 10> Members();
+
   // The rendering frame every kind follows.
   // The control's name: "fp<id>", or "fp" for id 0, with the named flag; else "".
   std::string ControlName() const;
@@ -145,6 +155,8 @@ class CQYHioFormParts : public CQ8Object {
   static void AppendViewOnlyValue(std::string* out, bool labelWritten,
                                   const std::string& valueHtml);
   void EmptyCaches();
+  // Sets one member of a kind's table from a text and empties the caches: the member's code.
+  int SetPartMember(const CQ8Member& member, const char* text);
 
   CQYHioFormPartsType type_;
   CQ8String htmlparts_;

@@ -29,32 +29,30 @@ void DropNegativeZeroSign(std::string* text) {
 
 CQYHioFormPartsAutoCal::CQYHioFormPartsAutoCal() { ClearOwn(); }
 
+// Only the decimals are an item of the record, written after the number part's keys and read
+// after them, a refused one passed over. The formula's pieces live in "selval": composed into it
+// by BuildHtmlParts, read back from it by AnalyzeHtmlParts.
+//
+// Beyond the table: the sum list, a list of ids with no key of its own (AddToSum, the formula),
+// which Clear empties with the members.
+std::array<CQ8Member, 9> CQYHioFormPartsAutoCal::Members() {
+  return {{
+      {"decimalpoint", &decimalpoint_, kMemberLenient},
+      {"caltype", &caltype_, kPartNotStored},
+      {"valtype1", &valtype1_, kPartNotStored},
+      {"valtype2", &valtype2_, kPartNotStored},
+      {"calopt", &calopt_, kPartNotStored},
+      {"selval1", &selval1_, kPartNotStored},
+      {"constval1", &constval1_, kPartNotStored},
+      {"selval2", &selval2_, kPartNotStored},
+      {"constval2", &constval2_, kPartNotStored},
+  }};
+}
+
 int CQYHioFormPartsAutoCal::SetValue(const char* key, const char* value) {
-  CQ8String* member = nullptr;
-  if (!key) {
-  } else if (EqualsAsciiNoCase(key, "decimalpoint")) {
-    member = &decimalpoint_;
-  } else if (EqualsAsciiNoCase(key, "caltype")) {
-    member = &caltype_;
-  } else if (EqualsAsciiNoCase(key, "valtype1")) {
-    member = &valtype1_;
-  } else if (EqualsAsciiNoCase(key, "valtype2")) {
-    member = &valtype2_;
-  } else if (EqualsAsciiNoCase(key, "calopt")) {
-    member = &calopt_;
-  } else if (EqualsAsciiNoCase(key, "selval1")) {
-    member = &selval1_;
-  } else if (EqualsAsciiNoCase(key, "constval1")) {
-    member = &constval1_;
-  } else if (EqualsAsciiNoCase(key, "selval2")) {
-    member = &selval2_;
-  } else if (EqualsAsciiNoCase(key, "constval2")) {
-    member = &constval2_;
-  }
-  if (!member) return CQYHioFormPartsNumber::SetValue(key, value);
-  const int rc = member->Set(value);
-  EmptyCaches();
-  return rc;
+  const auto members = Members();  // the entry found points into it
+  if (const CQ8Member* member = FindMember(members, key)) return SetPartMember(*member, value);
+  return CQYHioFormPartsNumber::SetValue(key, value);
 }
 
 void CQYHioFormPartsAutoCal::Clear() {
@@ -64,15 +62,7 @@ void CQYHioFormPartsAutoCal::Clear() {
 
 void CQYHioFormPartsAutoCal::ClearOwn() {
   type_.Set("11");
-  decimalpoint_.Clear();
-  caltype_.Clear();
-  valtype1_.Clear();
-  valtype2_.Clear();
-  calopt_.Clear();
-  selval1_.Clear();
-  constval1_.Clear();
-  selval2_.Clear();
-  constval2_.Clear();
+  ClearMembers(Members());
   sum_list_.Clear();
 }
 
@@ -80,12 +70,12 @@ int CQYHioFormPartsAutoCal::WriteData(CQ8Data* data) {
   // A write of the line break alone (SetBr) touches no other item of the record.
   const bool onlyBr = only_br();
   if (int rc = CQYHioFormPartsNumber::WriteData(data); rc != 0 || onlyBr) return rc;
-  return data->SetItem("decimalpoint", decimalpoint_.Get());
+  return WriteMembers(data, Members(), 0, kPartNotStored);
 }
 
 int CQYHioFormPartsAutoCal::ReadData(CQ8Data* data) {
   if (int rc = CQYHioFormPartsNumber::ReadData(data)) return rc;
-  data->ReadItem("decimalpoint", &decimalpoint_);
+  ReadMembers(data, Members(), 0, kPartNotStored);
   EmptyCaches();
   return 0;
 }

@@ -6,6 +6,7 @@
 // with 0, 1 or 2 decimals; the part shows it as text beside the unit and has no control.
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "core/cq8string.h"
@@ -63,6 +64,8 @@ class CQYHioFormPartsAutoCal : public CQYHioFormPartsNumber {
   int AddToSum(int id);
 
  private:
+  // The members this class adds (cqyhioformpartsautocal.cpp).
+  std::array<CQ8Member, 9> Members();
   // The members this class adds (and its kind), as Clear and the constructor set them.
   void ClearOwn();
   // The calculation with the calculated parts entered so far (innermost last).

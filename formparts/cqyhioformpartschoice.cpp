@@ -63,7 +63,7 @@ int CQYHioFormPartsCheckbox::MakeHtml(CQ8String* out, bool full) {
 
 int CQYHioFormPartsCheckbox::ParseTag(const char* tag) {
   if (!tag) return 0;
-  if (!partrender::StartsWithNoCase(tag, "INPUT ")) return kQ8UnknownKey;
+  if (!platform::StartsWithAsciiNoCase(tag, "INPUT ")) return kQ8UnknownKey;
   std::string name;
   if (int rc = TagName(tag + 6, &name)) return rc;
   set_named(!name.empty());
@@ -75,6 +75,8 @@ int CQYHioFormPartsCheckbox::ParseTag(const char* tag) {
 
 CQYHioFormPartsRadio::CQYHioFormPartsRadio() { ClearOwn(); }
 
+// No table of its own: its one key, "selval", is the base's, and here adds to the list of options
+// instead of setting the text (which BuildHtmlParts joins from the list).
 int CQYHioFormPartsRadio::SetValue(const char* key, const char* value) {
   if (!key || !EqualsAsciiNoCase(key, "selval")) return CQYHioFormParts::SetValue(key, value);
   // The options are stored joined by TABs: a TAB of an option's own would split it in two on the
@@ -163,7 +165,7 @@ int CQYHioFormPartsRadio::MakeHtml(CQ8String* out, bool full) {
 
 int CQYHioFormPartsRadio::ParseTag(const char* tag) {
   if (!tag) return 0;
-  if (!partrender::StartsWithNoCase(tag, "INPUT ")) return kQ8UnknownKey;
+  if (!platform::StartsWithAsciiNoCase(tag, "INPUT ")) return kQ8UnknownKey;
   std::string name;
   if (int rc = TagName(tag + 6, &name)) return rc;
   // "smp<id>" is the name an unnamed part gives its buttons, not a name of its own.
@@ -176,19 +178,22 @@ int CQYHioFormPartsRadio::ParseTag(const char* tag) {
 
 CQYHioFormPartsSelect::CQYHioFormPartsSelect() { ClearOwn(); }
 
+// Written after the base keys. Beyond the table: a negative count of rows is stored yet reported
+// (SetValue); a read takes "rows" only for a list box and reads a list box of one row back as a
+// drop-down without rows (ReadData); a fresh part has 2 rows.
+std::array<CQ8Member, 2> CQYHioFormPartsSelect::Members() {
+  return {{
+      {"seltype", &seltype_},
+      {"rows", &rows_},
+  }};
+}
+
 int CQYHioFormPartsSelect::SetValue(const char* key, const char* value) {
-  if (key && EqualsAsciiNoCase(key, "seltype")) {
-    const int rc = seltype_.Set(value);
-    EmptyCaches();
-    return rc;
-  }
-  if (key && EqualsAsciiNoCase(key, "rows")) {
-    const int rc = rows_.Set(value);
-    EmptyCaches();
-    if (rc != 0) return rc;
-    return rows_.GetInt() < 0 ? kQ8NegativeRows : 0;
-  }
-  return CQYHioFormPartsRadio::SetValue(key, value);
+  const auto members = Members();  // the entry found points into it
+  const CQ8Member* member = FindMember(members, key);
+  if (member == nullptr) return CQYHioFormPartsRadio::SetValue(key, value);
+  if (int rc = SetPartMember(*member, value)) return rc;
+  return member->value == &rows_ && rows_.GetInt() < 0 ? kQ8NegativeRows : 0;
 }
 
 void CQYHioFormPartsSelect::Clear() {
@@ -198,16 +203,15 @@ void CQYHioFormPartsSelect::Clear() {
 
 void CQYHioFormPartsSelect::ClearOwn() {
   type_.Set("9");
+  ClearMembers(Members());
   rows_.SetInt(2);
-  seltype_.Clear();
 }
 
 int CQYHioFormPartsSelect::WriteData(CQ8Data* data) {
   // A write of the line break alone (SetBr) touches no other item of the record.
   const bool onlyBr = only_br();
   if (int rc = CQYHioFormPartsRadio::WriteData(data); rc != 0 || onlyBr) return rc;
-  if (int rc = data->SetItem("seltype", seltype_.Get())) return rc;
-  return data->SetItem("rows", rows_.Get());
+  return WriteMembers(data, Members());
 }
 
 int CQYHioFormPartsSelect::ReadData(CQ8Data* data) {
@@ -256,7 +260,7 @@ int CQYHioFormPartsSelect::MakeHtml(CQ8String* out, bool full) {
 
 int CQYHioFormPartsSelect::ParseTag(const char* tag) {
   if (!tag) return 0;
-  if (!partrender::StartsWithNoCase(tag, "SELECT ")) return kQ8UnknownKey;
+  if (!platform::StartsWithAsciiNoCase(tag, "SELECT ")) return kQ8UnknownKey;
   std::string name;
   if (int rc = TagName(tag + 7, &name)) return rc;
   set_named(!name.empty());

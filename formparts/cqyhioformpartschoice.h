@@ -5,6 +5,8 @@
 // the control's tag: a read-only part stores an empty definition.
 #pragma once
 
+#include <array>
+
 #include "core/cq8string.h"
 #include "core/object/cq8index.h"
 #include "formparts/cqyhioformparts.h"
@@ -77,6 +79,8 @@ class CQYHioFormPartsSelect : public CQYHioFormPartsRadio {
   const CQYHioFormPartsSelectType& seltype() const { return seltype_; }
 
  private:
+  // The members this class adds, in the order of the record (cqyhioformpartschoice.cpp).
+  std::array<CQ8Member, 2> Members();
   // The members this class adds (and its kind), as Clear and the constructor set them.
   void ClearOwn();
   CQ8Int rows_;

@@ -39,24 +39,23 @@ std::string InputBox(const std::string& attrs, const std::string& value, int max
 
 CQYHioFormPartsDate::CQYHioFormPartsDate() { ClearOwn(); }
 
+// Only the year type is an item of the record, written after the base keys and read before them
+// (the base's analysis splits "preval" by it), a refused one failing the read. The year texts,
+// month and day are packed into "preval" (BuildHtmlParts) and split from it (SplitValue).
+std::array<CQ8Member, 5> CQYHioFormPartsDate::Members() {
+  return {{
+      {"yeartype", &yeartype_},
+      {"year2", &year2_, kPartNotStored},
+      {"year4", &year4_, kPartNotStored},
+      {"selmonth", &selmonth_, kPartNotStored},
+      {"selday", &selday_, kPartNotStored},
+  }};
+}
+
 int CQYHioFormPartsDate::SetValue(const char* key, const char* value) {
-  CQ8String* member = nullptr;
-  if (!key) {
-  } else if (EqualsAsciiNoCase(key, "yeartype")) {
-    member = &yeartype_;
-  } else if (EqualsAsciiNoCase(key, "year2")) {
-    member = &year2_;
-  } else if (EqualsAsciiNoCase(key, "year4")) {
-    member = &year4_;
-  } else if (EqualsAsciiNoCase(key, "selmonth")) {
-    member = &selmonth_;
-  } else if (EqualsAsciiNoCase(key, "selday")) {
-    member = &selday_;
-  }
-  if (!member) return CQYHioFormParts::SetValue(key, value);
-  const int rc = member->Set(value);
-  EmptyCaches();
-  return rc;
+  const auto members = Members();  // the entry found points into it
+  if (const CQ8Member* member = FindMember(members, key)) return SetPartMember(*member, value);
+  return CQYHioFormParts::SetValue(key, value);
 }
 
 void CQYHioFormPartsDate::Clear() {
@@ -66,26 +65,18 @@ void CQYHioFormPartsDate::Clear() {
 
 void CQYHioFormPartsDate::ClearOwn() {
   type_.Set("6");
-  yeartype_.Clear();
-  year2_.Clear();
-  year4_.Clear();
-  selmonth_.Clear();
-  selday_.Clear();
+  ClearMembers(Members());
 }
 
 int CQYHioFormPartsDate::WriteData(CQ8Data* data) {
   // A write of the line break alone (SetBr) touches no other item of the record.
   const bool onlyBr = only_br();
   if (int rc = CQYHioFormParts::WriteData(data); rc != 0 || onlyBr) return rc;
-  return data->SetItem("yeartype", yeartype_.Get());
+  return WriteMembers(data, Members(), 0, kPartNotStored);
 }
 
 int CQYHioFormPartsDate::ReadData(CQ8Data* data) {
-  std::string value;
-  if (int rc = data->GetItem("yeartype", &value)) return rc;
-  if (data->HasCurrentItem()) {
-    if (int rc = yeartype_.Set(value.c_str())) return rc;
-  }
+  if (int rc = ReadMembers(data, Members(), 0, kPartNotStored)) return rc;
   return CQYHioFormParts::ReadData(data);
 }
 
@@ -102,11 +93,11 @@ std::string CQYHioFormPartsDate::ControlName(const char* field) const {
 int CQYHioFormPartsDate::SetFormValue(const char* name, const char* value) {
   if (!name) return kQ8UnknownKey;
   CQ8String* member = nullptr;
-  if (partrender::StartsWithNoCase(name, "year")) {
+  if (platform::StartsWithAsciiNoCase(name, "year")) {
     if (EqualsAsciiNoCase(name, PostedName("year").c_str())) member = &YearText();
-  } else if (partrender::StartsWithNoCase(name, "month")) {
+  } else if (platform::StartsWithAsciiNoCase(name, "month")) {
     if (EqualsAsciiNoCase(name, PostedName("month").c_str())) member = &selmonth_;
-  } else if (partrender::StartsWithNoCase(name, "day")) {
+  } else if (platform::StartsWithAsciiNoCase(name, "day")) {
     if (EqualsAsciiNoCase(name, PostedName("day").c_str())) member = &selday_;
   }
   if (!member) return kQ8UnknownKey;
@@ -233,7 +224,7 @@ int CQYHioFormPartsDate::MakeHtml(CQ8String* out, bool full) {
 
 int CQYHioFormPartsDate::ParseTag(const char* tag) {
   if (!tag) return 0;
-  if (!partrender::StartsWithNoCase(tag, "INPUT ")) return kQ8UnknownKey;
+  if (!platform::StartsWithAsciiNoCase(tag, "INPUT ")) return kQ8UnknownKey;
   return partrender::TakeNameAndReadOnly(this, tag + 6);
 }
 

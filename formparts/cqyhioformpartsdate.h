@@ -5,6 +5,7 @@
 // month and day characters.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "core/cq8string.h"
@@ -55,6 +56,8 @@ class CQYHioFormPartsDate : public CQYHioFormParts {
   const CQ8ShortStr& year_text() const { return yeartype_.IsFourDigit() ? year4_ : year2_; }
 
  private:
+  // The members this class adds, "yeartype" first (cqyhioformpartsdate.cpp).
+  std::array<CQ8Member, 5> Members();
   // The members this class adds (and its kind), as Clear and the constructor set them.
   void ClearOwn();
   CQ8ShortStr& YearText() { return yeartype_.IsFourDigit() ? year4_ : year2_; }

@@ -25,11 +25,15 @@ std::string IntAttr(const char* attr, const CQ8String& value) {
 
 CQYHioFormPartsInput::CQYHioFormPartsInput() { ClearOwn(); }
 
+// The width is an attribute of the stored definition's tag (ParseTag), not an item of the record.
+std::array<CQ8Member, 1> CQYHioFormPartsInput::Members() {
+  return {{{"maxlen", &size_, kPartNotStored}}};
+}
+
 int CQYHioFormPartsInput::SetValue(const char* key, const char* value) {
-  if (!key || !EqualsAsciiNoCase(key, "maxlen")) return CQYHioFormParts::SetValue(key, value);
-  const int rc = size_.Set(value);
-  EmptyCaches();
-  return rc;
+  const auto members = Members();  // the entry found points into it
+  if (const CQ8Member* member = FindMember(members, key)) return SetPartMember(*member, value);
+  return CQYHioFormParts::SetValue(key, value);
 }
 
 void CQYHioFormPartsInput::Clear() {
@@ -39,7 +43,7 @@ void CQYHioFormPartsInput::Clear() {
 
 void CQYHioFormPartsInput::ClearOwn() {
   type_.Set("3");
-  size_.Clear();
+  ClearMembers(Members());
 }
 
 int CQYHioFormPartsInput::AnalyzeHtmlParts() {
@@ -77,7 +81,7 @@ int CQYHioFormPartsInput::MakeHtml(CQ8String* out, bool full) {
 
 int CQYHioFormPartsInput::ParseTag(const char* tag) {
   if (!tag) return 0;
-  if (!partrender::StartsWithNoCase(tag, "INPUT ")) return kQ8UnknownKey;
+  if (!platform::StartsWithAsciiNoCase(tag, "INPUT ")) return kQ8UnknownKey;
   const char* attrs = tag + 6;
   if (int rc = partrender::TakeAttr(attrs, "size", &size_, true)) return rc;
   return partrender::TakeNameAndReadOnly(this, attrs);
@@ -90,11 +94,16 @@ CQYHioFormPartsTextarea::CQYHioFormPartsTextarea() {
   set_value_limit(0);
 }
 
+// The rows are an attribute of the stored definition's tag (ParseTag), as the columns are, which
+// the text area keeps in the input part's width; neither clears empty (ClearOwn).
+std::array<CQ8Member, 1> CQYHioFormPartsTextarea::Members() {
+  return {{{"rows", &rows_, kPartNotStored}}};
+}
+
 int CQYHioFormPartsTextarea::SetValue(const char* key, const char* value) {
-  if (!key || !EqualsAsciiNoCase(key, "rows")) return CQYHioFormPartsInput::SetValue(key, value);
-  const int rc = rows_.Set(value);
-  EmptyCaches();
-  return rc;
+  const auto members = Members();  // the entry found points into it
+  if (const CQ8Member* member = FindMember(members, key)) return SetPartMember(*member, value);
+  return CQYHioFormPartsInput::SetValue(key, value);
 }
 
 void CQYHioFormPartsTextarea::Clear() {
@@ -142,7 +151,7 @@ int CQYHioFormPartsTextarea::MakeHtml(CQ8String* out, bool full) {
 
 int CQYHioFormPartsTextarea::ParseTag(const char* tag) {
   if (!tag) return 0;
-  if (!partrender::StartsWithNoCase(tag, "TEXTAREA ")) return kQ8UnknownKey;
+  if (!platform::StartsWithAsciiNoCase(tag, "TEXTAREA ")) return kQ8UnknownKey;
   const char* attrs = tag + 9;
   if (int rc = partrender::TakeAttr(attrs, "cols", &size_, true)) return rc;
   if (int rc = partrender::TakeAttr(attrs, "rows", &rows_, true)) return rc;

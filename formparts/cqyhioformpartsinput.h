@@ -3,6 +3,7 @@
 // of the stored definition's tag, not record keys, and are read back from it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "core/cq8string.h"
@@ -32,6 +33,8 @@ class CQYHioFormPartsInput : public CQYHioFormParts {
   CQ8Int size_;
 
  private:
+  // The members this class adds (cqyhioformpartsinput.cpp).
+  std::array<CQ8Member, 1> Members();
   // The members this class adds (and its kind), as Clear and the constructor set them.
   void ClearOwn();
   int32_t value_limit_ = 256;
@@ -54,6 +57,8 @@ class CQYHioFormPartsTextarea : public CQYHioFormPartsInput {
   const CQ8Int& rows() const { return rows_; }
 
  private:
+  // The members this class adds (cqyhioformpartsinput.cpp).
+  std::array<CQ8Member, 1> Members();
   // The members this class adds (and its kind), as Clear and the constructor set them.
   void ClearOwn();
   CQ8Int rows_;

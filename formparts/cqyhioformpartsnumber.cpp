@@ -25,22 +25,23 @@ constexpr char kHighestBound[] = "999999999999";
 
 CQYHioFormPartsNumber::CQYHioFormPartsNumber() { ClearOwn(); }
 
+// Written after the base keys and read after them, a refused stored value passed over.
+//
+// Beyond the table: the bounds clear to the widest twelve-digit numbers, yet a record that lacks
+// one has no such bound, so a read empties both before it reads them.
+std::array<CQ8Member, 4> CQYHioFormPartsNumber::Members() {
+  return {{
+      {"unit", &unit_, kMemberLenient},
+      {"unitarrange", &unitarrange_, kMemberLenient},
+      {"minval", &minval_, kMemberLenient},
+      {"maxval", &maxval_, kMemberLenient},
+  }};
+}
+
 int CQYHioFormPartsNumber::SetValue(const char* key, const char* value) {
-  CQ8String* member = nullptr;
-  if (!key) {
-  } else if (EqualsAsciiNoCase(key, "unit")) {
-    member = &unit_;
-  } else if (EqualsAsciiNoCase(key, "unitarrange")) {
-    member = &unitarrange_;
-  } else if (EqualsAsciiNoCase(key, "minval")) {
-    member = &minval_;
-  } else if (EqualsAsciiNoCase(key, "maxval")) {
-    member = &maxval_;
-  }
-  if (!member) return CQYHioFormParts::SetValue(key, value);
-  const int rc = member->Set(value);
-  EmptyCaches();
-  return rc;
+  const auto members = Members();  // the entry found points into it
+  if (const CQ8Member* member = FindMember(members, key)) return SetPartMember(*member, value);
+  return CQYHioFormParts::SetValue(key, value);
 }
 
 void CQYHioFormPartsNumber::Clear() {
@@ -50,8 +51,7 @@ void CQYHioFormPartsNumber::Clear() {
 
 void CQYHioFormPartsNumber::ClearOwn() {
   type_.Set("5");
-  unit_.Clear();
-  unitarrange_.Clear();
+  ClearMembers(Members());
   minval_.Set(kLowestBound);
   maxval_.Set(kHighestBound);
 }
@@ -60,20 +60,14 @@ int CQYHioFormPartsNumber::WriteData(CQ8Data* data) {
   // A write of the line break alone (SetBr) touches no other item of the record.
   const bool onlyBr = only_br();
   if (int rc = CQYHioFormParts::WriteData(data); rc != 0 || onlyBr) return rc;
-  if (int rc = data->SetItem("unit", unit_.Get())) return rc;
-  if (int rc = data->SetItem("unitarrange", unitarrange_.Get())) return rc;
-  if (int rc = data->SetItem("minval", minval_.Get())) return rc;
-  return data->SetItem("maxval", maxval_.Get());
+  return WriteMembers(data, Members());
 }
 
 int CQYHioFormPartsNumber::ReadData(CQ8Data* data) {
   if (int rc = CQYHioFormParts::ReadData(data)) return rc;
-  data->ReadItem("unit", &unit_);
-  data->ReadItem("unitarrange", &unitarrange_);
   minval_.Clear();
   maxval_.Clear();
-  data->ReadItem("minval", &minval_);
-  data->ReadItem("maxval", &maxval_);
+  ReadMembers(data, Members());
   EmptyCaches();
   return 0;
 }
@@ -157,6 +151,6 @@ int CQYHioFormPartsNumber::MakeHtml(CQ8String* out, bool full) {
 
 int CQYHioFormPartsNumber::ParseTag(const char* tag) {
   if (!tag) return 0;
-  if (!partrender::StartsWithNoCase(tag, "INPUT ")) return kQ8UnknownKey;
+  if (!platform::StartsWithAsciiNoCase(tag, "INPUT ")) return kQ8UnknownKey;
   return partrender::TakeNameAndReadOnly(this, tag + 6);
 }

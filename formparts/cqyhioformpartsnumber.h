@@ -3,6 +3,7 @@
 // The box's width follows from the lengths of the bounds. The calculated part derives from it.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "core/cq8string.h"
@@ -41,6 +42,8 @@ class CQYHioFormPartsNumber : public CQYHioFormParts {
   void BoxLength(int* maxlength, int* size) const;
 
  private:
+  // The members this class adds, in the order of the record (cqyhioformpartsnumber.cpp).
+  std::array<CQ8Member, 4> Members();
   // The members this class adds (and its kind), as Clear and the constructor set them.
   void ClearOwn();
   CQ8ShortStr unit_;

@@ -10,26 +10,26 @@
 
 CQYHioFormPartsStr::CQYHioFormPartsStr() { ClearOwn(); }
 
+// None of the style is an item of the record: it is the stored definition's opening tags
+// (MakeHtml), read back tag by tag (ParseTag).
+//
+// Beyond the table: bold, italic and underline clear to "0", not to their class's "1", and a
+// static text clears with its label shown.
+std::array<CQ8Member, 6> CQYHioFormPartsStr::Members() {
+  return {{
+      {"fsize", &fsize_, kPartNotStored},
+      {"fcolor", &fcolor_, kPartNotStored},
+      {"bold", &bold_, kPartNotStored},
+      {"italic", &italic_, kPartNotStored},
+      {"underline", &underline_, kPartNotStored},
+      {"arrange", &arrange_, kPartNotStored},
+  }};
+}
+
 int CQYHioFormPartsStr::SetValue(const char* key, const char* value) {
-  CQ8String* member = nullptr;
-  if (!key) {
-  } else if (EqualsAsciiNoCase(key, "fsize")) {
-    member = &fsize_;
-  } else if (EqualsAsciiNoCase(key, "fcolor")) {
-    member = &fcolor_;
-  } else if (EqualsAsciiNoCase(key, "bold")) {
-    member = &bold_;
-  } else if (EqualsAsciiNoCase(key, "italic")) {
-    member = &italic_;
-  } else if (EqualsAsciiNoCase(key, "underline")) {
-    member = &underline_;
-  } else if (EqualsAsciiNoCase(key, "arrange")) {
-    member = &arrange_;
-  }
-  if (!member) return CQYHioFormParts::SetValue(key, value);
-  const int rc = member->Set(value);
-  EmptyCaches();
-  return rc;
+  const auto members = Members();  // the entry found points into it
+  if (const CQ8Member* member = FindMember(members, key)) return SetPartMember(*member, value);
+  return CQYHioFormParts::SetValue(key, value);
 }
 
 const char* CQYHioFormPartsStr::GetName() { return name_.Get(); }
@@ -42,12 +42,10 @@ void CQYHioFormPartsStr::Clear() {
 void CQYHioFormPartsStr::ClearOwn() {
   type_.Set("1");
   namehide_.Set("0");
-  fsize_.Clear();
-  fcolor_.Clear();
+  ClearMembers(Members());
   bold_.Set("0");
   italic_.Set("0");
   underline_.Set("0");
-  arrange_.Clear();
 }
 
 int CQYHioFormPartsStr::WriteData(CQ8Data* data) {
@@ -86,9 +84,9 @@ int CQYHioFormPartsStr::MakeHtml(CQ8String* out, bool full) {
 }
 
 int CQYHioFormPartsStr::ParseTag(const char* tag) {
-  using partrender::StartsWithNoCase;
+  using platform::StartsWithAsciiNoCase;
   if (!tag) return 0;
-  if (StartsWithNoCase(tag, "FONT ")) {
+  if (StartsWithAsciiNoCase(tag, "FONT ")) {
     const char* attrs = tag + 5;
     if (int rc = partrender::TakeAttr(attrs, "size", &fsize_, false)) return rc;
     return partrender::TakeAttr(attrs, "color", &fcolor_, false);
@@ -96,7 +94,7 @@ int CQYHioFormPartsStr::ParseTag(const char* tag) {
   if (EqualsAsciiNoCase(tag, "B") || EqualsAsciiNoCase(tag, "STRONG")) return bold_.Set("1");
   if (EqualsAsciiNoCase(tag, "I") || EqualsAsciiNoCase(tag, "EM")) return italic_.Set("1");
   if (EqualsAsciiNoCase(tag, "U")) return underline_.Set("1");
-  if (StartsWithNoCase(tag, "DIV "))
+  if (StartsWithAsciiNoCase(tag, "DIV "))
     return partrender::TakeAttr(tag + 4, "align", &arrange_, false);
   return kQ8UnknownKey;
 }

@@ -4,6 +4,8 @@
 // Kind "1" and kind "2" behave alike and differ only in the kind their Clear sets.
 #pragma once
 
+#include <array>
+
 #include "formparts/cqyhioformparts.h"
 #include "formparts/cqyhioformpartsvalues.h"
 
@@ -32,6 +34,8 @@ class CQYHioFormPartsStr : public CQYHioFormParts {
   const CQYHioFormPartsArrange& arrange() const { return arrange_; }
 
  private:
+  // The members this class adds (cqyhioformpartsstr.cpp).
+  std::array<CQ8Member, 6> Members();
   // The members this class adds (and its kind), as Clear and the constructor set them.
   void ClearOwn();
   CQYHioFormPartsFontSize fsize_;

@@ -26,18 +26,6 @@ void AppendSmallText(std::string_view text, std::string* html) {
   *html += "</FONT>";
 }
 
-bool StartsWithNoCase(const char* text, std::string_view name) {
-  for (size_t i = 0; i < name.size(); ++i) {
-    char c = text[i];
-    if (c == '\0') return false;
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    char n = name[i];
-    if (n >= 'A' && n <= 'Z') n = static_cast<char>(n - 'A' + 'a');
-    if (c != n) return false;
-  }
-  return true;
-}
-
 int TakeAttr(const char* attrs, const char* attr, CQ8String* member, bool emptyWhenAbsent) {
   std::optional<std::string> value;
   if (int rc = GetAttrValue(attrs, attr, &value)) return rc;

@@ -1,6 +1,6 @@
 // Small pieces that several kinds share when they write and read their HTML: escaping into a
-// new string, a size-2 text, the test of a stored tag's name, and the attributes every control
-// tag carries.
+// new string, a size-2 text, and the attributes every control tag carries. A stored tag's name is
+// tested with platform::StartsWithAsciiNoCase.
 #pragma once
 
 #include <string>
@@ -16,9 +16,6 @@ namespace partrender {
 std::string Escaped(const char* text);
 // "<FONT size=\"2\">" text "</FONT>".
 void AppendSmallText(std::string_view text, std::string* html);
-// True when text begins with name, ASCII letters compared without case: the tag a stored
-// definition is read from.
-bool StartsWithNoCase(const char* text, std::string_view name);
 // Sets member from the attribute when the tag's attribute text carries it; otherwise empties it
 // (emptyWhenAbsent) or leaves it. The member's code, or kHtmlNoMemory.
 int TakeAttr(const char* attrs, const char* attr, CQ8String* member, bool emptyWhenAbsent);

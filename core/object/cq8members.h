@@ -88,6 +88,11 @@ class CQ8Members {
 // The member of a key (ASCII case ignored), passing over members with any of the flags in
 // `without`; null for a null key or none.
 const CQ8Member* FindMember(CQ8Members table, const char* key, unsigned without = 0);
+// The member found points into the table: a table made for the call alone would be gone before
+// the member is used, so keep the table in a variable first.
+template <size_t N>
+const CQ8Member* FindMember(const std::array<CQ8Member, N>&& table, const char* key,
+                            unsigned without = 0) = delete;
 
 // Sets one member from a text: a value through its Set (SetDBValue for a database text), a list
 // by adding the id the text reads as (atoi), an id it holds already added again only for a list

@@ -1,0 +1,116 @@
+// Tags written and read: a numbered drop-down list, the end of a tag, an attribute's value.
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "formparts/formparts_codes.h"
+#include "formparts/html.h"
+#include "formparts/html_internal.h"
+#include "platform/ascii.h"
+
+using html_internal::IsWhite;
+
+namespace {
+
+std::string_view TrimWhite(std::string_view s) {
+  while (!s.empty() && IsWhite(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsWhite(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+int MakeNumberSelect(const char* name, std::string* out, int selected, int count) {
+  if (name == nullptr || out == nullptr) return kHtmlNullArgument;
+  out->assign("<SELECT name=\"").append(name).append("\">\n");
+  out->append("<OPTION value=\"\">--</OPTION>\n");
+  // A date part renders 43 of these lines; each is put together in place and appended once.
+  static constexpr std::string_view kOpen = "<OPTION value=\"";
+  static constexpr std::string_view kSelected = "\" selected>";
+  static constexpr std::string_view kPlain = "\">";
+  for (int n = 1; n <= count; ++n) {
+    char digits[16];
+    const size_t width =
+        static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
+    const std::string_view close = n == selected ? kSelected : kPlain;
+    char line[kOpen.size() + 2 * sizeof digits + kSelected.size() + 1];
+    char* o = line;
+    o = std::copy(kOpen.begin(), kOpen.end(), o);
+    o = std::copy(digits, digits + width, o);
+    o = std::copy(close.begin(), close.end(), o);
+    o = std::copy(digits, digits + width, o);
+    *o++ = '\n';
+    out->append(line, static_cast<size_t>(o - line));
+  }
+  out->append("</SELECT>");
+  return kHtmlOk;
+}
+
+const char* FindTagEnd(const char* text) {
+  if (text == nullptr || *text == '\0') return nullptr;
+  // One walk over the attributes: a '>' met between them, or inside an unquoted value, ends the
+  // tag; a quoted value is passed over whole, whatever '>' it holds.
+  const char* p = text;
+  while ((p = std::strpbrk(p, "=>")) != nullptr) {
+    if (*p == '>') return p;
+    const char* v = p + 1;
+    while (IsWhite(*v)) ++v;
+    if (*v == '"' || *v == '\'') {
+      const char* close = std::strchr(v + 1, *v);
+      if (close == nullptr) {
+        // A quote never closed holds every '>' after it; only a '>' that ends the text ends the
+        // tag.
+        const char* last = v + std::strlen(v) - 1;
+        return last > v && *last == '>' ? last : nullptr;
+      }
+      p = close + 1;
+    } else {
+      p = std::strpbrk(v, " >");  // an unquoted value runs to the next blank
+      if (p == nullptr || *p == '>') return p;
+    }
+  }
+  return nullptr;
+}
+
+int GetAttrValue(const char* text, const char* name, std::optional<std::string>* out) {
+  if (text == nullptr || *text == '\0' || name == nullptr || *name == '\0' || out == nullptr) {
+    return kHtmlOk;
+  }
+  try {
+    std::string_view t(text);
+    std::string_view wanted(name);
+    size_t pos = 0;
+    while (true) {
+      size_t eq = t.find('=', pos);
+      if (eq == std::string_view::npos) return kHtmlOk;
+      std::string_view attr = TrimWhite(t.substr(pos, eq - pos));
+      size_t v = eq + 1;
+      while (v < t.size() && IsWhite(t[v])) ++v;
+      size_t begin = v;
+      size_t end = std::string_view::npos;
+      size_t next;
+      if (v < t.size() && (t[v] == '"' || t[v] == '\'')) {
+        size_t close = t.find(t[v], v + 1);
+        if (close != std::string_view::npos) {
+          begin = v + 1;
+          end = close;
+          next = close + 1;
+        }
+      }
+      if (end == std::string_view::npos) {
+        end = t.find(' ', v);
+        if (end == std::string_view::npos) end = t.size();
+        next = end;
+      }
+      if (platform::StartsWithAsciiNoCase(attr, wanted)) {
+        out->emplace(t.substr(begin, end - begin));
+        return kHtmlOk;
+      }
+      pos = next;
+    }
+  } catch (const std::bad_alloc&) {
+    return kHtmlNoMemory;
+  }
+}
