@@ -11,14 +11,9 @@
 #include "formparts/html.h"
 
 CQYHioFormParts::CQYHioFormParts() {
-  CQYHioFormParts::Clear();
-  hidden_file_ = false;
-  named_ = false;
-  read_only_ = false;
-  check_ = true;
-  show_hidden_names_ = false;
-  only_br_ = false;
-  view_only_ = false;
+  // The members start at their classes' defaults, as Clear would leave them, and the flags and
+  // caches at theirs: only the hidden-label flag starts otherwise. A form loads hundreds of parts.
+  namehide_.Set("1");
 }
 
 CQYHioFormParts::~CQYHioFormParts() = default;
