@@ -6,12 +6,19 @@
 //   ReadRecords       the parts file parsed into records (a read-only open of the store)
 //   LoadParts         the collection loaded: one part per record, each read and analysed
 //   LoadAndRender     the load, the calculated parts recalculated and every part's full HTML
+//   RenderOverRead    the two above in turn: "ratio" is what loading and rendering the form
+//                     costs in plain reads of its records on the thread's CPU clock (what other
+//                     processes on a shared machine do not move), "wall_ratio" on the wall clock
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/object/basepaths.h"
@@ -125,24 +132,72 @@ void BM_LoadParts(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadParts)->Unit(benchmark::kMicrosecond);
 
+// One load of the form and the full HTML of every part; the bytes rendered, or -1 when the load
+// failed.
+long LoadAndRender() {
+  CQYHioFormPartssInDir form(kFormDir, "");
+  if (form.LoadParts() != 0 || form.count() != kParts) return -1;
+  long bytes = 0;
+  for (int k = 0; k < form.count(); ++k) {
+    if (auto* calculated = dynamic_cast<CQYHioFormPartsAutoCal*>(form.part(k))) {
+      calculated->Recalculate(&form);
+    }
+    bytes += static_cast<long>(std::string_view(form.part(k)->GetHtml()).size());
+  }
+  return bytes;
+}
+
 void BM_LoadAndRender(benchmark::State& state) {
   BenchForm::Get();
-  size_t bytes = 0;
+  long bytes = 0;
   for (auto _ : state) {
-    CQYHioFormPartssInDir form(kFormDir, "");
-    if (form.LoadParts() != 0 || form.count() != kParts) state.SkipWithError("load failed");
-    bytes = 0;
-    for (int k = 0; k < form.count(); ++k) {
-      if (auto* calculated = dynamic_cast<CQYHioFormPartsAutoCal*>(form.part(k))) {
-        calculated->Recalculate(&form);
-      }
-      bytes += std::string_view(form.part(k)->GetHtml()).size();
-    }
+    bytes = LoadAndRender();
+    if (bytes < 0) state.SkipWithError("load failed");
     benchmark::DoNotOptimize(bytes);
   }
   state.counters["html_bytes"] = static_cast<double>(bytes);
   state.SetItemsProcessed(state.iterations() * kParts);
 }
 BENCHMARK(BM_LoadAndRender)->Unit(benchmark::kMicrosecond);
+
+// The thread's CPU time in nanoseconds: other processes on a shared machine do not count.
+int64_t ThreadCpuNanos() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void BM_RenderOverRead(benchmark::State& state) {
+  BenchForm::Get();
+  int64_t readNanos = 0;
+  int64_t renderNanos = 0;
+  std::chrono::steady_clock::duration readWall{};
+  std::chrono::steady_clock::duration renderWall{};
+  for (auto _ : state) {
+    const auto wallStart = std::chrono::steady_clock::now();
+    const int64_t start = ThreadCpuNanos();
+    {
+      CQ8DataIOFile io;
+      PartsFile file;
+      if (io.Read(&file) != 0) state.SkipWithError("read failed");
+      benchmark::DoNotOptimize(io.GetRecordSet(&file)->GetRecordCount());
+    }
+    const int64_t read = ThreadCpuNanos();
+    const auto wallRead = std::chrono::steady_clock::now();
+    const long bytes = LoadAndRender();
+    if (bytes < 0) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(bytes);
+    readNanos += read - start;
+    renderNanos += ThreadCpuNanos() - read;
+    renderWall += std::chrono::steady_clock::now() - wallRead;
+    readWall += wallRead - wallStart;
+  }
+  state.counters["ratio"] =
+      readNanos > 0 ? static_cast<double>(renderNanos) / static_cast<double>(readNanos) : 0;
+  state.counters["wall_ratio"] = readWall.count() > 0 ? static_cast<double>(renderWall.count()) /
+                                                            static_cast<double>(readWall.count())
+                                                      : 0;
+}
+BENCHMARK(BM_RenderOverRead)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

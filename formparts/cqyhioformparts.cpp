@@ -11,14 +11,9 @@
 #include "formparts/html.h"
 
 CQYHioFormParts::CQYHioFormParts() {
-  CQYHioFormParts::Clear();
-  hidden_file_ = false;
-  named_ = false;
-  read_only_ = false;
-  check_ = true;
-  show_hidden_names_ = false;
-  only_br_ = false;
-  view_only_ = false;
+  // The members start at their classes' defaults, as Clear would leave them, and the flags and
+  // caches at theirs: only the hidden-label flag starts otherwise. A form loads hundreds of parts.
+  namehide_.Set("1");
 }
 
 CQYHioFormParts::~CQYHioFormParts() = default;
@@ -227,25 +222,25 @@ int CQYHioFormParts::ParseHtmlParts() {
   // makes a part editable.
   set_read_only(true);
   if (htmlparts_.IsEmpty()) return 0;
-  std::string copy;
-  try {
-    copy = htmlparts_.Get();
-  } catch (const std::bad_alloc&) {
-    return kQ8NoMemory;
-  }
-  size_t pos = 0;
-  while ((pos = copy.find('<', pos)) != std::string::npos) {
-    if (copy[pos + 1] == '/') {
-      pos += 2;
+  // No kind's ParseTag changes the definition, so it is walked in place; one buffer takes each
+  // tag in turn.
+  const char* const text = htmlparts_.Get();
+  std::string tag;
+  for (const char* open = std::strchr(text, '<'); open != nullptr; open = std::strchr(open, '<')) {
+    if (open[1] == '/') {
+      open += 2;
       continue;
     }
-    const char* end = FindTagEnd(copy.c_str() + pos + 1);
+    const char* end = FindTagEnd(open + 1);
     if (end == nullptr) return 0;
-    size_t close = static_cast<size_t>(end - copy.c_str());
-    std::string tag = copy.substr(pos + 1, close - pos - 1);
+    try {
+      tag.assign(open + 1, static_cast<size_t>(end - open - 1));
+    } catch (const std::bad_alloc&) {
+      return kQ8NoMemory;
+    }
     int rc = ParseTag(tag.c_str());
     if (rc != 0 && rc != kQ8UnknownKey) return rc;
-    pos = close + 1;
+    open = end + 1;
   }
   return 0;
 }

@@ -192,6 +192,8 @@ int CQYHioFormPartsDate::MakeHtml(CQ8String* out, bool full) {
                        : "<INPUT type=\"text\" name=\"" + yearName + "\">";
     return out->Set(html.c_str());
   }
+  // The two lists come to some 1,300 bytes: room for them and the rest at once.
+  html.reserve(1536 + std::strlen(GetName()));
   AppendLabel(&html);
   AppendRequiredMark(&html);
   html += "<FONT size=\"2\">\n";

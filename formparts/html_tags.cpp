@@ -1,9 +1,9 @@
 // Tags written and read: a numbered drop-down list, the end of a tag, an attribute's value.
-#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <vector>
 
 #include "formparts/formparts_codes.h"
 #include "formparts/html.h"
@@ -22,29 +22,57 @@ std::string_view TrimWhite(std::string_view s) {
 
 }  // namespace
 
+namespace {
+
+// The option lines of a numbered list, 1 to count, none selected, and where in them each line's
+// '>' stands: a selected line has " selected" just before it.
+struct NumberOptions {
+  explicit NumberOptions(int count) {
+    static constexpr std::string_view kOpen = "<OPTION value=\"";
+    for (int n = 1; n <= count; ++n) {
+      char digits[16];
+      const std::string_view number(
+          digits,
+          static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits));
+      lines.append(kOpen).append(number).push_back('"');
+      closes.push_back(lines.size());
+      lines.append(">").append(number).push_back('\n');
+    }
+  }
+  std::string lines;
+  std::vector<size_t> closes;  // of number n at n - 1
+};
+
+// A date part renders a month and a day list each time: those two are made once.
+const NumberOptions& OptionsOf(int count, NumberOptions* own) {
+  static const NumberOptions kMonths(12);
+  static const NumberOptions kDays(31);
+  if (count == 12) return kMonths;
+  if (count == 31) return kDays;
+  *own = NumberOptions(count);
+  return *own;
+}
+
+}  // namespace
+
 int MakeNumberSelect(const char* name, std::string* out, int selected, int count) {
   if (name == nullptr || out == nullptr) return kHtmlNullArgument;
-  out->assign("<SELECT name=\"").append(name).append("\">\n");
-  out->append("<OPTION value=\"\">--</OPTION>\n");
-  // A date part renders 43 of these lines; each is put together in place and appended once.
-  static constexpr std::string_view kOpen = "<OPTION value=\"";
-  static constexpr std::string_view kSelected = "\" selected>";
-  static constexpr std::string_view kPlain = "\">";
-  for (int n = 1; n <= count; ++n) {
-    char digits[16];
-    const size_t width =
-        static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
-    const std::string_view close = n == selected ? kSelected : kPlain;
-    char line[kOpen.size() + 2 * sizeof digits + kSelected.size() + 1];
-    char* o = line;
-    o = std::copy(kOpen.begin(), kOpen.end(), o);
-    o = std::copy(digits, digits + width, o);
-    o = std::copy(close.begin(), close.end(), o);
-    o = std::copy(digits, digits + width, o);
-    *o++ = '\n';
-    out->append(line, static_cast<size_t>(o - line));
+  NumberOptions own(0);
+  const NumberOptions& options = OptionsOf(count, &own);
+  static constexpr std::string_view kHead = "\">\n<OPTION value=\"\">--</OPTION>\n";
+  static constexpr std::string_view kSelected = " selected";
+  static constexpr std::string_view kTail = "</SELECT>";
+  out->clear();
+  out->reserve(14 + std::strlen(name) + kHead.size() + options.lines.size() + kSelected.size() +
+               kTail.size());
+  out->append("<SELECT name=\"").append(name).append(kHead);
+  if (selected >= 1 && selected <= count) {
+    const size_t close = options.closes[static_cast<size_t>(selected - 1)];
+    out->append(options.lines, 0, close).append(kSelected).append(options.lines, close);
+  } else {
+    out->append(options.lines);
   }
-  out->append("</SELECT>");
+  out->append(kTail);
   return kHtmlOk;
 }
 

@@ -267,8 +267,10 @@ int CQ8Data::GetItem(const char* key, std::string* value) {
   if (!key) return kQ8NullArgument;
   item_record_ = nullptr;
   const CQ8Record& record = *current_;
+  // Measured once: a record class reads a dozen keys from each record.
+  const std::string_view wanted(key);
   for (size_t i = 0; i < record.item_count(); ++i) {
-    if (record.key(i) == key) {
+    if (record.key(i) == wanted) {
       item_record_ = &*current_;
       item_index_ = i;
       if (value) value->assign(record.value(i));
@@ -302,6 +304,7 @@ int CQ8Data::SetItem(const char* key, const char* text, bool omitEmpty, const ch
     const bool has_position = position && *position;
     const int where = has_position ? ToNumber(position, std::strlen(position)) : 0;
     const bool empty = *text == '\0';
+    const std::string_view wanted(key);
     CQ8Record& record = *current_;
     const size_t count = record.item_count();
     size_t at = count;  // the insertion point; none
@@ -310,7 +313,7 @@ int CQ8Data::SetItem(const char* key, const char* text, bool omitEmpty, const ch
         at = i;
         break;
       }
-      if (record.key(i) == key) {
+      if (record.key(i) == wanted) {
         item_record_ = &record;
         item_index_ = i;
         record.items_[i].removed = empty && omitEmpty;

@@ -402,7 +402,7 @@ int CQ8DataIOFile::OpenWithBackup(CQ8Object* object, Slot* slot, OpenMode mode) 
       return 0;
     }
     if (mode == OpenMode::kMustExist) return kQ8NotFound;
-    r = CreateNewFile(slot);
+    r = CreateMissing(slot);
     if (r != kQ8FileBusy) return r;
     if (round >= tries_ + 1) return r;  // made by someone else each time
   }
@@ -411,7 +411,7 @@ int CQ8DataIOFile::OpenWithBackup(CQ8Object* object, Slot* slot, OpenMode mode) 
 // A missing file is made new: its note and its (empty) backup come first, so that a death after
 // the file exists takes it away again. kQ8FileBusy when another process made the file or its note
 // meanwhile (nothing of this one then remains).
-int CQ8DataIOFile::CreateNewFile(Slot* slot) {
+int CQ8DataIOFile::CreateMissing(Slot* slot) {
   CQ8Data* data = slot->data.get();
   const std::string& path = data->data_path();
   std::string backup = MakeBackupName();

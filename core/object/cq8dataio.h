@@ -63,7 +63,9 @@ class CQ8DataIOFile {
   CQ8Data* GetRecordSet(const CQ8Object* object) const;
 
   // Opens. Each binds the object to a new slot (kQ8AlreadyBound when it is bound to an open slot
-  // of this transaction already) and leaves no slot behind when it fails.
+  // of this transaction already) and leaves no slot behind when it fails. An update open holds
+  // its file alone; the note and the backup come with the first change (with the creation of a
+  // missing file).
   //
   // For update with a backup, creating a missing file and its folders; an empty or new file is
   // success.
@@ -169,7 +171,7 @@ class CQ8DataIOFile {
   int Fail(int index, int code);
 
   int OpenWithBackup(CQ8Object* object, Slot* slot, OpenMode mode);
-  int CreateNewFile(Slot* slot);
+  int CreateMissing(Slot* slot);
   int OpenForRead(CQ8Object* object, Slot* slot);
   int TakeForRemoval(Slot* slot);
   // The note and the backup, before the first change of the slot's file.

@@ -1,5 +1,7 @@
 #include "core/object/cq8members.h"
 
+#include <string>
+
 #include "core/cq8string.h"
 #include "core/object/cq8data.h"
 #include "core/object/cq8index.h"
@@ -23,12 +25,14 @@ int AddToList(const CQ8Member& member, const char* text) {
   return member.list->AddID(IdOf(text), (member.flags & kMemberDuplicates) != 0);
 }
 
-int ReadMember(CQ8Data* data, const CQ8Member& member) {
+// As CQ8Data::ReadItem, with one buffer for the values of a whole pass.
+int ReadMember(CQ8Data* data, const CQ8Member& member, std::string* buffer) {
   if (member.list != nullptr) return member.list->ReadGroup(data, member.key);
   if (member.codec != nullptr && member.codec->read != nullptr) {
     return member.codec->read(data, member.key, member.value);
   }
-  return data->ReadItem(member.key, member.value);
+  if (int rc = data->GetItem(member.key, buffer)) return rc;
+  return data->HasCurrentItem() ? member.value->Set(buffer->c_str()) : 0;
 }
 
 int WriteMember(CQ8Data* data, const CQ8Member& member) {
@@ -71,9 +75,10 @@ int SetMemberDB(CQ8Members table, const char* column, const char* text) {
 }
 
 int ReadMembers(CQ8Data* data, CQ8Members table, unsigned with, unsigned without) {
+  std::string buffer;
   for (const CQ8Member& member : table) {
     if (!InPass(member, with, without)) continue;
-    const int rc = ReadMember(data, member);
+    const int rc = ReadMember(data, member, &buffer);
     if (rc != 0 && (member.flags & kMemberLenient) == 0) return rc;
   }
   return 0;
