@@ -26,11 +26,13 @@ const std::vector<std::string> kSample = {"--cases", "320",    "--users", "1100"
                                           "7",       "--from", "202401",  "--months", "1"};
 
 #if defined(__SANITIZE_ADDRESS__)
-// The sanitizers' type check borrows a pipe to look at memory: in a process with no descriptor
-// left it reports a fault that is not there. The run out of descriptors is the plain build's.
-constexpr bool kCanRunOutOfDescriptors = false;
+// Left to the plain build. The sanitizers' type check borrows a pipe to look at memory, so in a
+// process with no descriptor left it reports a fault that is not there; and a thousand users
+// cost two CPU-minutes there, while the other end-to-end tests take the same code through the
+// sanitizers on smaller roots.
+constexpr bool kSanitized = true;
 #else
-constexpr bool kCanRunOutOfDescriptors = true;
+constexpr bool kSanitized = false;
 #endif
 
 // The tool on root under the descriptor limits set by `ulimit` with these options.
@@ -49,6 +51,7 @@ std::string FirstLogEntry(const std::string& path) {
 }
 
 TEST(E2ELimit, ThousandUsersUnderTheUsualLimitAndTooFewDescriptors) {
+  if (kSanitized) GTEST_SKIP() << "run in the plain build";
   struct rlimit limit;
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
   if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 2048) {
@@ -69,20 +72,18 @@ TEST(E2ELimit, ThousandUsersUnderTheUsualLimitAndTooFewDescriptors) {
     return tree;
   };
 
-  if (kCanRunOutOfDescriptors) {
-    // A hard limit of a quarter of the users: descriptors run out while the locks are taken, before
-    // anything is changed. The run fails with the open's code, the database is as it was, and so is
-    // every file but the status, the log and the lock files (a failed lock set removes the empty
-    // ones it took); the log names EMFILE (24) where the open failed.
-    EXPECT_EQ(RunUnderLimit("-n 256", sample.root()), 1);
-    EXPECT_EQ(sample.Status(), StatusBytes(kQ8OpenFailed));
-    EXPECT_EQ(DbContent(sample.Db()), dbBefore);
-    EXPECT_EQ(TreeDiff(withoutStatusAndLog(before), withoutStatusAndLog(sample.Files())),
-              std::vector<std::string>{});
-    const std::string first = FirstLogEntry(sample.Path("log/q8nippodel.log"));
-    EXPECT_NE(first.find("ret[-103]"), std::string::npos) << first;
-    EXPECT_NE(first.find("errno=[24]"), std::string::npos) << first;
-  }
+  // A hard limit of a quarter of the users: descriptors run out while the locks are taken, before
+  // anything is changed. The run fails with the open's code, the database is as it was, and so is
+  // every file but the status, the log and the lock files (a failed lock set removes the empty
+  // ones it took); the log names EMFILE (24) where the open failed.
+  EXPECT_EQ(RunUnderLimit("-n 256", sample.root()), 1);
+  EXPECT_EQ(sample.Status(), StatusBytes(kQ8OpenFailed));
+  EXPECT_EQ(DbContent(sample.Db()), dbBefore);
+  EXPECT_EQ(TreeDiff(withoutStatusAndLog(before), withoutStatusAndLog(sample.Files())),
+            std::vector<std::string>{});
+  const std::string first = FirstLogEntry(sample.Path("log/q8nippodel.log"));
+  EXPECT_NE(first.find("ret[-103]"), std::string::npos) << first;
+  EXPECT_NE(first.find("errno=[24]"), std::string::npos) << first;
 
   // The common soft limit of 1024 with room above it: the purge takes every case.
   EXPECT_EQ(RunUnderLimit("-Sn 1024", sample.root()), 0);

@@ -5,7 +5,7 @@
 //   churn ROOT STORE count N       N times: open record 1 for update, add one to its "count", save
 //   churn ROOT STORE read N        N times: read the file and check that record 1 holds a number
 //
-// A busy file is tried again at once, as often as it takes: only another failure counts. Prints
+// A busy file is tried again after a yield, as often as it takes: only another failure counts. Prints
 // "done BUSY" (the busy tries) and exits 0, or prints "code C at I" and exits 1 at the first
 // failure.
 #include <cstdio>
@@ -18,6 +18,7 @@
 #include "core/object/cq8dataio.h"
 #include "core/object/cq8object.h"
 #include "core/object/result_codes.h"
+#include "platform/platform.h"
 #include "tools/q8probe/probe.h"
 
 namespace q8probe {
@@ -80,6 +81,7 @@ int RunChurn(const std::vector<std::string>& args) {
     const int r = Once(args[1], write);
     if (r == kQ8FileBusy) {
       ++busy;
+      platform::Sleep(0);  // lets the holder run rather than spin against it
       continue;
     }
     if (r != 0) {

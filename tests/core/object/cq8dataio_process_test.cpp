@@ -162,7 +162,11 @@ TEST_F(ProcessTest, KilledHolderIsRolledBackByTheNextOpener) {
 // a moment, and the writer then failed instead of waiting: with that moment open, three runs in
 // four of this many rounds failed. A few seconds of CPU in all.)
 TEST_F(ProcessTest, TwoWritersAndAReaderNeverFailNorLoseACount) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kRounds = 150;  // the plain build's run is the one long enough to meet the moment
+#else
   constexpr int kRounds = 4000;
+#endif
   Put("counter", "object 1\r\ncount=0\r\nend\r\n");
   std::vector<std::unique_ptr<Child>> children;
   for (const char* verb : {"count", "read", "count"}) {
