@@ -174,10 +174,9 @@ Error CopyChecked(Handle from, Handle to, int64_t* copied, CopySide* side) {
   return CopyBytes(from, to, &source.path, &target.path, copied, side);
 }
 
-Handle OpenHandle(const std::string& path, unsigned access, unsigned share,
-                  Disposition disposition) {
-  Error error = Error::kNone;
-  const int fd = share::Open(NativePath(path), access, share, disposition, &error);
+// A descriptor the share layer gave (or refused, fd < 0 with its error), made a handle of this
+// layer so that later calls find its access and path.
+Handle Registered(int fd, Error error, unsigned access, const std::string& path) {
   if (fd < 0) {
     SetLastError(error);
     return kInvalidHandle;
@@ -186,6 +185,13 @@ Handle OpenHandle(const std::string& path, unsigned access, unsigned share,
   Handles()[fd] = HandleInfo{access, path};
   SetLastError(Error::kNone);
   return fd;
+}
+
+Handle OpenHandle(const std::string& path, unsigned access, unsigned share,
+                  Disposition disposition) {
+  Error error = Error::kNone;
+  const int fd = share::Open(NativePath(path), access, share, disposition, &error);
+  return Registered(fd, error, access, path);
 }
 
 void Forget(Handle handle) {
@@ -214,14 +220,7 @@ Handle CreateFileWithBytes(const std::string& path, unsigned access, unsigned sh
     return kInvalidHandle;
   }
   const int fd = share::CreateWhole(NativePath(path), access, share, bytes, &error);
-  if (fd < 0) {
-    SetLastError(error);
-    return kInvalidHandle;
-  }
-  std::lock_guard<std::mutex> lock(g_handlesMutex);
-  Handles()[fd] = HandleInfo{access, path};
-  SetLastError(Error::kNone);
-  return fd;
+  return Registered(fd, error, access, path);
 }
 
 bool RemoveByHandle(Handle handle) {
