@@ -397,6 +397,7 @@ int CQ8DataIOFile::OpenWithBackup(CQ8Object* object, Slot* slot, OpenMode mode) 
         return kQ8OpenFailed;
       }
       data->set_handle(handle);
+      slot->for_update = true;
       slot->size = size;
       slot->new_or_empty = size == 0;
       return 0;
@@ -447,6 +448,7 @@ int CQ8DataIOFile::CreateMissing(Slot* slot) {
   data->set_handle(handle);
   data->set_backup_path(backup);
   slot->backup = work;
+  slot->for_update = true;
   slot->size = 0;
   slot->new_or_empty = true;
   slot->prepared = true;
@@ -457,6 +459,7 @@ int CQ8DataIOFile::CreateMissing(Slot* slot) {
 // backup copy, made and kept through one handle. Nothing happens before it, so a transaction that
 // only reads what it opened for update pays for the lock and the parse alone.
 int CQ8DataIOFile::Prepare(Slot* slot) {
+  if (!slot->for_update) return 0;  // read-only: a save through it fails at its first write
   if (slot->prepared) return slot->note.Complete(slot->backup);
   CQ8Data* data = slot->data.get();
   const std::string& path = data->data_path();
@@ -622,6 +625,7 @@ int CQ8DataIOFile::TakeForRemoval(Slot* slot) {
     }
     if (handle == platform::kInvalidHandle) return 0;  // nothing to back up
     data->set_handle(handle);
+    slot->for_update = true;
     slot->size = platform::GetFileSize(handle);
     if (slot->size < 0) return kQ8BackupFailed;
     return Prepare(slot);

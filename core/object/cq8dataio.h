@@ -145,6 +145,8 @@ class CQ8DataIOFile {
     bool new_or_empty = false;
     // The file was removed by RemoveFile: a rollback puts the backup back.
     bool removed = false;
+    // Opened for update (or taken for removal): its first change makes the note and the backup.
+    bool for_update = false;
     // The note and the backup are made: the file may have changed since it was taken.
     bool prepared = false;
     // The file's size when taken: what its backup holds.
