@@ -19,8 +19,11 @@
 // at any point leaves every index in place until every notice is gone, so the next run plans the
 // same removals and finds them done.
 //
-// Holding every planned file needs descriptors: a purge whose files would not fit below the
-// process's limit removes entry by entry instead, each in a transaction of its own.
+// Holding every planned file needs descriptors. A purge whose files would not fit below the
+// process's limit takes them in runs that fit, one run locked and emptied after the other, so a
+// file held elsewhere can stop it after earlier runs have lost their entries; the directories
+// still wait for the last run.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
@@ -56,10 +59,11 @@ constexpr int kLogRecipients = 192;
 
 constexpr int kBoxes[] = {1, 2};
 
-// A file held for update keeps its own descriptor and its note's. Besides them the process needs
-// a few for itself: the standard streams, the database and its journal, the log, and the copies
-// and directory walks of the steps that run while the files are held.
-constexpr int64_t kDescriptorsPerFile = 2;
+// A file held for update keeps one descriptor (its note and backup come with its first change,
+// one file at a time), and so does each user's lock file. Besides them the process needs a few
+// for itself: the standard streams, the database and its journal, the log, the note and backup
+// of the file being changed, and the copies and directory walks of the steps that run while the
+// files are held.
 constexpr int64_t kDescriptorsSpare = 32;
 
 // A directory that stays (a file held open by a reader) is no reason to stop: its report is gone
@@ -84,27 +88,23 @@ class NoticePurge {
   void Plan();
   size_t file_count() const { return files_.size(); }
 
-  // Opens every planned file for update, in the order of first need: 0, or the first failure (a
-  // file held elsewhere after its tries), every file then let go unchanged.
-  int Lock();
+  // Opens the planned files [begin, end) for update, in the order of first need: 0, or the first
+  // failure (a file held elsewhere after its tries), every file of the run then let go unchanged.
+  int Lock(size_t begin, size_t end);
   // Takes each open file's planned entries out of it in one transaction, in the order of first
-  // need, then removes the directories of the reports planned whole. 0, or the first failure:
-  // the files before it keep their removals, the failing one is put back, no directory goes.
-  int RemoveByFile(bool haveFileDir);
-  // The same removals entry by entry, each in a transaction of its own, every report's directories
-  // right after its notices.
-  int RemoveByEntry(bool haveFileDir);
-  // After either: the index of the report at which the plan stopped, when the report's own
-  // removal would have taken it, then the failure that stopped the plan (0 when none did).
-  int Finish();
+  // need. 0, or the first failure: the files before it keep their removals, the failing one is
+  // put back.
+  int RemoveByFile(size_t begin, size_t end);
+  // Once every file is done: the directories of the reports planned whole, then the index of the
+  // report at which the plan stopped, when the report's own removal would have taken it. Gives
+  // the failure that stopped the plan (0 when none did).
+  int Finish(bool haveFileDir);
 
  private:
   // One box or count file with the reports to take out of it, in plan order.
   struct File {
     std::unique_ptr<CQ8NoticePrivate> box;
     std::unique_ptr<CQ8NoticeCount> count;
-    std::string uid;  // as the plan met it first
-    int number = 0;   // the box
     std::vector<int> reports;
     // Holds the file from the locking to the end of its transaction; none for a file that was
     // missing or empty (nothing to take out of it).
@@ -117,17 +117,12 @@ class NoticePurge {
   // The removals of one user for one report: box 1, box 2, count. 0 or the naming's failure.
   int PlanUser(const char* uid, int reportId);
   void Add(const std::string& name, const char* uid, int box, int reportId);
-  // The plan stops inside report reportEnds_.size() with this failure.
+  // The plan stops inside report whole_ with this failure.
   void Cut(int failure, bool indexGoes);
-  // Report k's removals in plan order: each a file position.
-  size_t FirstRemoval(size_t k) const { return k == 0 ? 0 : reportEnds_[k - 1]; }
-  int RemoveEntry(const File& file, int reportId) const;
 
   CQ8Nippos* reports_;
   std::vector<File> files_;
   std::unordered_map<std::string, size_t> byName_;
-  std::vector<uint32_t> removals_;   // file positions, in plan order
-  std::vector<size_t> reportEnds_;   // per planned report, the end of its removals
   size_t whole_ = 0;                 // reports planned whole (the first ones)
   int failure_ = 0;
   bool cutIndexGoes_ = false;
@@ -160,7 +155,6 @@ void NoticePurge::Plan() {
         return Cut(rc, recipients.count() > 0);
       }
     }
-    reportEnds_.push_back(removals_.size());
     ++whole_;
   }
 }
@@ -168,7 +162,6 @@ void NoticePurge::Plan() {
 void NoticePurge::Cut(int failure, bool indexGoes) {
   failure_ = failure;
   cutIndexGoes_ = indexGoes;
-  reportEnds_.push_back(removals_.size());
 }
 
 int NoticePurge::PlanUser(const char* uid, int reportId) {
@@ -195,8 +188,6 @@ void NoticePurge::Add(const std::string& name, const char* uid, int box, int rep
   } else {
     position = files_.size();
     File file;
-    file.uid = uid;
-    file.number = box;
     // Named as above, these cannot refuse.
     if (box != 0) {
       file.box.reset(new CQ8NoticePrivate);
@@ -210,11 +201,11 @@ void NoticePurge::Add(const std::string& name, const char* uid, int box, int rep
     byName_.emplace(name, position);
   }
   files_[position].reports.push_back(reportId);
-  removals_.push_back(static_cast<uint32_t>(position));
 }
 
-int NoticePurge::Lock() {
-  for (File& file : files_) {
+int NoticePurge::Lock(size_t begin, size_t end) {
+  for (size_t k = begin; k < end; ++k) {
+    File& file = files_[k];
     std::unique_ptr<CQ8DataIO> io(new CQ8DataIO);
     const int rc = io->OpenUpdate(file.owner());
     if (rc == kQ8NotFound) continue;
@@ -224,8 +215,9 @@ int NoticePurge::Lock() {
   return 0;
 }
 
-int NoticePurge::RemoveByFile(bool haveFileDir) {
-  for (File& file : files_) {
+int NoticePurge::RemoveByFile(size_t begin, size_t end) {
+  for (size_t k = begin; k < end; ++k) {
+    File& file = files_[k];
     if (!file.io) continue;
     const int rc = file.box ? file.box->DeleteFromOpenBox(file.io.get(), file.reports)
                             : file.count->RemoveFromOpen(file.io.get(), file.reports);
@@ -233,36 +225,14 @@ int NoticePurge::RemoveByFile(bool haveFileDir) {
     file.io.reset();
     std::vector<int>().swap(file.reports);
   }
+  return 0;
+}
+
+int NoticePurge::Finish(bool haveFileDir) {
   for (size_t k = 0; k < whole_; ++k) {
     CQ8Nippo* report = reports_->report(static_cast<int>(k));
     if (report != nullptr) RemoveReportDirs(report, haveFileDir);
   }
-  return 0;
-}
-
-int NoticePurge::RemoveEntry(const File& file, int reportId) const {
-  if (file.number != 0) {
-    CQ8NoticePrivate box;
-    return box.DeleteFromBox(file.uid.c_str(), file.number, reportId);
-  }
-  CQ8NoticeCount count;
-  const int rc = count.Remove(file.uid.c_str(), reportId);
-  return rc == kQ8NotFound ? 0 : rc;
-}
-
-int NoticePurge::RemoveByEntry(bool haveFileDir) {
-  for (size_t k = 0; k < reportEnds_.size(); ++k) {
-    CQ8Nippo* report = reports_->report(static_cast<int>(k));
-    if (report == nullptr) continue;
-    for (size_t n = FirstRemoval(k); n < reportEnds_[k]; ++n) {
-      if (int rc = RemoveEntry(files_[removals_[n]], report->GetObjID())) return rc;
-    }
-    if (k < whole_) RemoveReportDirs(report, haveFileDir);
-  }
-  return 0;
-}
-
-int NoticePurge::Finish() {
   if (failure_ != 0 && cutIndexGoes_) {
     // The report's directories stay with the failure, but its index has served its purpose.
     CQ8Nippo* report = reports_->report(static_cast<int>(whole_));
@@ -279,8 +249,9 @@ size_t FileBound(const CQ8Nippo& owner) {
   if (owner.lock() != nullptr && owner.lock()->status_index() != nullptr) {
     locked = owner.lock()->status_index()->count();
   }
-  const int64_t spare = limit - kDescriptorsSpare - kDescriptorsPerFile * locked;
-  return spare > 0 ? static_cast<size_t>(spare / kDescriptorsPerFile) : 0;
+  const int64_t spare = limit - kDescriptorsSpare - locked;
+  // With none to spare the first open fails with the limit's own error, which the log shows.
+  return spare > 1 ? static_cast<size_t>(spare) : 1;
 }
 
 }  // namespace
@@ -331,13 +302,13 @@ int CQ8Nippo::DeleteBefore(const char* day) {
   {
     NoticePurge notices(&reports);
     notices.Plan();
-    if (notices.file_count() <= FileBound(*this)) {
-      rc = notices.Lock();
-      if (rc == 0) rc = notices.RemoveByFile(haveFileDir);
-    } else {
-      rc = notices.RemoveByEntry(haveFileDir);
+    const size_t run = FileBound(*this);
+    for (size_t begin = 0; rc == 0 && begin < notices.file_count(); begin += run) {
+      const size_t end = std::min(notices.file_count(), begin + run);
+      rc = notices.Lock(begin, end);
+      if (rc == 0) rc = notices.RemoveByFile(begin, end);
     }
-    if (rc == 0) rc = notices.Finish();
+    if (rc == 0) rc = notices.Finish(haveFileDir);
   }
   Unlock();
   return rc;

@@ -100,8 +100,8 @@ INSTANTIATE_TEST_SUITE_P(Roots, E2EPurgeRun,
                                            RootCase{"BlankAsStar", "with blank/root", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A process allowed too few descriptors to hold every box and count of the purge at once removes
-// the notices entry by entry instead, and ends the same.
+// A process allowed too few descriptors to hold every box and count of the purge at once takes
+// them in runs of a few files, and ends the same.
 TEST(E2EPurge, FewDescriptorsEndTheSame) {
   SampleRoot sample(kSample);
   const Tree before = sample.Files();
