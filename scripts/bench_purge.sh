@@ -16,6 +16,11 @@
 # as the median of the runs' paired ratios (a pair shares the machine's load of its moment), and
 # the CPU per purged report.
 #
+# A root too large for two working copies at once (a million reports take about 6 million inodes
+# and 24 GB each) is checked by manifest: every path with its type and size, and the bytes of the
+# notice files, the only files either side rewrites; each copy is removed once it is listed.
+# MANIFEST=1 checks by manifest at any size.
+#
 # Q8NIPPODEL=path times another build of the tool (an older one, to compare) on the same roots.
 # STRACE=1 adds one untimed run of the tool under strace -c -f and prints its system calls per
 # purged report: all, opens, stats, fcntl (the share and paper locks), flock, copies.
@@ -66,6 +71,18 @@ for path in glob.glob(os.path.join(root, "data/q8user/*/q8notice/count")):
     open(path, "wb").write(b"".join(l + b"\r\n" for l in kept))
 EOF
 
+# What the equality check compares when the copies cannot stand side by side: the tree less what
+# only the tool leaves (the status, the log and the lock files), each path's type and size, and a
+# digest of each notice box and count (a directory's size is left out: it keeps the room of the
+# entries it once held, the tool's temporary files among them).
+manifest() {
+  (cd "$1" && find . \( -path ./data/q8nippo/status -o -path './log/*' -o -name locksts \) -prune \
+     -o -printf '%y %s %p\n' | awk '$1 != "d" { print; next }
+                                      $3 !~ /\/q8user\/[^/]+\/q8nippo$/ { print "d", $3 }' |
+     sort &&
+   find ./data/q8user -path '*/q8notice/*' -type f -print0 | sort -z | xargs -0r md5sum)
+}
+
 baseline() {
   sqlite3 "$1/datadb/q8nippo.db" "DELETE FROM Q8TT_NIPPO_MANAGE WHERE ID IN ($2)"
   xargs rm -rf <"$base/dirs"
@@ -92,6 +109,15 @@ for cases in "${sizes[@]}"; do
   purged=$(wc -l <"$base/reports.$cases")
   in_list=$(paste -sd, "$base/cases.$cases")
 
+  # Two more copies of the sample must fit in the free inodes and blocks, with a tenth to spare.
+  read -r free_inodes free_kb < <(df --output=iavail,avail -k "$base" | tail -1)
+  sample_inodes=$(find "$sample" | wc -l)
+  sample_kb=$(du -sk "$sample" | cut -f1)
+  by_manifest=${MANIFEST:-}
+  if ((sample_inodes * 22 / 10 > free_inodes || sample_kb * 22 / 10 > free_kb)); then
+    by_manifest=1
+  fi
+
   rows=()
   for ((run = 0; run < runs; run++)); do
     work=$base/work-tool
@@ -101,6 +127,11 @@ for cases in "${sizes[@]}"; do
     timed "$base/time-tool" "$tool_bin" "$work" "$month" ||
       { echo "q8nippodel failed: $?" >&2; exit 1; }
     read -r tool_wall tool_cpu <"$base/time-tool"
+    if [ -n "$by_manifest" ] && [ "$run" -eq 0 ]; then
+      manifest "$work" >"$base/manifest-tool"
+      sqlite3 "$work/datadb/q8nippo.db" .dump >"$base/dump-tool"
+    fi
+    [ -n "$by_manifest" ] && rm -rf "$work"
 
     work=$base/work-base
     rm -rf "$work"
@@ -112,7 +143,16 @@ for cases in "${sizes[@]}"; do
     read -r base_wall base_cpu <"$base/time-base"
     rows+=("$tool_wall $tool_cpu $base_wall $base_cpu")
 
-    if [ "$run" -eq 0 ]; then
+    if [ -n "$by_manifest" ]; then
+      if [ "$run" -eq 0 ]; then
+        manifest "$work" >"$base/manifest-base"
+        cmp -s "$base/manifest-tool" "$base/manifest-base" ||
+          { echo "the tool and the baseline differ" >&2; exit 1; }
+        cmp -s "$base/dump-tool" <(sqlite3 "$work/datadb/q8nippo.db" .dump) ||
+          { echo "the databases differ" >&2; exit 1; }
+      fi
+      rm -rf "$work"
+    elif [ "$run" -eq 0 ]; then
       # Both must have done the same work: the same files and the same rows. The tool alone
       # leaves the status record and the lock files of the users it locked.
       for w in "$base/work-tool" "$base/work-base"; do
