@@ -2,27 +2,26 @@
 // of what no fsync covered, the next opener finds each data file byte for byte as before the
 // transaction, or, once its close had begun, as before or as after it.
 //
-// The transaction runs in a forked child whose Env models the page cache. Before every consulted
-// call it looks at the data directory (a few small files) and follows each file by its inode: an
-// fsync of a file fixes the bytes it holds then, an fsync of a directory fixes the names it holds
-// then (the start counts as synced). At the cut the child writes down, for every name, the entry
-// its directory's disk holds and the one the cache holds, and for every file the bytes its disk
-// holds and the ones the cache holds, and dies on the spot. The disk after the power loss is any
-// mix of the two: each name as synced or as cached (the cache may have written an entry back or
-// not, in any order), each file's bytes as synced, as cached, or torn (written back up to a
-// point, at two points). Every such disk up to 1024 is tried, more are sampled (the all-synced
-// and the all-cached one, then 200 random mixes); then each data file is opened, as a later
-// process would, and checked.
+// The transaction runs under an Env that models the page cache. Before every consulted call it
+// looks at the data directory (a few small files) and follows each file by its inode: an fsync of
+// a file fixes the bytes it holds then, an fsync of a directory fixes the names it holds then (the
+// start counts as synced). At the cut it takes down, for every name, the entry its directory's
+// disk holds and the one the cache holds, and for every file the bytes its disk holds and the ones
+// the cache holds; from then on every call fails before it touches anything, so that what the
+// transaction does after the cut reaches no disk (a forked child would model it as well, at five
+// times the cost under the sanitizers). The disk after the power loss is any mix of the two
+// views: each name as synced or as cached (the cache may have written an entry back or not, in
+// any order), each file's bytes as synced, as cached, or torn (written back up to a point, at two
+// points). Every such disk is tried up to 1024 mixes a cut, more are sampled (the all-synced and
+// the all-cached one, then 200 random mixes); then each data file is opened, as a later process
+// would, and checked.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -51,6 +50,7 @@ constexpr long kDirectory = -1;
 
 // The disk and the cache at the cut, paths relative to the data directory.
 struct Cut {
+  bool reached = false;  // false: taken just after the close
   struct Name {
     long synced = kAbsent;
     long cached = kAbsent;
@@ -65,53 +65,6 @@ struct Cut {
   string error;       // what the model could not follow
 };
 
-void PutField(std::ostream& out, const string& bytes) { out << bytes.size() << ':' << bytes; }
-string GetField(std::istream& in) {
-  size_t size = 0;
-  char colon = 0;
-  in >> size >> colon;
-  string bytes(size, '\0');
-  in.read(&bytes[0], static_cast<std::streamsize>(size));
-  return bytes;
-}
-
-void Save(const Cut& cut, const string& path) {
-  std::ofstream out(path, std::ios::binary);
-  out << cut.closing << ' ' << cut.names.size() << ' ' << cut.inodes.size() << ' ';
-  PutField(out, cut.error);
-  for (const auto& [name, entry] : cut.names) {
-    out << ' ';
-    PutField(out, name);
-    out << ' ' << entry.synced << ' ' << entry.cached;
-  }
-  for (const auto& [id, inode] : cut.inodes) {
-    out << ' ' << id << ' ';
-    PutField(out, inode.synced);
-    out << ' ';
-    PutField(out, inode.cached);
-  }
-}
-
-bool Load(const string& path, Cut* cut) {
-  std::ifstream in(path, std::ios::binary);
-  size_t names = 0, inodes = 0;
-  in >> cut->closing >> names >> inodes;
-  cut->error = GetField(in);
-  for (size_t k = 0; k < names && in; ++k) {
-    const string name = GetField(in);
-    Cut::Name& entry = cut->names[name];
-    in >> entry.synced >> entry.cached;
-  }
-  for (size_t k = 0; k < inodes && in; ++k) {
-    long id = 0;
-    in >> id;
-    Cut::Inode& inode = cut->inodes[id];
-    inode.synced = GetField(in);
-    inode.cached = GetField(in);
-  }
-  return static_cast<bool>(in);
-}
-
 string ParentOf(const string& rel) {
   const size_t slash = rel.rfind('/');
   return slash == string::npos ? string() : rel.substr(0, slash);
@@ -120,8 +73,7 @@ string ParentOf(const string& rel) {
 // The page cache of one data directory, as seen from the calls of the platform layer.
 class PowerCutEnv : public platform::TestEnv {
  public:
-  PowerCutEnv(string dataDir, long cutAt, string cutPath)
-      : data_dir_(std::move(dataDir)), cut_at_(cutAt), cut_path_(std::move(cutPath)) {
+  PowerCutEnv(string dataDir, long cutAt) : data_dir_(std::move(dataDir)), cut_at_(cutAt) {
     Observe();
     for (const auto& [rel, binding] : now_) {
       synced_dirs_[ParentOf(rel)][rel] = binding;
@@ -130,19 +82,28 @@ class PowerCutEnv : public platform::TestEnv {
   }
 
   platform::Error Inject(platform::Op op, const string& path) override {
+    if (cut_.reached) return platform::Error::kIoError;  // the power is gone
     const platform::Error error = TestEnv::Inject(op, path);
     Observe();  // what the calls before this one did
     if (calls() == cut_at_) {
-      WriteCut();
-      _exit(kCutStatus);  // the power goes: nothing more runs
+      TakeCut();
+      cut_.reached = true;
+      return platform::Error::kIoError;
     }
     if (op == platform::Op::kFlush) Flush(path);
     return error;
   }
 
   void set_closing(long calls) { closing_ = calls; }
-  void WriteCut() const {
-    Cut cut;
+  // The power loss just after the close, when the cut was never reached.
+  const Cut& cut() {
+    if (!cut_.reached) TakeCut();
+    return cut_;
+  }
+
+ private:
+  void TakeCut() {
+    Cut& cut = cut_;
     cut.closing = closing_;
     cut.error = error_;
     std::set<string> dirs{""};
@@ -161,12 +122,8 @@ class PowerCutEnv : public platform::TestEnv {
       const auto synced = synced_.find(id);
       cut.inodes[id] = Cut::Inode{synced == synced_.end() ? string() : synced->second, bytes};
     }
-    Save(cut, cut_path_);
   }
 
-  static constexpr int kCutStatus = 3;
-
- private:
   // Reads the directory tree; a file keeps its number while its inode lives on under any name.
   void Observe() {
     std::map<string, long> now;
@@ -242,7 +199,7 @@ class PowerCutEnv : public platform::TestEnv {
 
   string data_dir_;
   long cut_at_;
-  string cut_path_;
+  Cut cut_;
   long closing_ = -1;
   string error_;
   long next_id_ = 0;
@@ -412,41 +369,25 @@ class PowerLoss : public StoreTest {
     return files;
   }
 
-  // Runs the transaction in a child whose power goes at consulted call `cut` (0: never); the
-  // child's view of the disk goes to *out. False when the child ran to its end.
+  // Runs the transaction with the power going at consulted call `cut` (0: never); the disk and
+  // the cache then go to *out. False when the transaction ran to its end.
   bool Run(const std::function<int(CQ8DataIO*)>& transaction, long cut, Cut* out) {
-    const string model = dir_.Sub("cut");
-    std::filesystem::remove(model);
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      int status = 1;
-      try {
-        PowerCutEnv env(DataDir(), cut, model);
-        platform::ScopedEnv scoped(&env);
-        int r = 0;
-        {
-          CQ8DataIO io;
-          r = transaction(&io);
-          env.set_closing(env.calls());
-          const int closed = io.CloseAll();
-          if (r == 0) r = closed;
-        }
-        env.WriteCut();  // a power loss just after the close
-        status = r == 0 ? 0 : 1;
-      } catch (...) {
-        status = 2;
-      }
-      _exit(status);
+    PowerCutEnv env(DataDir(), cut);
+    platform::ScopedEnv scoped(&env);
+    int r = 0;
+    {
+      CQ8DataIO io;
+      r = transaction(&io);
+      env.set_closing(env.calls());
+      const int closed = io.CloseAll();
+      if (r == 0) r = closed;
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status)) << "cut " << cut;
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    EXPECT_TRUE(code == 0 || code == PowerCutEnv::kCutStatus) << "cut " << cut << ": " << code;
-    EXPECT_TRUE(Load(model, out)) << "cut " << cut;
+    *out = env.cut();
     EXPECT_EQ(out->error, "") << "cut " << cut;
-    return code == PowerCutEnv::kCutStatus;
+    if (!out->reached) {
+      EXPECT_EQ(r, 0) << "cut " << cut;
+    }
+    return out->reached;
   }
 
   // Every cut of the transaction, from its first call to just after its close, and every disk
@@ -580,6 +521,30 @@ TEST_F(PowerLoss, EachFileAsBeforeOrAfterWhateverTheCacheKept) {
     SCOPED_TRACE(c.name);
     Sweep(c);
   }
+}
+
+// The empty backup of a file about to be created is flushed before the file exists; when that
+// flush fails the file is not created, and nothing of the attempt stays.
+TEST_F(PowerLoss, FailedBackupFlushStopsACreate) {
+  Reset({}, true);
+  {
+    platform::TestEnv env;
+    platform::ScopedEnv scoped(&env);
+    env.FailNext(platform::Op::kFlush, platform::Error::kIoError, "vyrtmp");
+    CQ8DataIO io;
+    Note note("new", "first");
+    EXPECT_EQ(io.OpenCreate(&note), kQ8OpenFailed);
+    EXPECT_EQ(io.CloseAll(), 0);
+  }
+  EXPECT_FALSE(Exists("new"));
+  EXPECT_TRUE(Backups().empty());
+  EXPECT_TRUE(Notes().empty());
+  CQ8DataIO io;
+  Note note("new", "first");
+  ASSERT_EQ(io.OpenCreate(&note), 0);
+  ASSERT_EQ(io.Insert(&note), 0);
+  EXPECT_EQ(io.CloseAll(), 0);
+  EXPECT_EQ(Get("new"), NoteRecord("1", "first"));
 }
 
 }  // namespace
