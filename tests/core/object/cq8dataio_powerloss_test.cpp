@@ -20,14 +20,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -97,7 +95,10 @@ class PowerCutEnv : public platform::TestEnv {
   void set_closing(long calls) { closing_ = calls; }
   // The power loss just after the close, when the cut was never reached.
   const Cut& cut() {
-    if (!cut_.reached) TakeCut();
+    if (!cut_.reached) {
+      Observe();  // what the last call did
+      TakeCut();
+    }
     return cut_;
   }
 
@@ -106,16 +107,8 @@ class PowerCutEnv : public platform::TestEnv {
     Cut& cut = cut_;
     cut.closing = closing_;
     cut.error = error_;
-    std::set<string> dirs{""};
-    for (const auto& [dir, entries] : synced_dirs_) dirs.insert(dir);
-    for (const auto& [rel, binding] : now_) {
-      if (binding == kDirectory) dirs.insert(rel);
-    }
-    for (const string& dir : dirs) {
-      const auto synced = synced_dirs_.find(dir);
-      if (synced != synced_dirs_.end()) {
-        for (const auto& [rel, binding] : synced->second) cut.names[rel].synced = binding;
-      }
+    for (const auto& [dir, entries] : synced_dirs_) {
+      for (const auto& [rel, binding] : entries) cut.names[rel].synced = binding;
     }
     for (const auto& [rel, binding] : now_) cut.names[rel].cached = binding;
     for (const auto& [id, bytes] : bytes_) {
