@@ -5,16 +5,17 @@
 // The transaction runs under an Env that models the page cache. Before every consulted call it
 // looks at the data directory (a few small files) and follows each file by its inode: an fsync of
 // a file fixes the bytes it holds then, an fsync of a directory fixes the names it holds then (the
-// start counts as synced). At the cut it takes down, for every name, the entry its directory's
-// disk holds and the one the cache holds, and for every file the bytes its disk holds and the ones
-// the cache holds; from then on every call fails before it touches anything, so that what the
-// transaction does after the cut reaches no disk (a forked child would model it as well, at five
-// times the cost under the sanitizers). The disk after the power loss is any mix of the two
-// views: each name as synced or as cached (the cache may have written an entry back or not, in
-// any order), each file's bytes as synced, as cached, or torn (written back up to a point, at two
-// points). Every such disk is tried up to 1024 mixes a cut, more are sampled (the all-synced and
-// the all-cached one, then 200 random mixes); then each data file is opened, as a later process
-// would, and checked.
+// start counts as synced). At the cut it takes down what the disk holds and what the cache held
+// since, and from then on every call fails before it touches anything, so that what the
+// transaction does after the cut reaches no disk (a forked child killed there would model it as
+// well, at five times the cost under the sanitizers).
+//
+// The disk after the power loss is any mix of what the cache may have written back, at any moment
+// and in any order: each name with the entry of its directory's last sync or any entry it held
+// since, each file with its bytes at its last fsync, any bytes it held since, or torn between the
+// synced and the cached bytes (written back up to a point, at two points). Every such disk is
+// tried up to 1024 mixes a cut, more are sampled (the all-synced and the all-cached one, then 200
+// random mixes); then each data file is opened, as a later process would, and checked.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -50,12 +51,14 @@ constexpr long kDirectory = -1;
 struct Cut {
   bool reached = false;  // false: taken just after the close
   struct Name {
-    long synced = kAbsent;
-    long cached = kAbsent;
+    long synced = kAbsent;     // at the last sync of its directory
+    long cached = kAbsent;     // now
+    std::vector<long> since;   // every entry it held since that sync
   };
   struct Inode {
-    string synced;  // at its last fsync; empty when never synced
-    string cached;
+    string synced;               // at its last fsync; empty when never synced
+    string cached;               // now
+    std::vector<string> since;   // every content it held since that fsync
   };
   std::map<string, Name> names;
   std::map<long, Inode> inodes;
@@ -110,10 +113,16 @@ class PowerCutEnv : public platform::TestEnv {
     for (const auto& [dir, entries] : synced_dirs_) {
       for (const auto& [rel, binding] : entries) cut.names[rel].synced = binding;
     }
-    for (const auto& [rel, binding] : now_) cut.names[rel].cached = binding;
+    for (const auto& [rel, since] : names_since_) {
+      Cut::Name& name = cut.names[rel];
+      const auto now = now_.find(rel);
+      name.cached = now == now_.end() ? kAbsent : now->second;
+      name.since = since;
+    }
     for (const auto& [id, bytes] : bytes_) {
       const auto synced = synced_.find(id);
-      cut.inodes[id] = Cut::Inode{synced == synced_.end() ? string() : synced->second, bytes};
+      cut.inodes[id] = Cut::Inode{synced == synced_.end() ? string() : synced->second, bytes,
+                                  bytes_since_[id]};
     }
   }
 
@@ -124,6 +133,16 @@ class PowerCutEnv : public platform::TestEnv {
     Walk("", &now, &alive);
     now_ = std::move(now);
     alive_ = std::move(alive);
+    for (const auto& [rel, binding] : now_) names_since_[rel];
+    for (auto& [rel, since] : names_since_) {
+      const auto found = now_.find(rel);
+      Remember(&since, found == now_.end() ? kAbsent : found->second);
+    }
+  }
+
+  template <typename T>
+  static void Remember(std::vector<T>* since, const T& value) {
+    if (std::find(since->begin(), since->end(), value) == since->end()) since->push_back(value);
   }
 
   void Walk(const string& rel, std::map<string, long>* now, std::map<ino_t, long>* alive) {
@@ -156,6 +175,7 @@ class PowerCutEnv : public platform::TestEnv {
       (*alive)[st.st_ino] = id;
       (*now)[child] = id;
       bytes_[id] = ReadFileBytes(data_dir_ + "/" + child);
+      Remember(&bytes_since_[id], bytes_[id]);
     }
   }
 
@@ -179,6 +199,7 @@ class PowerCutEnv : public platform::TestEnv {
       SyncDirectory(rel);
     } else {
       synced_[found->second] = bytes_[found->second];
+      bytes_since_[found->second] = {bytes_[found->second]};
     }
   }
 
@@ -187,6 +208,11 @@ class PowerCutEnv : public platform::TestEnv {
     entries.clear();
     for (const auto& [rel, binding] : now_) {
       if (ParentOf(rel) == dir) entries[rel] = binding;
+    }
+    for (auto& [rel, since] : names_since_) {
+      if (ParentOf(rel) != dir) continue;
+      const auto found = now_.find(rel);
+      since = {found == now_.end() ? kAbsent : found->second};
     }
   }
 
@@ -200,6 +226,9 @@ class PowerCutEnv : public platform::TestEnv {
   std::map<ino_t, long> alive_;                          // inode -> number, as last seen
   std::map<long, string> bytes_;                         // number -> bytes, as last seen
   std::map<long, string> synced_;                        // number -> bytes at its last fsync
+  std::map<long, std::vector<string>> bytes_since_;      // number -> bytes held since then
+  std::map<string, std::vector<long>> names_since_;      // name -> entries held since its
+                                                         // directory's last sync
   std::map<string, std::map<string, long>> synced_dirs_;  // directory -> its names on the disk
 };
 
@@ -212,14 +241,26 @@ std::set<Disk> DisksOf(const Cut& cut, unsigned seed, bool* sampled) {
   constexpr size_t kAllDisks = 1024;
   constexpr size_t kSampled = 200;
   struct Choice {
-    const string* name = nullptr;  // a name with two entries, or
+    const string* name = nullptr;  // a name with more than one entry, or
     long inode = -1;               // a file with more than one content
     size_t options = 0;
+    size_t cached = 0;             // the option that the cache holds now
   };
   std::vector<Choice> choices;
+  std::map<string, std::vector<long>> entries;
   std::map<long, std::vector<string>> contents;
+  auto add = [](auto* options, const auto& option) {
+    if (std::find(options->begin(), options->end(), option) == options->end()) {
+      options->push_back(option);
+    }
+  };
   for (const auto& [name, entry] : cut.names) {
-    if (entry.synced != entry.cached) choices.push_back(Choice{&name, -1, 2});
+    std::vector<long> options{entry.synced};
+    add(&options, entry.cached);
+    for (const long binding : entry.since) add(&options, binding);
+    const size_t cached = entry.cached == entry.synced ? 0 : 1;
+    if (options.size() > 1) choices.push_back(Choice{&name, -1, options.size(), cached});
+    entries[name] = std::move(options);
   }
   for (const auto& [id, inode] : cut.inodes) {
     const string& s = inode.synced;
@@ -232,11 +273,11 @@ std::set<Disk> DisksOf(const Cut& cut, unsigned seed, bool* sampled) {
     std::vector<string> options{s};
     for (const string& option :
          {c, torn(std::min(s.size(), c.size()) / 2), torn((s.size() + c.size()) / 2)}) {
-      if (std::find(options.begin(), options.end(), option) == options.end()) {
-        options.push_back(option);
-      }
+      add(&options, option);
     }
-    if (options.size() > 1) choices.push_back(Choice{nullptr, id, options.size()});
+    for (const string& option : inode.since) add(&options, option);
+    const size_t cached = c == s ? 0 : 1;
+    if (options.size() > 1) choices.push_back(Choice{nullptr, id, options.size(), cached});
     contents[id] = std::move(options);
   }
 
@@ -247,7 +288,7 @@ std::set<Disk> DisksOf(const Cut& cut, unsigned seed, bool* sampled) {
     for (const auto& [name, e] : cut.names) entry[name] = e.synced;
     for (size_t k = 0; k < choices.size(); ++k) {
       if (choices[k].name != nullptr) {
-        if (pick[k] == 1) entry[*choices[k].name] = cut.names.at(*choices[k].name).cached;
+        entry[*choices[k].name] = entries[*choices[k].name][pick[k]];
       } else {
         content[choices[k].inode] = pick[k];
       }
@@ -286,7 +327,7 @@ std::set<Disk> DisksOf(const Cut& cut, unsigned seed, bool* sampled) {
     return disks;
   }
   disks.insert(build(pick));  // nothing unsynced kept
-  for (size_t k = 0; k < pick.size(); ++k) pick[k] = 1;
+  for (size_t k = 0; k < pick.size(); ++k) pick[k] = choices[k].cached;
   disks.insert(build(pick));  // everything kept
   std::mt19937 random(seed);
   for (size_t n = 0; n < kSampled; ++n) {
@@ -311,6 +352,7 @@ struct PowerLossCase {
   Files before;
   bool tmp;  // the temporary directory exists (every transaction but the first one)
   std::function<int(CQ8DataIO*)> run;
+  bool rollsBack = false;  // its close puts everything back
 };
 
 string Show(const std::optional<string>& bytes) { return bytes ? "[" + *bytes + "]" : "missing"; }
@@ -395,7 +437,11 @@ class PowerLoss : public StoreTest {
     ASSERT_FALSE(Run(c.run, 0, &whole));
     ASSERT_GE(whole.closing, 0);
     const Files after = Snapshot();
-    ASSERT_NE(after, before);
+    if (c.rollsBack) {
+      ASSERT_EQ(after, before);
+    } else {
+      ASSERT_NE(after, before);
+    }
 
     long cuts = 0, sampled = 0;
     size_t disks = 0;
@@ -457,6 +503,15 @@ TEST_F(PowerLoss, EachFileAsBeforeOrAfterWhateverTheCacheKept) {
          if (r == 0) r = SetInPlace(io, &note, 3, "c");
          return r;
        }},
+      {"in-place set, rolled back", {{"notes", notes}}, true,
+       [&](CQ8DataIO* io) {
+         Note note("notes");
+         int r = io->OpenUpdate(&note);
+         if (r == 0) r = SetInPlace(io, &note, 1, longer);
+         if (r == 0) io->set_failure(-1);
+         return r;
+       },
+       true},
       {"in-place set, first transaction (no temporary directory yet)", {{"notes", notes}}, false,
        [&](CQ8DataIO* io) {
          Note note("notes");
