@@ -426,7 +426,8 @@ int CQ8DataIOFile::CreateMissing(Slot* slot) {
     slot->note.Finish("");
     return r == kQ8NoFolder ? kQ8OpenFailed : r;
   }
-  // The empty backup is what makes the note take the new file away: it reaches the disk first.
+  // fsync: the empty backup is what makes the note take the new file away, so it and its name
+  // must be on the disk before the file exists.
   if (slot->note.Complete(work) != 0) {
     const int saved = errno;
     slot->note.Finish(backup, work);
