@@ -426,6 +426,14 @@ int CQ8DataIOFile::CreateMissing(Slot* slot) {
     slot->note.Finish("");
     return r == kQ8NoFolder ? kQ8OpenFailed : r;
   }
+  // fsync: the empty backup is what makes the note take the new file away, so it and its name
+  // must be on the disk before the file exists.
+  if (slot->note.Complete(work) != 0) {
+    const int saved = errno;
+    slot->note.Finish(backup, work);
+    errno = saved;
+    return kQ8OpenFailed;
+  }
   const unsigned share = shared_ ? platform::kShareRead : platform::kShareNone;
   platform::Handle handle = platform::kInvalidHandle;
   for (int made_dirs = 0; made_dirs < 2; ++made_dirs) {

@@ -335,9 +335,11 @@ int CQ8DataNote::Write(const std::string& dataPath, const std::string& backupPat
   // owner lives, nor short of its "end" line.
   platform::Handle handle = platform::CreateFileWithBytes(note, platform::kAccessReadWrite,
                                                           platform::kShareNone, text);
+  bool madeTmp = false;
   if (handle == platform::kInvalidHandle &&
       platform::GetLastError() == platform::Error::kPathNotFound) {
     if (MakeParentDirs(note) != 0 && errno != EEXIST) return kQ8BackupFailed;
+    madeTmp = true;
     handle = platform::CreateFileWithBytes(note, platform::kAccessReadWrite, platform::kShareNone,
                                            text);
   }
@@ -358,9 +360,10 @@ int CQ8DataNote::Write(const std::string& dataPath, const std::string& backupPat
     HeldNotes().insert(note);
   }
   // fsync: the note and its name in the directory must be on the disk before the backup is made
-  // and the file changed.
+  // and the file changed; so must the directory's own name when it was just made.
   if (g_sync && (!platform::FlushFileBuffers(handle_) ||
-                 platform::FlushDirectory(GetTmpDir()) != 0)) {
+                 platform::FlushDirectory(GetTmpDir()) != 0 ||
+                 (madeTmp && platform::FlushDirectory(GetDataDir()) != 0))) {
     Finish("");
     return kQ8BackupFailed;
   }
