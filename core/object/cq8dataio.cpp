@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <utility>
 
@@ -165,6 +167,90 @@ CQ8DataIOFile::Slot* CQ8DataIOFile::SlotOf(const CQ8Data* data) {
   return nullptr;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Slot states (the table at Slot).
+
+CQ8DataIOFile::SlotState CQ8DataIOFile::StateOf(const Slot& slot) {
+  if (!slot.data) return SlotState::kClosed;
+  if ((slot.backup != platform::kInvalidHandle) != slot.prepared) return SlotState::kInvalid;
+  if (slot.new_or_empty && (!slot.for_update || slot.removed)) return SlotState::kInvalid;
+  if (!slot.for_update) {
+    if (slot.prepared || slot.note.held()) return SlotState::kInvalid;
+    return slot.removed ? SlotState::kRemovedBare : SlotState::kRead;
+  }
+  if (!slot.prepared) return slot.note.held() ? SlotState::kNoted : SlotState::kHeld;
+  return slot.removed ? SlotState::kRemoved : SlotState::kBackedUp;
+}
+
+CQ8DataIOFile::SlotState CQ8DataIOFile::slot_state(int index) const {
+  if (index < 0 || index >= slot_count()) return SlotState::kClosed;
+  return StateOf(slots_[index]);
+}
+
+const char* CQ8DataIOFile::StateName(SlotState state) {
+  switch (state) {
+    case SlotState::kClosed:
+      return "closed";
+    case SlotState::kOpening:
+      return "opening";
+    case SlotState::kRead:
+      return "read";
+    case SlotState::kHeld:
+      return "held";
+    case SlotState::kNoted:
+      return "noted";
+    case SlotState::kBackedUp:
+      return "backed up";
+    case SlotState::kRemoved:
+      return "removed";
+    case SlotState::kRemovedBare:
+      return "removed bare";
+    case SlotState::kInvalid:
+      break;
+  }
+  return "no state of the table";
+}
+
+namespace {
+
+using SlotState = CQ8DataIOFile::SlotState;
+
+// The moves of the table at Slot: from the state an open left to the state at the close.
+[[maybe_unused]] bool MayClose(SlotState opened, SlotState now) {
+  switch (opened) {
+    case SlotState::kOpening:
+      return now != SlotState::kNoted && now != SlotState::kInvalid && now != SlotState::kClosed;
+    case SlotState::kHeld:
+      return now == SlotState::kHeld || now == SlotState::kBackedUp;
+    case SlotState::kRead:
+    case SlotState::kBackedUp:
+    case SlotState::kRemoved:
+    case SlotState::kRemovedBare:
+      return now == opened;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// A slot in a state outside the table, or one that moved where the table does not let it, would
+// be closed on a wrong assumption (a read slot committed as changed, a note finished before its
+// backup was whole): a fault of this class, stopped in the builds that test it.
+void CQ8DataIOFile::CheckClose([[maybe_unused]] const Slot& slot,
+                               [[maybe_unused]] const char* step) const {
+#ifndef NDEBUG
+  const SlotState now = StateOf(slot);
+  if (MayClose(slot.opened, now)) return;
+  std::fprintf(stderr,
+               "CQ8DataIOFile %s: slot %d of [%s] is %s, opened as %s (for_update=%d prepared=%d "
+               "removed=%d new_or_empty=%d note=%d backup=%d): not a move of the slot table\n",
+               step, static_cast<int>(&slot - slots_.data()), slot.data->data_path().c_str(),
+               StateName(now), StateName(slot.opened), slot.for_update, slot.prepared, slot.removed,
+               slot.new_or_empty, slot.note.held(), slot.backup != platform::kInvalidHandle);
+  std::abort();
+#endif
+}
 
 void CQ8DataIOFile::CloseSlotAt(int index) {
   Slot& slot = slots_[index];
@@ -202,7 +288,6 @@ int CQ8DataIOFile::CloseAll() {
   failure_ = 0;
   return result;
 }
-
 
 // ---------------------------------------------------------------------------------------------
 // Opening files into slots.
@@ -256,7 +341,6 @@ int CQ8DataIOFile::OpenWithBackup(CQ8Object* object, Slot* slot, OpenMode mode) 
   }
 }
 
-
 int CQ8DataIOFile::OpenForRead(CQ8Object* object, Slot* slot) {
   CQ8Data* data = slot->data.get();
   std::string path;
@@ -305,6 +389,7 @@ int CQ8DataIOFile::OpenSlot(CQ8Object* object, bool update, OpenMode mode, const
     errno = error;
     return Fail(index, r);
   }
+  slots_[index].opened = StateOf(slots_[index]);
   return 0;
 }
 
@@ -364,6 +449,7 @@ int CQ8DatasIO::OpenObjects(CQ8Objects* list) {
     CloseSlot(list);
     return Fail(index, r);
   }
+  slots_[index].opened = StateOf(slots_[index]);
   return 0;
 }
 

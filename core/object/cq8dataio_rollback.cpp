@@ -194,6 +194,7 @@ int CQ8DataIOFile::RemoveFile(CQ8Object* object) {
     failure_ = r;
     return r;
   }
+  slot->opened = StateOf(*slot);
   // The file goes unheld, with its note and its backup held until the close.
   if (data->handle() != platform::kInvalidHandle) {
     platform::CloseHandle(data->handle());
@@ -239,6 +240,7 @@ int CQ8DataIOFile::TakeForRemoval(Slot* slot) {
 // Closing a slot.
 
 void CQ8DataIOFile::Commit(Slot* slot) {
+  CheckClose(*slot, "Commit");
   CQ8Data* data = slot->data.get();
   const platform::Handle handle = data->handle();
   // fsync: the file's new bytes must be on the disk before the note stops putting back the old.
@@ -253,6 +255,7 @@ void CQ8DataIOFile::Commit(Slot* slot) {
 // Puts one slot's file back as it was when this transaction opened it. The backup goes only once
 // the file is back; when anything fails it stays for recovery and the failure is reported.
 int CQ8DataIOFile::RollBack(Slot* slot) {
+  CheckClose(*slot, "RollBack");
   CQ8Data* data = slot->data.get();
   const platform::Handle handle = data->handle();
   const platform::Handle backupHandle = std::exchange(slot->backup, platform::kInvalidHandle);

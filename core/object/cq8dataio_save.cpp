@@ -13,7 +13,6 @@ using namespace cq8dataio::internal;
 
 namespace {
 
-
 // Lets an object decide, through its IsSkipRecord, what a full rewrite leaves out.
 class ObjectSkipper : public CQ8RecordSkipper {
  public:
