@@ -1,18 +1,25 @@
+// Data-file transactions: the slots, binding objects to them, the opens, and the close of every
+// slot. The saves are in cq8dataio_save.cpp; the note, the backup and the way back from them in
+// cq8dataio_rollback.cpp.
 #include "core/object/cq8dataio.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <utility>
 
 #include "core/filesys.h"
 #include "core/object/basepaths.h"
+#include "core/object/cq8dataio_internal.h"
 #include "core/object/cq8object.h"
 #include "core/object/cq8objects.h"
 #include "core/object/result_codes.h"
 #include "core/sjis.h"
 #include "platform/platform.h"
+
+using namespace cq8dataio::internal;
 
 namespace {
 
@@ -29,60 +36,9 @@ int NextTag() {
   }
 }
 
-// One counter for every backup name this process makes, whether or not a copy follows.
-std::atomic<int> g_backup_counter{1};
-
-std::string MakeBackupName() {
-  char tail[64];
-  std::snprintf(tail, sizeof tail, "%d%u.%d", platform::GetCurrentProcessId(),
-                static_cast<unsigned>(platform::GetTickCount()), g_backup_counter.fetch_add(1));
-  return GetTmpDir() + "\\" + "vyrtmp" + tail;
-}
-
-// Makes the directory that holds a backup. One made by another process since the copy or the
-// open found it missing is as good as one made here.
-bool MakeTmpDir(const std::string& backup) {
-  return MakeParentDirs(backup) == 0 || errno == EEXIST;
-}
-
 // How often a reader settles a note that turned hot between its settling and its open (an owner
 // that died just then) before it reads what is there.
 constexpr int kSettleRounds = 3;
-
-// How many taken names a backup moves past before it gives up: a directory where a thousand fresh
-// names all exist is not one a backup should be made in.
-constexpr int kBackupNameTries = 1000;
-
-// Creates the backup file under a fresh name and keeps it open in *handle (for reading and
-// writing, sharing nothing) until the close. A name that exists belongs to someone else (a process
-// that died with the same pid, or a clock that wrapped): it is left alone and the counter moves
-// on, the note renamed along. The tmp directory is made when missing.
-int ReserveBackup(std::string* path, CQ8DataNote* note, platform::Handle* handle) {
-  bool made_dirs = false;
-  for (int names = 0; names < kBackupNameTries;) {
-    *handle = platform::CreateFile(*path, platform::kAccessReadWrite, platform::kShareNone,
-                                   platform::Disposition::kCreateNew);
-    if (*handle != platform::kInvalidHandle) return 0;
-    const platform::Error error = platform::GetLastError();
-    if (error == platform::Error::kFileExists) {
-      *path = MakeBackupName();
-      ++names;
-      if (note->held() && note->Rename(*path) != 0) return kQ8OpenFailed;
-    } else if (error == platform::Error::kPathNotFound && !made_dirs) {
-      made_dirs = true;
-      if (!MakeTmpDir(*path)) return kQ8NoFolder;
-    } else {
-      SetErrnoFromLastError();
-      return kQ8OpenFailed;
-    }
-  }
-  return kQ8OpenFailed;
-}
-
-bool IsBusy(platform::Error error) {
-  return error == platform::Error::kAccessDenied || error == platform::Error::kSharingViolation ||
-         error == platform::Error::kLockViolation;
-}
 
 // Another process holds the file, or another transaction its note: errno says so as a refused open
 // does (EACCES), whatever the waits between the tries left in it since.
@@ -95,11 +51,11 @@ bool IsMissing(platform::Error error) {
   return error == platform::Error::kFileNotFound || error == platform::Error::kPathNotFound;
 }
 
-// Takes a data file for update: sharing nothing, or sharing reads in shared mode; with reading
-// alone, for a removal. A busy file is tried `tries` times with `wait` seconds after each busy try
-// (in shared mode once, with no pause); a removal, as a read, pauses between its tries only. 0
-// with the handle, or with kInvalidHandle for a missing file;
-// kQ8FileBusy; kQ8OpenFailed with errno saved from the failing open.
+}  // namespace
+
+namespace cq8dataio {
+namespace internal {
+
 int TakeFile(const std::string& path, unsigned access, bool shared, int tries, int wait,
              platform::Handle* handle) {
   const bool removal = access == platform::kAccessRead;
@@ -119,9 +75,6 @@ int TakeFile(const std::string& path, unsigned access, bool shared, int tries, i
   }
 }
 
-// The data file of an object: the data directory, '\', the store name. Without a data directory
-// (no root set, or one refused as too long) nothing is opened: the path would name a place
-// relative to the file-system root.
 int DataPath(CQ8Object* object, std::string* path) {
   std::string store;
   const int r = object->GetStoreName(&store);
@@ -131,32 +84,8 @@ int DataPath(CQ8Object* object, std::string* path) {
   return 0;
 }
 
-std::string Decimal(int n) { return std::to_string(n); }
-
-// Lets an object decide, through its IsSkipRecord, what a full rewrite leaves out.
-class ObjectSkipper : public CQ8RecordSkipper {
- public:
-  explicit ObjectSkipper(CQ8Object* object) : object_(object) {}
-  bool IsSkipRecord(CQ8Data* data) override { return object_->IsSkipRecord(data); }
-
- private:
-  CQ8Object* object_;
-};
-
-CQ8DataIOReporter g_reporter = nullptr;
-
-}  // namespace
-
-void SetDataIOReporter(CQ8DataIOReporter reporter) { g_reporter = reporter; }
-
-void ReportDataIO(const char* step, int code, const std::string& dataPath,
-                  const std::string& backupPath, const CQ8DataFault& fault) {
-  if (g_reporter == nullptr) return;
-  char head[96];
-  std::snprintf(head, sizeof head, "CloseAll %s ret[%d] ", step, code);
-  g_reporter(std::string(head) + fault.Describe() + " data=[" + dataPath + "] backup=[" +
-             backupPath + "]\n");
-}
+}  // namespace internal
+}  // namespace cq8dataio
 
 // ---------------------------------------------------------------------------------------------
 // Life cycle.
@@ -238,16 +167,89 @@ CQ8DataIOFile::Slot* CQ8DataIOFile::SlotOf(const CQ8Data* data) {
   return nullptr;
 }
 
-void CQ8DataIOFile::Commit(Slot* slot) {
-  CQ8Data* data = slot->data.get();
-  const platform::Handle handle = data->handle();
-  // fsync: the file's new bytes must be on the disk before the note stops putting back the old.
-  if (DataIOSync() && slot->prepared && handle != platform::kInvalidHandle) {
-    platform::FlushFileBuffers(handle);
+// ---------------------------------------------------------------------------------------------
+// Slot states (the table at Slot).
+
+CQ8DataIOFile::SlotState CQ8DataIOFile::StateOf(const Slot& slot) {
+  if (!slot.data) return SlotState::kClosed;
+  if ((slot.backup != platform::kInvalidHandle) != slot.prepared) return SlotState::kInvalid;
+  if (slot.new_or_empty && (!slot.for_update || slot.removed)) return SlotState::kInvalid;
+  if (!slot.for_update) {
+    if (slot.prepared || slot.note.held()) return SlotState::kInvalid;
+    return slot.removed ? SlotState::kRemovedBare : SlotState::kRead;
   }
-  slot->note.Finish(data->backup_path(), std::exchange(slot->backup, platform::kInvalidHandle));
-  if (handle != platform::kInvalidHandle) platform::CloseHandle(handle);
-  data->set_handle(platform::kInvalidHandle);
+  if (!slot.prepared) return slot.note.held() ? SlotState::kNoted : SlotState::kHeld;
+  return slot.removed ? SlotState::kRemoved : SlotState::kBackedUp;
+}
+
+CQ8DataIOFile::SlotState CQ8DataIOFile::slot_state(int index) const {
+  if (index < 0 || index >= slot_count()) return SlotState::kClosed;
+  return StateOf(slots_[index]);
+}
+
+const char* CQ8DataIOFile::StateName(SlotState state) {
+  switch (state) {
+    case SlotState::kClosed:
+      return "closed";
+    case SlotState::kOpening:
+      return "opening";
+    case SlotState::kRead:
+      return "read";
+    case SlotState::kHeld:
+      return "held";
+    case SlotState::kNoted:
+      return "noted";
+    case SlotState::kBackedUp:
+      return "backed up";
+    case SlotState::kRemoved:
+      return "removed";
+    case SlotState::kRemovedBare:
+      return "removed bare";
+    case SlotState::kInvalid:
+      break;
+  }
+  return "no state of the table";
+}
+
+namespace {
+
+using SlotState = CQ8DataIOFile::SlotState;
+
+// The moves of the table at Slot: from the state an open left to the state at the close.
+[[maybe_unused]] bool MayClose(SlotState opened, SlotState now) {
+  switch (opened) {
+    case SlotState::kOpening:
+      return now != SlotState::kNoted && now != SlotState::kInvalid && now != SlotState::kClosed;
+    case SlotState::kHeld:
+      return now == SlotState::kHeld || now == SlotState::kBackedUp;
+    case SlotState::kRead:
+    case SlotState::kBackedUp:
+    case SlotState::kRemoved:
+    case SlotState::kRemovedBare:
+      return now == opened;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// A slot in a state outside the table, or one that moved where the table does not let it, would
+// be closed on a wrong assumption (a read slot committed as changed, a note finished before its
+// backup was whole): a fault of this class, stopped in the builds that test it.
+void CQ8DataIOFile::CheckClose([[maybe_unused]] const Slot& slot,
+                               [[maybe_unused]] const char* step) const {
+#ifndef NDEBUG
+  const SlotState now = StateOf(slot);
+  if (MayClose(slot.opened, now)) return;
+  std::fprintf(stderr,
+               "CQ8DataIOFile %s: slot %d of [%s] is %s, opened as %s (for_update=%d prepared=%d "
+               "removed=%d new_or_empty=%d note=%d backup=%d): not a move of the slot table\n",
+               step, static_cast<int>(&slot - slots_.data()), slot.data->data_path().c_str(),
+               StateName(now), StateName(slot.opened), slot.for_update, slot.prepared, slot.removed,
+               slot.new_or_empty, slot.note.held(), slot.backup != platform::kInvalidHandle);
+  std::abort();
+#endif
 }
 
 void CQ8DataIOFile::CloseSlotAt(int index) {
@@ -285,76 +287,6 @@ int CQ8DataIOFile::CloseAll() {
   slots_.clear();
   failure_ = 0;
   return result;
-}
-
-// Puts one slot's file back as it was when this transaction opened it. The backup goes only once
-// the file is back; when anything fails it stays for recovery and the failure is reported.
-int CQ8DataIOFile::RollBack(Slot* slot) {
-  CQ8Data* data = slot->data.get();
-  const platform::Handle handle = data->handle();
-  const platform::Handle backupHandle = std::exchange(slot->backup, platform::kInvalidHandle);
-  const std::string& backup = data->backup_path();
-  const std::string& path = data->data_path();
-  data->set_handle(platform::kInvalidHandle);
-  CQ8DataFault fault;
-
-  // Either way the note decides what a later opener sees: finished once the file is back, or
-  // left armed, so that the next opener of the file tries again with the backup kept for it.
-  auto failed = [&](const char* step) {
-    if (handle != platform::kInvalidHandle) platform::CloseHandle(handle);
-    if (backupHandle != platform::kInvalidHandle) platform::CloseHandle(backupHandle);
-    ReportDataIO(step, kQ8RestoreFailed, path, backup, fault);
-    slot->note.Release();
-    return kQ8RestoreFailed;
-  };
-  auto done = [&]() {
-    slot->note.Finish(backup, backupHandle);
-    if (handle != platform::kInvalidHandle) platform::CloseHandle(handle);
-    return 0;
-  };
-  // Emptied while still held, so nobody sees the rolled-back bytes between the close and the
-  // removal; a held file cannot be removed.
-  auto drop = [&]() {
-    if (handle != platform::kInvalidHandle) {
-      if (platform::GetFileSize(handle) != 0 &&
-          platform::SetFilePointer(handle, 0, platform::Whence::kBegin)) {
-        platform::SetEndOfFile(handle);
-      }
-      platform::CloseHandle(handle);
-    }
-    if (platform::Remove(path) != 0 && errno != ENOENT) {
-      fault.SaveErrno("Remove", path);
-      if (backupHandle != platform::kInvalidHandle) platform::CloseHandle(backupHandle);
-      ReportDataIO("Remove", kQ8RestoreFailed, path, backup, fault);
-      slot->note.Release();
-      return kQ8RestoreFailed;
-    }
-    slot->note.Finish(backup, backupHandle);
-    return 0;
-  };
-
-  if (!slot->prepared) {
-    // Unchanged: only a file that was empty when taken goes, as one that was new would.
-    if (slot->new_or_empty) return drop();
-    return done();
-  }
-  if (backup.empty()) return done();  // nothing was there to back up
-  if (slot->removed) {
-    // Put back through a handle of its own that holds the file while the bytes go in.
-    const platform::Handle file = OpenToPutBack(path, false, &fault);
-    const bool restored = file != platform::kInvalidHandle &&
-                          CopyBackupInto(file, path, backupHandle, backup, &fault);
-    if (file != platform::kInvalidHandle) platform::CloseHandle(file);
-    return restored ? done() : failed("PutBack");
-  }
-  if (slot->new_or_empty) return drop();
-  // The old bytes are written back through the handle that still holds the lock, so no other
-  // process can open the file between the failure and the restore.
-  if (handle == platform::kInvalidHandle ||
-      !CopyBackupInto(handle, path, backupHandle, backup, &fault)) {
-    return failed("Restore");
-  }
-  return done();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -409,98 +341,6 @@ int CQ8DataIOFile::OpenWithBackup(CQ8Object* object, Slot* slot, OpenMode mode) 
   }
 }
 
-// A missing file is made new: its note and its (empty) backup come first, so that a death after
-// the file exists takes it away again. kQ8FileBusy when another process made the file or its note
-// meanwhile (nothing of this one then remains).
-int CQ8DataIOFile::CreateMissing(Slot* slot) {
-  CQ8Data* data = slot->data.get();
-  const std::string& path = data->data_path();
-  std::string backup = MakeBackupName();
-  if (!CQ8DataNote::HeldHere(path)) {
-    const int r = slot->note.Write(path, backup, true, 0);
-    if (r != 0) return r == kQ8FileBusy ? r : kQ8OpenFailed;
-  }
-  platform::Handle work = platform::kInvalidHandle;
-  int r = ReserveBackup(&backup, &slot->note, &work);
-  if (r != 0) {
-    slot->note.Finish("");
-    return r == kQ8NoFolder ? kQ8OpenFailed : r;
-  }
-  // fsync: the empty backup is what makes the note take the new file away, so it and its name
-  // must be on the disk before the file exists.
-  if (slot->note.Complete(work) != 0) {
-    const int saved = errno;
-    slot->note.Finish(backup, work);
-    errno = saved;
-    return kQ8OpenFailed;
-  }
-  const unsigned share = shared_ ? platform::kShareRead : platform::kShareNone;
-  platform::Handle handle = platform::kInvalidHandle;
-  for (int made_dirs = 0; made_dirs < 2; ++made_dirs) {
-    handle = platform::CreateFile(path, platform::kAccessReadWrite, share,
-                                  platform::Disposition::kCreateNew);
-    if (handle != platform::kInvalidHandle ||
-        platform::GetLastError() != platform::Error::kPathNotFound || made_dirs > 0) {
-      break;
-    }
-    if (MakeParentDirs(path) != 0 && errno != EEXIST) break;
-  }
-  if (handle == platform::kInvalidHandle) {
-    const platform::Error error = platform::GetLastError();
-    SetErrnoFromLastError();
-    const int saved = errno;
-    slot->note.Finish(backup, work);
-    errno = saved;
-    return error == platform::Error::kFileExists || IsBusy(error) ? kQ8FileBusy : kQ8OpenFailed;
-  }
-  data->set_handle(handle);
-  data->set_backup_path(backup);
-  slot->backup = work;
-  slot->for_update = true;
-  slot->size = 0;
-  slot->new_or_empty = true;
-  slot->prepared = true;
-  return 0;
-}
-
-// Before the first change of the slot's file, which this transaction holds: the note, then the
-// backup copy, made and kept through one handle. Nothing happens before it, so a transaction that
-// only reads what it opened for update pays for the lock and the parse alone.
-int CQ8DataIOFile::Prepare(Slot* slot) {
-  if (!slot->for_update) return 0;  // read-only: a save through it fails at its first write
-  if (slot->prepared) return slot->note.Complete(slot->backup);
-  CQ8Data* data = slot->data.get();
-  const std::string& path = data->data_path();
-  const platform::Handle file = data->handle();
-  if (file == platform::kInvalidHandle) return kQ8BackupUnavailable;
-  std::string backup = MakeBackupName();
-  if (!CQ8DataNote::HeldHere(path)) {
-    // The file is held here, so no other live transaction can have written its note.
-    const int r = slot->note.Write(path, backup, false, slot->size);
-    if (r != 0) return r == kQ8FileBusy ? r : kQ8BackupFailed;
-  }
-  platform::Handle work = platform::kInvalidHandle;
-  int r = ReserveBackup(&backup, &slot->note, &work);
-  if (r != 0) {
-    slot->note.Finish("");
-    return kQ8BackupFailed;
-  }
-  // A failed read fails the copy as a failed write does: a backup cut short would later put back
-  // a truncated file.
-  if (!platform::SetFilePointer(file, 0, platform::Whence::kBegin) ||
-      !platform::CopyHandle(file, work, nullptr)) {
-    SetErrnoFromLastError();
-    const int saved = errno;
-    slot->note.Finish(backup, work);  // the partial copy goes before the note
-    errno = saved;
-    return kQ8BackupFailed;
-  }
-  data->set_backup_path(backup);
-  slot->backup = work;
-  slot->prepared = true;
-  return slot->note.Complete(work);
-}
-
 int CQ8DataIOFile::OpenForRead(CQ8Object* object, Slot* slot) {
   CQ8Data* data = slot->data.get();
   std::string path;
@@ -549,6 +389,7 @@ int CQ8DataIOFile::OpenSlot(CQ8Object* object, bool update, OpenMode mode, const
     errno = error;
     return Fail(index, r);
   }
+  slots_[index].opened = StateOf(slots_[index]);
   return 0;
 }
 
@@ -570,348 +411,6 @@ int CQ8DataIOFile::ReadById(CQ8Object* object, int id) {
 
 int CQ8DataIOFile::Read(CQ8Object* object) {
   return OpenSlot(object, false, OpenMode::kMustExist, nullptr);
-}
-
-int CQ8DataIOFile::RemoveFile(CQ8Object* object) {
-  // The buffer first: an open that found none would close every slot, this one included, and so
-  // drop the backup that makes the removal undoable.
-  int r = EnsureBuffer();
-  if (r != 0) return r;
-  const int index = slot_count();
-  r = AddSlot();
-  if (r != 0) return r;
-  Slot* slot = &slots_[index];
-  slot->removed = true;
-  CQ8Data* data = slot->data.get();
-  std::string path;
-  r = DataPath(object, &path);
-  if (r != 0) r = r == kQ8OpenFailed ? kQ8BackupFailed : r;
-  platform::FileStat st;
-  // A folder tree is removed without a copy: the copy of a folder is no file, and one taken
-  // file by file could not be put back whole either. Its removal cannot be rolled back.
-  const bool folder = r == 0 && platform::Stat(path, &st) == 0 && st.isDirectory;
-  if (r == 0 && !folder) {
-    data->set_data_path(path);
-    r = TakeForRemoval(slot);
-  }
-  if (r != 0) {
-    CloseSlotAt(index);
-    failure_ = r;
-    return r;
-  }
-  // The file goes unheld, with its note and its backup held until the close.
-  if (data->handle() != platform::kInvalidHandle) {
-    platform::CloseHandle(data->handle());
-    data->set_handle(platform::kInvalidHandle);
-  }
-  if (RemoveTree(path) != 0) {
-    // The file is still there: nothing to put back, and a restore would only fight whoever holds
-    // it.
-    if (platform::Stat(path, &st) == 0) CloseSlotAt(index);
-    failure_ = kQ8RemoveFailed;
-    return kQ8RemoveFailed;
-  }
-  return 0;
-}
-
-// Takes the file to be removed (reading, sharing nothing) and makes its note and its backup; a
-// missing file is left with neither. As an update open takes its file, a hot note is settled with
-// the file let go.
-int CQ8DataIOFile::TakeForRemoval(Slot* slot) {
-  CQ8Data* data = slot->data.get();
-  const std::string& path = data->data_path();
-  for (int round = 1;; ++round) {
-    platform::Handle handle = platform::kInvalidHandle;
-    int r = TakeFile(path, platform::kAccessRead, false, tries_, wait_, &handle);
-    if (r != 0) return r == kQ8FileBusy ? r : kQ8BackupFailed;
-    if (CQ8DataNote::Exists(path)) {
-      if (handle != platform::kInvalidHandle) platform::CloseHandle(handle);
-      r = CQ8DataNote::Settle(path, tries_, wait_, false);
-      if (r != 0) return r == kQ8FileBusy ? r : kQ8BackupFailed;
-      if (round >= tries_ + 1) return kQ8FileBusy;
-      continue;
-    }
-    if (handle == platform::kInvalidHandle) return 0;  // nothing to back up
-    data->set_handle(handle);
-    slot->for_update = true;
-    slot->size = platform::GetFileSize(handle);
-    if (slot->size < 0) return kQ8BackupFailed;
-    return Prepare(slot);
-  }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Saving.
-
-int CQ8DataIOFile::SaveFile(CQ8Data* data, const char* idText, bool append, CQ8Object* skipper) {
-  int r = 0;
-  Slot* slot = SlotOf(data);
-  if (data == nullptr) {
-    r = kQ8NullArgument;
-  } else if (data->GetRecordCount() == 0) {
-    r = kQ8NotFound;
-  } else if (slot != nullptr && (r = Prepare(slot)) != 0) {
-    // The file must not change while its note cannot put it back.
-  } else if (idText == nullptr || *idText == '\0') {
-    data->MoveFirstSorted();
-    if (!platform::SetFilePointer(data->handle(), 0, platform::Whence::kBegin)) {
-      r = kQ8SeekFailed;
-    } else {
-      ObjectSkipper adapter(skipper);
-      r = data->WriteRecords(nullptr, skipper ? &adapter : nullptr);
-    }
-  } else if (append) {
-    if (!platform::SetFilePointer(data->handle(), 0, platform::Whence::kEnd)) {
-      r = kQ8SeekFailed;
-    } else {
-      r = data->WriteRecords(idText, nullptr);
-    }
-  } else if (data->CompareId(idText) != 0) {
-    r = kQ8OtherRecord;
-  } else {
-    CQ8Record* record = data->current_record();
-    const int64_t old_end = record->end;
-    // The shift of the records in front of this one: an earlier in-place save of this very record
-    // is in the byte shift too, and this save replaces it rather than adding to it.
-    const int64_t in_front = data->byte_shift() - record->shifted;
-    if (!platform::SetFilePointer(data->handle(), record->start + in_front,
-                                  platform::Whence::kBegin)) {
-      r = kQ8SeekFailed;
-    } else {
-      data->set_byte_shift(in_front);
-      r = data->WriteRecords(idText, nullptr);
-      record->shifted = data->byte_shift() - in_front;
-      if (r == 0) r = InPlaceTail(data, old_end);
-    }
-  }
-  if (r == 0 && !platform::SetEndOfFile(data->handle())) r = kQ8TruncateFailed;
-  if (r != 0) failure_ = r;
-  return r;
-}
-
-// Copies the file as it was at the open, from the rewritten record's old end on, behind the new
-// bytes. Without the backup the tail cannot be known: cutting the file here would lose every
-// record behind this one, so the save fails instead. The copy leaves the data file's pointer at the
-// end of the tail, where the save cuts the file.
-int CQ8DataIOFile::InPlaceTail(CQ8Data* data, int64_t oldEnd) {
-  const Slot* slot = SlotOf(data);
-  const platform::Handle from = slot != nullptr ? slot->backup : platform::kInvalidHandle;
-  if (from == platform::kInvalidHandle) return kQ8BackupUnavailable;
-  platform::CopySide failed = platform::CopySide::kNone;
-  if (!platform::SetFilePointer(from, oldEnd, platform::Whence::kBegin)) return kQ8SeekFailed;
-  if (!platform::CopyHandle(from, data->handle(), nullptr, &failed)) {
-    // A backup that fails half way is as bad as none: the tail cannot be known.
-    return failed == platform::CopySide::kTarget ? kQ8WriteFailed : kQ8BackupUnavailable;
-  }
-  return 0;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Records.
-
-int CQ8DataIOFile::GetCurrent(CQ8Object* object, CQ8Object* target) {
-  CQ8Data* data;
-  const int r = SlotData(object, &data);
-  if (r != 0) return r;
-  CQ8Object* into = target ? target : object;
-  into->SetObjID(data->GetRecordID());
-  if (into->read_body()) {
-    const int read = into->ReadData(data);
-    if (read != 0) return Fail(object->slot_index_, read);
-  }
-  return 0;
-}
-
-int CQ8DataIOFile::Next(CQ8Object* object) {
-  CQ8Data* data;
-  const int r = SlotData(object, &data);
-  if (r != 0) return r;
-  return data->MoveNext();
-}
-
-int CQ8DataIOFile::PutFields(CQ8Object* object, CQ8Object* writer) {
-  CQ8Data* data;
-  const int r = SlotData(object, &data);
-  if (r != 0) return r;
-  CQ8Object* from = writer ? writer : object;
-  const int written = from->WriteData(data);
-  return written == 0 ? 0 : Fail(object->slot_index_, written);
-}
-
-int CQ8DataIOFile::NewRecord(CQ8Object* writer, CQ8Object* object, const char* idText) {
-  CQ8Data* data;
-  int r = SlotData(object, &data);
-  if (r != 0) return r;
-  const int index = object->slot_index_;
-  const std::string id =
-      idText != nullptr && *idText != '\0' ? std::string(idText) : Decimal(data->highest_id() + 1);
-  data->MoveLast();
-  r = data->AddRecord(id.c_str(), false);
-  if (r != 0) return Fail(index, r);
-  object->SetObjID(ReadInt(id));
-  CQ8Object* from = object;
-  if (writer != nullptr) {
-    writer->id().Set(object->id().Get());
-    from = writer;
-  }
-  r = from->WriteData(data);
-  return r == 0 ? 0 : Fail(index, r);
-}
-
-int CQ8DataIOFile::Insert(CQ8Object* object) {
-  const int r = NewRecord(nullptr, object, nullptr);
-  if (r != 0) return r;
-  return SaveFile(GetRecordSet(object), object->id().Get(), true, nullptr);
-}
-
-int CQ8DataIOFile::AppendWithId(CQ8Object* object, int id) {
-  CQ8Data* data;
-  int r = SlotData(object, &data);
-  if (r != 0) return r;
-  const int index = object->slot_index_;
-  const std::string text = Decimal(id);
-  data->MoveLast();
-  r = data->AddRecord(text.c_str(), false);
-  if (r != 0) return Fail(index, r);
-  object->SetObjID(id);
-  r = object->WriteData(data);
-  if (r != 0) return Fail(index, r);
-  return SaveFile(data, text.c_str(), true, nullptr);
-}
-
-int CQ8DataIOFile::Update(CQ8Object* object, int id) {
-  CQ8Data* data;
-  int r = SlotData(object, &data);
-  if (r != 0) return r;
-  const int index = object->slot_index_;
-  object->SetObjID(id);
-  r = object->WriteData(data);
-  if (r != 0) return Fail(index, r);
-  return SaveFile(data, Decimal(id).c_str(), false, nullptr);
-}
-
-int CQ8DataIOFile::UpdateSingle(CQ8Object* object) {
-  const int r = OpenCreate(object);
-  if (r != 0) return r;
-  return Update(object, 1);
-}
-
-int CQ8DataIOFile::Delete(CQ8Object* object, int id) {
-  CQ8Data* data;
-  int r = SlotData(object, &data);
-  if (r != 0) return r;
-  const int index = object->slot_index_;
-  r = data->MarkDeleted(id);
-  if (r != 0) return Fail(index, r);
-  return SaveFile(data, Decimal(id).c_str(), false, nullptr);
-}
-
-int CQ8DataIOFile::SaveAll(CQ8Object* object) {
-  CQ8Data* data;
-  const int r = SlotData(object, &data);
-  if (r != 0) return r;
-  return SaveFile(data, nullptr, false, object);
-}
-
-int CQ8DataIOFile::AddListId(CQ8Object* object, int id) {
-  CQ8Data* data;
-  int r = SlotData(object, &data);
-  if (r != 0) return r;
-  data->MoveFirst();
-  if (data->GetRecordCount() == 0) {
-    r = data->AddRecord("1", false);
-    if (r != 0) return r;
-  }
-  r = data->AddIdValue(id, false);
-  if (r != 0) return r;
-  return SaveFile(data, nullptr, false, nullptr);
-}
-
-int CQ8DataIOFile::RemoveListId(CQ8Object* object, int id) {
-  CQ8Data* data;
-  const int r = SlotData(object, &data);
-  if (r != 0) return r;
-  data->RemoveIdValue(id);
-  return SaveFile(data, nullptr, false, nullptr);
-}
-
-int CQ8DataIOFile::InsertAt(CQ8Object* object, const char* neighbourId, bool before) {
-  const int earlier = failure_;
-  int r = OpenUpdate(object);
-  if (r == kQ8NotFound) {
-    failure_ = earlier;  // a missing file is created next, not a failure
-    r = OpenCreate(object);
-  }
-  if (r != 0) return r;
-  CQ8Data* data = GetRecordSet(object);
-  const std::string id = Decimal(data->highest_id() + 1);
-  const int position = data->MoveToId(neighbourId, before ? -1 : 0);
-  if (position == kQ8NotFound) {
-    data->MoveLast();
-    r = data->AddRecord(id.c_str(), false);
-  } else if (position < 0) {
-    r = position;
-  } else {
-    r = data->AddRecord(id.c_str(), position == 0);
-  }
-  if (r == 0) {
-    object->SetObjID(ReadInt(id));
-    r = object->WriteData(data);
-  }
-  if (r == 0) r = SaveFile(data, nullptr, false, nullptr);
-  if (r != 0) failure_ = r;
-  return r;
-}
-
-int CQ8DataIOFile::MoveTo(CQ8Object* object, int id, const char* neighbourId, bool before) {
-  int r = OpenUpdate(object);
-  if (r != 0) return r;
-  CQ8Data* data = GetRecordSet(object);
-  int target = data->MoveToId(neighbourId, before ? -1 : 0);
-  if (target == kQ8NotFound) target = 0;
-  if (target < 0) r = target;
-  int current = 0;
-  if (r == 0) {
-    current = data->MoveToId(Decimal(id).c_str(), 0);
-    if (current < 0) r = current;
-  }
-  if (r == 0) r = object->WriteData(data);
-  if (r == 0) r = data->MoveRecord(target - current);
-  if (r == 0) r = SaveFile(data, nullptr, false, nullptr);
-  if (r != 0) failure_ = r;
-  return r;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Finding a record by id.
-
-int CQ8DataIOFile::SeekById(CQ8Object* owner, CQ8Object* target, int id) {
-  target->Clear();
-  target->set_read_body(false);
-  CQ8Data* data = GetRecordSet(owner);
-  if (data == nullptr) {
-    target->set_read_body(true);
-    return CheckSlot(owner);
-  }
-  data->MoveFirst();
-  for (;;) {
-    int r = GetCurrent(owner, target);
-    if (r != 0) {
-      target->set_read_body(true);
-      return r;
-    }
-    if (target->GetObjID() == id) {
-      if (target->read_body()) return 0;
-      target->set_read_body(true);  // the wanted record: read it again, body and all
-      continue;
-    }
-    r = Next(owner);
-    if (r != 0) {
-      target->set_read_body(true);
-      target->id().Set("0");
-      return r;
-    }
-  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -950,6 +449,7 @@ int CQ8DatasIO::OpenObjects(CQ8Objects* list) {
     CloseSlot(list);
     return Fail(index, r);
   }
+  slots_[index].opened = StateOf(slots_[index]);
   return 0;
 }
 

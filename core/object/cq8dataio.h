@@ -58,6 +58,25 @@ class CQ8DataIOFile {
   int slot_count() const { return static_cast<int>(slots_.size()); }
   bool has_buffer() const { return buffer_.bytes != nullptr; }
 
+  // What a slot holds and what its close will do with it: the table at Slot below. kOpening is
+  // only ever the state a slot was opened in while its open runs; kInvalid names flags that fit
+  // no row of the table.
+  enum class SlotState {
+    kClosed,
+    kOpening,
+    kRead,
+    kHeld,
+    kNoted,
+    kBackedUp,
+    kRemoved,
+    kRemovedBare,
+    kInvalid
+  };
+  // The state of the slot at index (a removal's slot binds no object); kClosed when there is no
+  // open slot there.
+  SlotState slot_state(int index) const;
+  static const char* StateName(SlotState state);
+
   // The record set of the object's slot; null when the object is not bound to an open slot of
   // this transaction.
   CQ8Data* GetRecordSet(const CQ8Object* object) const;
@@ -138,6 +157,37 @@ class CQ8DataIOFile {
  protected:
   enum class OpenMode { kCreate, kMustExist };
 
+  // A slot's state follows from its flags and its note (StateOf):
+  //
+  //   state         for_update prepared removed note   the file
+  //   read              0         0        0      -    read-only: a save fails at its first write
+  //   held              1         0       0/1     -    held, unchanged (removed: its backup failed)
+  //   noted             1         0       0/1   held   note written, backup not yet whole
+  //   backed up         1         1        0    held*  note and backup whole: may have changed
+  //   removed           1         1        1    held*  backed up, then removed
+  //   removed bare      0         0        1      -    a folder or a missing file: nothing to keep
+  //   (* or none: notes off, or the file's note held by an earlier slot of this process)
+  //
+  // "Changed" is no state of its own: the first save backs the file up before it writes, and a
+  // rollback puts the backup back whether a byte went in or not. "Noted" lives only inside
+  // Prepare and CreateMissing, which finish the note on every failure. new_or_empty goes with an
+  // update open only (not with a removal); the backup handle is open exactly when prepared.
+  //
+  // Each open records the state it leaves (opened); the slot may then only move as follows:
+  //
+  //   opened as     at its close        moved by
+  //   opening       any but noted       a failed open closes whatever it made
+  //   read          read                (OpenObjects reads more into it)
+  //   held          held, backed up     the first save (Prepare); a failed Prepare stays held
+  //   backed up     backed up           (a missing file is created backed up)
+  //   removed       removed
+  //   removed bare  removed bare
+  //
+  // Closing is Commit (the backup goes, the commit point, then the note) or RollBack (the file
+  // put back, then the same); either leaves the slot closed. A rollback that cannot put the file
+  // back releases the note with the backup kept: the note is then hot on the disk, and the next
+  // opener of the file settles it. Builds without NDEBUG check the state and the move at both
+  // and abort on any other (CheckClose).
   struct Slot {
     std::unique_ptr<CQ8Data> data;
     // The file held no byte when this transaction opened it (new or empty): a rollback deletes
@@ -156,7 +206,14 @@ class CQ8DataIOFile {
     // Held from before the file's first change until its slot closes; puts the file back when
     // this process dies first.
     CQ8DataNote note;
+    // The state the slot's open left it in.
+    SlotState opened = SlotState::kOpening;
   };
+
+  static SlotState StateOf(const Slot& slot);
+  // The slot's state and its move since its open, checked as the slot closes (step: "Commit" or
+  // "RollBack"); does nothing under NDEBUG.
+  void CheckClose(const Slot& slot, const char* step) const;
 
   // The binding step of every open: the buffer, then kQ8AlreadyBound or the object bound to the
   // slot about to be added.

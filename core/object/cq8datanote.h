@@ -33,6 +33,15 @@
 #include "core/object/cq8datafault.h"
 #include "platform/platform.h"
 
+// The note's states and their moves (held() tells the first two apart):
+//
+//   none  --Write-->  held  --Rename, Complete-->  held  --Finish-->  none (the file is final)
+//   held  --Release, or the destructor-->  none here; hot on the disk
+//   hot (on the disk, nobody holding it)  --Settle, by the next opener of the file-->  gone
+//
+// A hot note whose backup is whole puts the file back; one whose backup is missing or short only
+// goes. A transaction's slot holds its note only while it is noted or backed up (see
+// CQ8DataIOFile::Slot).
 class CQ8DataNote {
  public:
   CQ8DataNote() = default;
