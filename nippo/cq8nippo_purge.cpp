@@ -62,16 +62,23 @@ constexpr int kBoxes[] = {1, 2};
 constexpr int64_t kDescriptorsPerFile = 2;
 constexpr int64_t kDescriptorsSpare = 32;
 
-// A directory that stays (a file held open by a reader) is no reason to stop: its report is gone
-// from the database, and nothing refers to the directory any more. Its recipient index goes with
-// it: the notices it lists are gone by now.
-void RemoveReportDirs(CQ8Nippo* report, bool haveFileDir) {
-  report->DeleteFormParts();
+// A directory that stays because a reader holds a file in it (EACCES), or whose file another
+// process removed meanwhile, is no reason to stop: its report is gone from the database, and
+// nothing refers to the directory any more. Any other failure stops the purge before its commit:
+// committed, the rows would be gone and nothing would ever find the files again, while rolled
+// back, the next run finds the same cases and removes the rest. Its recipient index goes with it:
+// the notices it lists are gone by now.
+int RemoveReportDirs(CQ8Nippo* report, bool haveFileDir) {
+  auto stays = [] { return errno == EACCES || errno == ENOENT; };
+  errno = 0;
+  if (report->DeleteFormParts() == kQ8RemoveFailed && !stays()) return kQ8RemoveFailed;
   std::string attachments;
   // Without a file directory the path would start at the file-system root.
-  if (haveFileDir && report->GetFileDir(&attachments) == 0 && !attachments.empty()) {
-    RemoveTree(attachments);
+  if (haveFileDir && report->GetFileDir(&attachments) == 0 && !attachments.empty() &&
+      RemoveTree(attachments) != 0 && !stays()) {
+    return kQ8RemoveFailed;
   }
+  return 0;
 }
 
 // The notice removals of the purged reports.
@@ -89,7 +96,8 @@ class NoticePurge {
   int Lock();
   // Takes each open file's planned entries out of it in one transaction, in the order of first
   // need, then removes the directories of the reports planned whole. 0, or the first failure:
-  // the files before it keep their removals, the failing one is put back, no directory goes.
+  // the files before it keep their removals, the failing one is put back, no directory goes; or
+  // the first directory that could not go, those before it gone.
   int RemoveByFile(bool haveFileDir);
   // The same removals entry by entry, each in a transaction of its own, every report's directories
   // right after its notices.
@@ -235,7 +243,8 @@ int NoticePurge::RemoveByFile(bool haveFileDir) {
   }
   for (size_t k = 0; k < whole_; ++k) {
     CQ8Nippo* report = reports_->report(static_cast<int>(k));
-    if (report != nullptr) RemoveReportDirs(report, haveFileDir);
+    if (report == nullptr) continue;
+    if (int rc = RemoveReportDirs(report, haveFileDir)) return rc;
   }
   return 0;
 }
@@ -257,7 +266,9 @@ int NoticePurge::RemoveByEntry(bool haveFileDir) {
     for (size_t n = FirstRemoval(k); n < reportEnds_[k]; ++n) {
       if (int rc = RemoveEntry(files_[removals_[n]], report->GetObjID())) return rc;
     }
-    if (k < whole_) RemoveReportDirs(report, haveFileDir);
+    if (k < whole_) {
+      if (int rc = RemoveReportDirs(report, haveFileDir)) return rc;
+    }
   }
   return 0;
 }

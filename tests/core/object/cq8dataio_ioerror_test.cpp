@@ -49,7 +49,7 @@ struct Kind {
   Files before;
 };
 
-class IoErrorSweep : public StoreTest {
+class IoErrorSweepStore : public StoreTest {
  protected:
   void Reset(const Files& files) {
     std::filesystem::remove_all(dir_.Sub("data"));
@@ -87,7 +87,7 @@ class IoErrorSweep : public StoreTest {
 
 string Show(const std::optional<string>& bytes) { return bytes ? "[" + *bytes + "]" : "missing"; }
 
-TEST_F(IoErrorSweep, EveryFailedCallLeavesEachFileAsBeforeOrAfter) {
+TEST_F(IoErrorSweepStore, EveryFailedCallLeavesEachFileAsBeforeOrAfter) {
   const string notes = NoteRecord("1", "aaaa") + NoteRecord("2", "bbbb") + NoteRecord("3", "cccc");
   const string list = "object 1\r\n_item=4\r\n_item=7\r\nend\r\n";
   const string longer(40, 'L');
