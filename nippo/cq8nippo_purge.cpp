@@ -66,16 +66,23 @@ constexpr int kBoxes[] = {1, 2};
 // files are held.
 constexpr int64_t kDescriptorsSpare = 32;
 
-// A directory that stays (a file held open by a reader) is no reason to stop: its report is gone
-// from the database, and nothing refers to the directory any more. Its recipient index goes with
-// it: the notices it lists are gone by now.
-void RemoveReportDirs(CQ8Nippo* report, bool haveFileDir) {
-  report->DeleteFormParts();
+// A directory that stays because a reader holds a file in it (EACCES), or whose file another
+// process removed meanwhile, is no reason to stop: its report is gone from the database, and
+// nothing refers to the directory any more. Any other failure stops the purge before its commit:
+// committed, the rows would be gone and nothing would ever find the files again, while rolled
+// back, the next run finds the same cases and removes the rest. Its recipient index goes with it:
+// the notices it lists are gone by now.
+int RemoveReportDirs(CQ8Nippo* report, bool haveFileDir) {
+  auto stays = [] { return errno == EACCES || errno == ENOENT; };
+  errno = 0;
+  if (report->DeleteFormParts() == kQ8RemoveFailed && !stays()) return kQ8RemoveFailed;
   std::string attachments;
   // Without a file directory the path would start at the file-system root.
-  if (haveFileDir && report->GetFileDir(&attachments) == 0 && !attachments.empty()) {
-    RemoveTree(attachments);
+  if (haveFileDir && report->GetFileDir(&attachments) == 0 && !attachments.empty() &&
+      RemoveTree(attachments) != 0 && !stays()) {
+    return kQ8RemoveFailed;
   }
+  return 0;
 }
 
 // The notice removals of the purged reports.
@@ -97,7 +104,8 @@ class NoticePurge {
   int RemoveByFile(size_t begin, size_t end);
   // Once every file is done: the directories of the reports planned whole, then the index of the
   // report at which the plan stopped, when the report's own removal would have taken it. Gives
-  // the failure that stopped the plan (0 when none did).
+  // the first directory's failure that stops the purge (those before it gone), else the failure
+  // that stopped the plan (0 when none did).
   int Finish(bool haveFileDir);
 
  private:
@@ -231,7 +239,8 @@ int NoticePurge::RemoveByFile(size_t begin, size_t end) {
 int NoticePurge::Finish(bool haveFileDir) {
   for (size_t k = 0; k < whole_; ++k) {
     CQ8Nippo* report = reports_->report(static_cast<int>(k));
-    if (report != nullptr) RemoveReportDirs(report, haveFileDir);
+    if (report == nullptr) continue;
+    if (int rc = RemoveReportDirs(report, haveFileDir)) return rc;
   }
   if (failure_ != 0 && cutIndexGoes_) {
     // The report's directories stay with the failure, but its index has served its purpose.

@@ -45,6 +45,12 @@ class TestEnv : public Env {
   // Kills this process with SIGKILL when the call-th consulted call (1-based) is about to run, as
   // a crash or a kill from outside would stop it there; 0 never. Meant for a child process.
   void KillAt(long call) { kill_at_ = call; }
+  // Makes the call-th consulted call (1-based) fail with `error`, once, as a disk would fail it
+  // there; 0 never. Counted as KillAt counts, before the FailNext rules.
+  void FailAt(long call, Error error) {
+    fail_at_ = call;
+    fail_at_error_ = error;
+  }
   // The calls consulted so far.
   long calls() const { return calls_; }
 
@@ -64,6 +70,8 @@ class TestEnv : public Env {
   std::deque<unsigned char> random_;
   int random_draws_ = 0;
   long kill_at_ = 0;
+  long fail_at_ = 0;
+  Error fail_at_error_ = Error::kNone;
   long calls_ = 0;
 };
 

@@ -385,6 +385,12 @@ int CQ8DataIOFile::OpenSlot(CQ8Object* object, bool update, OpenMode mode, const
   }
   if (r != 0) {
     const int error = errno;  // the failing call's, for the caller's log line
+    if (slot->prepared) {
+      // The file this open made goes with it; a backup that the undo could not use stays for
+      // the next opener.
+      RollBack(slot);
+      slot->data->set_backup_path("");
+    }
     CloseSlot(object);
     errno = error;
     return Fail(index, r);

@@ -388,6 +388,49 @@ TEST_F(PurgeTest, AFileHeldElsewhereFailsThePurgeWithNothingChanged) {
   EXPECT_EQ(Files(), expected) << Diff(Files(), expected);
 }
 
+// A report directory that cannot be removed: a file in it that another process holds stays behind
+// and the purge goes on, its report gone from the database; a disk that fails the removal fails
+// the purge before the commit, so that the rows come back and the next run removes the rest
+// rather than leave files that nothing finds again.
+struct DirFailure {
+  const char* name;
+  platform::Error error;
+  int rc;
+};
+
+void PrintTo(const DirFailure& c, std::ostream* os) { *os << c.name; }
+
+class PurgeDirFailureTest : public PurgeTest, public ::testing::WithParamInterface<DirFailure> {};
+
+TEST_P(PurgeDirFailureTest, HeldStaysFailedStops) {
+  const DirFailure& c = GetParam();
+  Write(Expected({1, 2, 3, 4, 5}));
+  const string tables = Tables();
+  clock_.FailNext(platform::Op::kRemove, c.error, "/1/2\\attach00001.txt");
+  CQ8Nippo owner;
+  EXPECT_EQ(owner.DeleteBefore("20240131"), c.rc);
+  Tree expected = Expected({4, 5});
+  expected["data/tmp/"] = "";
+  if (c.rc == 0) {
+    expected["file/" + ReportDir(2) + "/attach00001.txt"] = "attachment";
+    EXPECT_EQ(Files(), expected) << Diff(Files(), expected);
+    EXPECT_EQ(Committed("select count(*) from Q8TT_NIPPO where ID < 4;"), "0\n");
+    return;
+  }
+  RollbackAppDB();
+  EXPECT_EQ(Tables(), tables);
+  // Report 3's directories were not reached.
+  EXPECT_EQ(Get(ReportDir(3) + "/noticeto"), IdListFile({11, 13}));
+  ASSERT_EQ(owner.DeleteBefore("20240131"), 0);
+  EXPECT_EQ(Files(), expected) << Diff(Files(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, PurgeDirFailureTest,
+    ::testing::Values(DirFailure{"HeldByAReader", platform::Error::kAccessDenied, 0},
+                      DirFailure{"FailingDisk", platform::Error::kIoError, kQ8RemoveFailed}),
+    [](const auto& info) { return string(info.param.name); });
+
 // The purge meets the same users report after report, and a user's record is read once: user 16,
 // who has no record, is listed in the indexes of reports 1 and 2, and a second read of its record
 // would fail.

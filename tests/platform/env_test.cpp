@@ -225,6 +225,17 @@ TEST_F(Injected, LinkStatIsConsultedAsAStat) {
   EXPECT_EQ(platform::GetLastError(), Error::kIoError);
 }
 
+// An I/O-error sweep fails exactly the counted call it names, once, and the calls after it go
+// through.
+TEST_F(Injected, FailAtFailsTheNamedCallOnce) {
+  platform::FileStat st;
+  env_.FailAt(env_.calls() + 2, Error::kIoError);
+  EXPECT_EQ(platform::LinkStat(dir_.Sub("file"), &st), 0);
+  EXPECT_EQ(platform::LinkStat(dir_.Sub("file"), &st), -1);
+  EXPECT_EQ(platform::GetLastError(), Error::kIoError);
+  EXPECT_EQ(platform::LinkStat(dir_.Sub("file"), &st), 0);
+}
+
 TEST(DefaultEnv, ProcessIdIsThisProcess) {
   EXPECT_EQ(platform::GetCurrentProcessId(), static_cast<int>(getpid()));
 }
