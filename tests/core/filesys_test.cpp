@@ -303,10 +303,9 @@ TEST_F(FileSysTest, TreeOperationsRefuseEmptyPathAndRoot) {
   };
   // Should the refusal ever break, nothing may be touched: every search, removal, copy and
   // directory creation fails.
-  platform::TestEnv env;
+  platform::ScopedTestEnv env;
   for (Op op : {Op::kFind, Op::kRemove, Op::kRemoveDir, Op::kCopy, Op::kMakeDir, Op::kOpen})
     env.FailNext(op, Error::kIoError, "", 1 << 30);
-  platform::ScopedEnv scoped(&env);
   for (const Operation& operation : operations) {
     for (const std::string& path : roots) {
       SCOPED_TRACE(std::string(operation.name) + " " + path);
@@ -593,9 +592,8 @@ TEST_F(FileSysTest, MakeParentDirsAcceptsADirectoryMadeMeanwhile) {
   // The first mkdir finds "a/b" missing; by the time the parents are made and it is tried again,
   // another process has made "a/b" (and "a").
   Build(dir_.path(), {{"a/b/", ""}});
-  platform::TestEnv env;
+  platform::ScopedTestEnv env;
   env.FailNext(Op::kMakeDir, Error::kPathNotFound, "a/b");
-  platform::ScopedEnv scoped(&env);
   EXPECT_EQ(MakeParentDirs(P("a/b/f.txt")), 0);
 }
 
@@ -626,9 +624,8 @@ TEST_F(FileSysTest, CreateNewFile) {
                                          {"missing/new", Error::kNone, ENOENT},
                                          {"full", Error::kDiskFull, EIO}}) {
     SCOPED_TRACE(c.path);
-    platform::TestEnv env;
+    platform::ScopedTestEnv env;
     if (c.injected != Error::kNone) env.FailNext(Op::kOpen, c.injected);
-    platform::ScopedEnv scoped(&env);
     errno = ENOENT;  // a stale value must not survive an unknown failure
     EXPECT_EQ(CreateNewFile(P(c.path)), -1);
     EXPECT_EQ(errno, c.err);
@@ -788,8 +785,7 @@ TEST_P(BusyOpenCases, PausesAndResult) {
   const BusyCase& c = GetParam();
   WriteFileBytes(P("f"), "data");
   Holder holder(P("f"), c.holdAccess, c.holdShare);
-  platform::TestEnv env;
-  platform::ScopedEnv scoped(&env);
+  platform::ScopedTestEnv env;
   errno = 0;
   const Handle handle = OpenAs(c.kind, P("f"), c.attempts, c.pause);
   EXPECT_EQ(env.pauses(), c.pauses);
@@ -848,8 +844,7 @@ TEST_F(FileSysTest, RetriesSucceedOnceTheHolderLetsGo) {
   for (OpenKind kind : {OpenKind::kRead, OpenKind::kExclusive}) {
     WriteFileBytes(P("f"), "data");
     Holder holder(P("f"), "rw", "none");
-    ReleasingEnv env(&holder, 2);
-    platform::ScopedEnv scoped(&env);
+    platform::Installed<ReleasingEnv> env(&holder, 2);
     const Handle handle = OpenAs(kind, P("f"), 5, 1);
     ASSERT_NE(handle, kInvalidHandle);
     EXPECT_EQ(env.pauses(), (std::vector<uint32_t>{1000, 1000}));
@@ -859,8 +854,7 @@ TEST_F(FileSysTest, RetriesSucceedOnceTheHolderLetsGo) {
 }
 
 TEST_F(FileSysTest, OpenReadRetryOfAMissingFileFailsAtOnce) {
-  platform::TestEnv env;
-  platform::ScopedEnv scoped(&env);
+  platform::ScopedTestEnv env;
   for (const char* path : {"missing", "nodir/missing"}) {
     errno = 0;
     EXPECT_EQ(OpenReadRetry(P(path), 5, 1, false), kInvalidHandle);
@@ -923,9 +917,8 @@ TEST_F(FileSysTest, DirectoriesMadeEarnOnlyOneFurtherTry) {
     for (OpenKind kind : {OpenKind::kExclusive, OpenKind::kShared}) {
       SCOPED_TRACE(::testing::Message() << "attempts " << c.attempts << " missing " << c.missing
                                         << " kind " << static_cast<int>(kind));
-      platform::TestEnv env;
+      platform::ScopedTestEnv env;
       env.FailNext(Op::kOpen, Error::kPathNotFound, "d/f", c.missing);
-      platform::ScopedEnv scoped(&env);
       const Handle handle = OpenAs(kind, P("d/f"), c.attempts, 1);
       EXPECT_EQ(handle != kInvalidHandle, c.opens);
       if (handle != kInvalidHandle) platform::CloseHandle(handle);
@@ -999,9 +992,8 @@ TEST_F(FileSysTest, OpenWithWorkCopyFailures) {
            {"rewind fails", Op::kSeek, Error::kIoError, "the-data", 0, EIO}}) {
     SCOPED_TRACE(c.name);
     WriteFileBytes(P("the-data"), bytes);
-    platform::TestEnv env;
+    platform::ScopedTestEnv env;
     env.FailNext(c.op, c.error, c.pathPart, 1, c.skip);
-    platform::ScopedEnv scoped(&env);
     errno = 0;
     EXPECT_EQ(OpenWithWorkCopy(P("the-data"), P("the-work"), 1, 0, false), kInvalidHandle);
     EXPECT_EQ(errno, c.err);
@@ -1016,8 +1008,7 @@ TEST_F(FileSysTest, OpenWithWorkCopyWaitsAsItsOpenDoes) {
   WriteFileBytes(P("data"), "x");
   Holder holder(P("data"), "r", "r");
   for (bool shared : {false, true}) {
-    platform::TestEnv env;
-    platform::ScopedEnv scoped(&env);
+    platform::ScopedTestEnv env;
     errno = 0;
     EXPECT_EQ(OpenWithWorkCopy(P("data"), P("work"), 2, 3, shared), kInvalidHandle);
     EXPECT_EQ(errno, EACCES);

@@ -278,8 +278,7 @@ TEST_F(SaveTest, FailureWhileWritingLeavesTheOldFileByteForByte) {
   Put("forms/t/formparts", old);
   auto target = Form("t");
   for (platform::Op op : {platform::Op::kWrite, platform::Op::kTruncate}) {
-    platform::TestEnv env;
-    platform::ScopedEnv scoped(&env);
+    platform::ScopedTestEnv env;
     env.FailNext(op, platform::Error::kDiskFull, "forms");
     EXPECT_NE(target.SaveFrom(&source_, 4, false), 0);
     EXPECT_EQ(Get("forms/t/formparts"), old);

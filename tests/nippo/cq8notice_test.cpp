@@ -469,8 +469,7 @@ TEST_F(NoticeTest, FailedNoticeAppendPutsTheFileBack) {
   notice.entry().Set("5");
   {
     SCOPED_TRACE("new file");
-    platform::TestEnv env;
-    platform::ScopedEnv scoped(&env);
+    platform::ScopedTestEnv env;
     env.FailNext(platform::Op::kWrite, platform::Error::kDiskFull, "notice");
     EXPECT_EQ(notice.InsertNotice(42), kQ8WriteFailed);
     EXPECT_FALSE(Exists(kNoticeFile));
@@ -479,8 +478,7 @@ TEST_F(NoticeTest, FailedNoticeAppendPutsTheFileBack) {
     SCOPED_TRACE("existing file");
     const string before = "object 1\r\nentry=3\r\nend\r\n";
     Put(kNoticeFile, before);
-    platform::TestEnv env;
-    platform::ScopedEnv scoped(&env);
+    platform::ScopedTestEnv env;
     env.FailNext(platform::Op::kWrite, platform::Error::kDiskFull, "notice");
     EXPECT_EQ(notice.InsertNotice(42), kQ8WriteFailed);
     EXPECT_EQ(Get(kNoticeFile), before);
@@ -615,8 +613,7 @@ TEST_F(NoticeTest, HeldFilesGiveBusyAfterTenTries) {
     Child holder(ProbePath(), {"hold", File(c.store), "rw", "none"});
     ASSERT_EQ(holder.ReadLine(), "held");
     {
-      platform::TestEnv env;
-      platform::ScopedEnv scoped(&env);
+      platform::ScopedTestEnv env;
       EXPECT_EQ(c.run(), kQ8FileBusy);
       EXPECT_EQ(env.pauses(), std::vector<uint32_t>(10, 1000u));
     }

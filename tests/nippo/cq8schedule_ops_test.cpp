@@ -785,8 +785,7 @@ TEST_F(ScheduleOpsTest, CopyHooksOfACutAreLogged) {
 // Keeping months
 
 TEST_F(ScheduleOpsTest, KeepMonthsCountBackFromThePlatformsToday) {
-  platform::TestEnv env;
-  platform::ScopedEnv scoped(&env);
+  platform::ScopedTestEnv env;
   struct Case {
     platform::LocalTime now;
     const char* today;

@@ -165,8 +165,7 @@ TEST_F(LockTest, HeldLockFileFailsAtOnce) {
     Put(LockStore(5), "");
     Child holder(ProbePath(), {"hold", LockFile(5), c.access, c.share});
     ASSERT_EQ(holder.ReadLine(), "held");
-    platform::TestEnv env;
-    platform::ScopedEnv scoped(&env);
+    platform::ScopedTestEnv env;
     CQ8NippoLock lock;
     EXPECT_EQ(lock.LockUser(5), c.result);
     EXPECT_TRUE(env.pauses().empty());
@@ -226,8 +225,7 @@ TEST_F(LockTest, LockSetsOfTwoProcesses) {
     Child other(ProbePath(), {"paperlock", dir_.path(), "5", "7"});
     ASSERT_EQ(other.ReadLine(), "locked");
     {
-      platform::TestEnv env;
-      platform::ScopedEnv scoped(&env);
+      platform::ScopedTestEnv env;
       {
         CQ8NippoLock lock;
         EXPECT_EQ(lock.LockUser(8), 0);
@@ -288,8 +286,7 @@ TEST_F(LockTest, BusyUserRecordIsLoggedAndEndsTheList) {
   CQ8Index to;
   Fill(&to, {5, 7});
   {
-    platform::TestEnv env;
-    platform::ScopedEnv scoped(&env);
+    platform::ScopedTestEnv env;
     CQ8NippoLock lock;
     EXPECT_EQ(lock.LockUsers(&to), kQ8FileBusy);
     EXPECT_EQ(env.pauses(), std::vector<uint32_t>(9, 1000u));  // ten tries a second apart

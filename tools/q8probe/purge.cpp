@@ -31,8 +31,7 @@ int RunPurge(const std::vector<std::string>& args) {
     std::fprintf(stderr, "root refused\n");
     return 2;
   }
-  platform::TestEnv env;
-  platform::ScopedEnv scoped(&env);
+  platform::ScopedTestEnv env;
   env.KillAt(std::atol(args[2].c_str()));
   int r = InitApp();
   if (r == 0) r = OpenAppDB();

@@ -414,8 +414,7 @@ TEST(CQ8DataFile, ReportsReaderFailures) {
   CQ8ReadBuffer none;
   EXPECT_EQ(file.data().ParseFile(&none, nullptr), kQ8NoReadBuffer);
 
-  platform::TestEnv env;
-  platform::ScopedEnv scoped(&env);
+  platform::ScopedTestEnv env;
   env.FailNext(platform::Op::kSeek, platform::Error::kIoError);
   EXPECT_EQ(file.Parse(), kQ8SeekFailed);
   EXPECT_EQ(file.data().GetRecordCount(), 0);
@@ -555,8 +554,7 @@ TEST(CQ8DataWriter, KeepsTheByteShiftOfRewrittenAndDroppedRecords) {
 TEST(CQ8DataWriter, ReportsAFailedWrite) {
   DataFile file("object 1\nk=v\nend\n");
   ASSERT_EQ(file.Parse(), 0);
-  platform::TestEnv env;
-  platform::ScopedEnv scoped(&env);
+  platform::ScopedTestEnv env;
   env.FailNext(platform::Op::kWrite, platform::Error::kDiskFull);
   EXPECT_EQ(file.data().WriteRecords(nullptr, nullptr), kQ8WriteFailed);
 }

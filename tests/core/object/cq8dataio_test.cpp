@@ -125,8 +125,7 @@ TEST_F(InPlaceTest, BackupFailures) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    platform::TestEnv env;
-    platform::ScopedEnv scoped(&env);
+    platform::ScopedTestEnv env;
     {
       CQ8DataIO io;
       Note note("notes", string(18, 'A'));
@@ -171,8 +170,7 @@ TEST_F(StoreTest, LongTailCopy) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     Put("notes", bytes);
-    platform::TestEnv env;
-    platform::ScopedEnv scoped(&env);
+    platform::ScopedTestEnv env;
     {
       CQ8DataIO io;
       Note note;
@@ -326,8 +324,7 @@ TEST_F(StoreTest, RollbackPutsRemovedFileBack) {
 TEST_F(StoreTest, FailedRemovalIsRecorded) {
   const string bytes = NoteRecord("1", "x");
   Put("idx/5", bytes);
-  platform::TestEnv env;
-  platform::ScopedEnv scoped(&env);
+  platform::ScopedTestEnv env;
   {
     CQ8DataIO io;
     Note gone("idx/5");
@@ -363,8 +360,7 @@ TEST_F(StoreTest, BackupFailuresBeforeRemoval) {
   Put("idx/5", bytes);
   for (const Case& c : kCases) {
     SCOPED_TRACE(string(c.path_part) + " " + std::to_string(static_cast<int>(c.error)));
-    platform::TestEnv env;
-    platform::ScopedEnv scoped(&env);
+    platform::ScopedTestEnv env;
     CQ8DataIO io;
     io.set_tries(3);
     Note gone("idx/5");
@@ -455,8 +451,7 @@ TEST_F(FailedRestoreTest, FailedWriteBackKeepsBackup) {
     SCOPED_TRACE(c.name);
     reported_.clear();
     Put("notes", original);
-    platform::TestEnv env;
-    platform::ScopedEnv scoped(&env);
+    platform::ScopedTestEnv env;
     CQ8DataIO io;
     Note note("notes", "changed");
     ASSERT_EQ(io.OpenUpdate(&note), 0);
@@ -520,8 +515,7 @@ TEST_F(FailedRestoreTest, ReportNamesTheFailingCall) {
       Put("notes", NoteRecord("1", "old"));
     }
     {
-      platform::TestEnv env;
-      platform::ScopedEnv scoped(&env);
+      platform::ScopedTestEnv env;
       CQ8DataIO io;
       Note note("notes", "changed");
       if (c.change == Change::kRemove) {
@@ -552,8 +546,7 @@ TEST_F(FailedRestoreTest, RestoreHappensUnderTheLock) {
   // restore goes through the handle that still holds it, not through a rename after the close.
   const string original = NoteRecord("1", "old");
   Put("notes", original);
-  platform::TestEnv env;
-  platform::ScopedEnv scoped(&env);
+  platform::ScopedTestEnv env;
   CQ8DataIO io;
   Note note("notes", "changed");
   ASSERT_EQ(io.OpenUpdate(&note), 0);
@@ -654,8 +647,7 @@ TEST_F(BusyTest, OpensRetryOrFailAtOnce) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    platform::TestEnv env;
-    platform::ScopedEnv scoped(&env);
+    platform::ScopedTestEnv env;
     CQ8DataIO io;
     io.set_shared(c.shared);
     Note note("q8nippo/status", "0");
@@ -725,8 +717,7 @@ TEST_F(StoreTest, UpdateOpenLocksOutOtherProcesses) {
 // Backup names.
 
 TEST_F(StoreTest, BackupNamesAreFreshAndExclusive) {
-  platform::TestEnv env;
-  platform::ScopedEnv scoped(&env);
+  platform::ScopedTestEnv env;
   env.set_ticks(4242);
   Put("a", NoteRecord("1", "a"));
   Put("b", NoteRecord("1", "b"));
@@ -913,8 +904,7 @@ TEST_F(StoreTest, SaveFailures) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     Put("notes", bytes);
-    platform::TestEnv env;
-    platform::ScopedEnv scoped(&env);
+    platform::ScopedTestEnv env;
     {
       CQ8DataIO io;
       Note note("notes", string(100, 'z'));
