@@ -17,6 +17,7 @@
 
 #include "platform/platform.h"
 #include "platform/test_env.h"
+#include "tests/file_tree.h"
 #include "tests/test_util.h"
 
 namespace fs = std::filesystem;
@@ -24,48 +25,16 @@ using platform::Error;
 using platform::Handle;
 using platform::kInvalidHandle;
 using platform::Op;
+using q8test::BuildTree;
 using q8test::ProbePath;
 using q8test::ReadFileBytes;
+using q8test::ReadTree;
 using q8test::TempDir;
+using q8test::Tree;
+using q8test::TreeEntries;
 using q8test::WriteFileBytes;
 
 namespace {
-
-// A tree described as relative paths: "d/" is a directory, "f" a file with its bytes,
-// "l@" a symbolic link with its target.
-using Tree = std::map<std::string, std::string>;
-
-void Build(const std::string& root, const Tree& tree) {
-  for (const auto& [rel, value] : tree) {
-    const fs::path path = fs::path(root) / rel.substr(0, rel.find_last_not_of("/@") + 1);
-    fs::create_directories(path.parent_path());
-    if (rel.back() == '/') {
-      fs::create_directories(path);
-    } else if (rel.back() == '@') {
-      fs::create_symlink(value, path);
-    } else {
-      WriteFileBytes(path.string(), value);
-    }
-  }
-}
-
-// What is on disk under root, links not followed; empty when root is missing.
-Tree Snapshot(const std::string& root) {
-  Tree tree;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    const std::string rel = fs::relative(it->path(), root).string();
-    if (it->is_symlink()) {
-      tree[rel + "@"] = fs::read_symlink(it->path()).string();
-    } else if (it->is_directory()) {
-      tree[rel + "/"] = "";
-    } else {
-      tree[rel] = ReadFileBytes(it->path().string());
-    }
-  }
-  return tree;
-}
 
 bool Exists(const std::string& path) {
   std::error_code ec;
@@ -146,7 +115,7 @@ class RemoveTreeCases : public FileSysTest, public ::testing::WithParamInterface
 
 TEST_P(RemoveTreeCases, RemovesWhatItShould) {
   const RemoveCase& c = GetParam();
-  Build(dir_.path(), c.before);
+  BuildTree(dir_.path(), c.before);
   std::vector<std::string> asked;
   RemoveFilter filter;
   if (c.filterKeepsEntry) {
@@ -157,7 +126,7 @@ TEST_P(RemoveTreeCases, RemovesWhatItShould) {
   }
   errno = 0;
   EXPECT_EQ(RemoveTree(P(c.target), filter), 0) << std::strerror(errno);
-  EXPECT_EQ(Snapshot(dir_.path()), c.after);
+  EXPECT_EQ(ReadTree(dir_.path(), TreeEntries::kAll), c.after);
   if (c.filterKeepsEntry) {
     // Asked about the top level only.
     EXPECT_THAT(asked, ::testing::UnorderedElementsAre("keep", "gone.txt", "sub"));
@@ -258,12 +227,12 @@ TEST_F(FileSysTest, RemoveTreeStopsAtAFileItCannotRemove) {
     SCOPED_TRACE(blocker.name);
     const std::string root = P(std::string("t-") + (blocker.name[0] == 'r' ? "ro" : "held"));
     // Entries are searched in name order: a.txt goes first, c.txt is never reached.
-    Build(root, {{"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}});
+    BuildTree(root, {{"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}});
     auto holder = blocker.block(root + "/b.txt");
     errno = 0;
     EXPECT_EQ(RemoveTree(root), -1);
     EXPECT_EQ(errno, EACCES);
-    EXPECT_EQ(Snapshot(root), (Tree{{"b.txt", "b"}, {"c.txt", "c"}}));
+    EXPECT_EQ(ReadTree(root, TreeEntries::kAll), (Tree{{"b.txt", "b"}, {"c.txt", "c"}}));
     if (holder) holder->Release();
   }
 }
@@ -271,7 +240,7 @@ TEST_F(FileSysTest, RemoveTreeStopsAtAFileItCannotRemove) {
 TEST_F(FileSysTest, TreeOperationsRefuseEmptyPathAndRoot) {
   // Every path here names the whole file system: an empty one (the search "\*.*" lists the root),
   // the root written out, and the root reached through ".." or through a link on the way.
-  Build(dir_.path(), {{"src/a.txt", "a"}});
+  BuildTree(dir_.path(), {{"src/a.txt", "a"}});
   fs::create_directory_symlink("/", P("rootlink"));
   std::string up = dir_.path();
   for (char c : dir_.path()) {
@@ -371,21 +340,21 @@ TEST_F(FileSysTest, DeleteFilesByPrefixRemovesMatchesOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prefix);
     const std::string root = P(c.prefix);
-    Build(root, before);
+    BuildTree(root, before);
     EXPECT_EQ(DeleteFilesByPrefix(root, c.prefix), 0);
-    EXPECT_EQ(Snapshot(root), c.after);
+    EXPECT_EQ(ReadTree(root, TreeEntries::kAll), c.after);
   }
 }
 
 TEST_F(FileSysTest, DeleteFilesByPrefixResults) {
-  Build(dir_.path(), {{"d/attach00002.txt", "x"}, {"file", "x"}});
+  BuildTree(dir_.path(), {{"d/attach00002.txt", "x"}, {"file", "x"}});
   errno = 0;
   EXPECT_EQ(DeleteFilesByPrefix(P("d"), "attach00001"), -1);  // nothing matches
   EXPECT_EQ(errno, ENOENT);
   EXPECT_EQ(DeleteFilesByPrefix(P("missing"), "attach00001"), 0);
   EXPECT_EQ(DeleteFilesByPrefix(P("file"), "attach00001"), 0);
 
-  Build(dir_.path(), {{"d/attach00001.txt", "x"}});
+  BuildTree(dir_.path(), {{"d/attach00001.txt", "x"}});
   Holder holder(P("d/attach00001.txt"), "r", "rw");
   errno = 0;
   EXPECT_EQ(DeleteFilesByPrefix(P("d"), "attach"), -1);
@@ -395,15 +364,16 @@ TEST_F(FileSysTest, DeleteFilesByPrefixResults) {
 }
 
 TEST_F(FileSysTest, DeleteFilesByPrefixRemovesALinkNotItsTarget) {
-  Build(dir_.path(), {{"outside/o.txt", "o"}, {"d/tmp_link@", "../outside"}});
+  BuildTree(dir_.path(), {{"outside/o.txt", "o"}, {"d/tmp_link@", "../outside"}});
   EXPECT_EQ(DeleteFilesByPrefix(P("d"), "tmp_"), 0);
-  EXPECT_EQ(Snapshot(dir_.path()), (Tree{{"d/", ""}, {"outside/", ""}, {"outside/o.txt", "o"}}));
+  EXPECT_EQ(ReadTree(dir_.path(), TreeEntries::kAll),
+            (Tree{{"d/", ""}, {"outside/", ""}, {"outside/o.txt", "o"}}));
 }
 
 TEST_F(FileSysTest, DeleteFilesByPrefixFindsTheDotEntries) {
   // "dir\*.*", "dir\.*" and "dir\..*" always find "." or "..", so an empty directory is no
   // failure for them; any other prefix finds nothing there.
-  Build(dir_.path(), {{"empty/", ""}});
+  BuildTree(dir_.path(), {{"empty/", ""}});
   struct Case {
     const char* prefix;
     int result;
@@ -452,12 +422,12 @@ TEST_F(FileSysTest, NamesThatReadAsOtherPathsAreRefused) {
     fs::remove_all(P("b"));
     fs::remove_all(P("victim"));
     fs::remove_all(P("leak"));
-    Build(dir_.path(), c.tree);
-    const Tree before = Snapshot(dir_.path());
+    BuildTree(dir_.path(), c.tree);
+    const Tree before = ReadTree(dir_.path(), TreeEntries::kAll);
     errno = 0;
     EXPECT_EQ(c.call(), -1);
     EXPECT_EQ(errno, EINVAL);
-    EXPECT_EQ(Snapshot(dir_.path()), before);
+    EXPECT_EQ(ReadTree(dir_.path(), TreeEntries::kAll), before);
   }
 }
 
@@ -465,7 +435,7 @@ TEST_F(FileSysTest, NamesThatReadAsOtherPathsAreRefused) {
 // Sizes
 
 TEST_F(FileSysTest, FileSizes) {
-  Build(dir_.path(), {{"empty", ""}, {"five", "12345"}, {"dir/", ""}});
+  BuildTree(dir_.path(), {{"empty", ""}, {"five", "12345"}, {"dir/", ""}});
   // A database of 4 GiB and more must not look small or empty (a sparse file costs no space).
   const uint64_t big = (5ull << 30) + 7;
   WriteFileBytes(P("big"), "");
@@ -520,7 +490,7 @@ TEST_F(FileSysTest, GetFileSizeSharedOfAFileHeldForUpdate) {
 // CopyFileMakeDirs, RenameReplace, MakeParentDirs, CreateNewFile
 
 TEST_F(FileSysTest, CopyFileMakeDirs) {
-  Build(dir_.path(), {{"src.txt", "source bytes"}, {"dir/", ""}, {"t/old.txt", "old"}});
+  BuildTree(dir_.path(), {{"src.txt", "source bytes"}, {"dir/", ""}, {"t/old.txt", "old"}});
   for (const char* target : {"copy.txt", "t/old.txt", "new1/new2/copy.txt"}) {
     SCOPED_TRACE(target);
     EXPECT_EQ(CopyFileMakeDirs(P("src.txt"), P(target)), 0);
@@ -543,10 +513,10 @@ TEST_F(FileSysTest, CopyFileMakeDirs) {
 }
 
 TEST_F(FileSysTest, RenameReplace) {
-  Build(dir_.path(), {{"a", "A"}, {"b", "B"}, {"c", "C"}});
+  BuildTree(dir_.path(), {{"a", "A"}, {"b", "B"}, {"c", "C"}});
   EXPECT_EQ(RenameReplace(P("a"), P("new")), 0);
   EXPECT_EQ(RenameReplace(P("new"), P("b")), 0);  // replaces
-  EXPECT_EQ(Snapshot(dir_.path()), (Tree{{"b", "A"}, {"c", "C"}}));
+  EXPECT_EQ(ReadTree(dir_.path(), TreeEntries::kAll), (Tree{{"b", "A"}, {"c", "C"}}));
 
   errno = 0;
   EXPECT_EQ(RenameReplace(P("missing"), P("c")), -1);
@@ -556,12 +526,12 @@ TEST_F(FileSysTest, RenameReplace) {
   errno = 0;
   EXPECT_EQ(RenameReplace(P("b"), P("c")), -1);
   EXPECT_EQ(errno, EEXIST);
-  EXPECT_EQ(Snapshot(dir_.path()), (Tree{{"b", "A"}, {"c", "C"}}));
+  EXPECT_EQ(ReadTree(dir_.path(), TreeEntries::kAll), (Tree{{"b", "A"}, {"c", "C"}}));
   holder.Release();
 }
 
 TEST_F(FileSysTest, MakeParentDirs) {
-  Build(dir_.path(), {{"exists/", ""}, {"file", "x"}});
+  BuildTree(dir_.path(), {{"exists/", ""}, {"file", "x"}});
   struct Case {
     const char* path;
     int result;
@@ -591,7 +561,7 @@ TEST_F(FileSysTest, MakeParentDirs) {
 TEST_F(FileSysTest, MakeParentDirsAcceptsADirectoryMadeMeanwhile) {
   // The first mkdir finds "a/b" missing; by the time the parents are made and it is tried again,
   // another process has made "a/b" (and "a").
-  Build(dir_.path(), {{"a/b/", ""}});
+  BuildTree(dir_.path(), {{"a/b/", ""}});
   platform::ScopedTestEnv env;
   env.FailNext(Op::kMakeDir, Error::kPathNotFound, "a/b");
   EXPECT_EQ(MakeParentDirs(P("a/b/f.txt")), 0);
@@ -654,16 +624,16 @@ TEST(SetErrnoFromLastError, MapsErrorKinds) {
 class CopyTreeTest : public FileSysTest {
  protected:
   void SetUp() override {
-    Build(P("src"), {{"a.txt", "A"},
-                     {"sub/b.txt", "B"},
-                     {"sub/deep/c.txt", "C"},
-                     {"sub/skip.txt", "S"},
-                     {"empty/", ""}});
-    Build(P("dst"), {{"a.txt", "old A"},
-                     {"extra.txt", "E"},
-                     {"sub/old.txt", "O"},
-                     {"sub/deep", "a file where source has a directory"},
-                     {"empty/x/y.txt", "Y"}});
+    BuildTree(P("src"), {{"a.txt", "A"},
+                         {"sub/b.txt", "B"},
+                         {"sub/deep/c.txt", "C"},
+                         {"sub/skip.txt", "S"},
+                         {"empty/", ""}});
+    BuildTree(P("dst"), {{"a.txt", "old A"},
+                         {"extra.txt", "E"},
+                         {"sub/old.txt", "O"},
+                         {"sub/deep", "a file where source has a directory"},
+                         {"empty/x/y.txt", "Y"}});
   }
 };
 
@@ -678,7 +648,7 @@ TEST_F(CopyTreeTest, WithAndWithoutKeepExtra) {
     SCOPED_TRACE(keepExtra ? "keepExtra" : "mirror");
     const std::string dst = P(keepExtra ? "dst-keep" : "dst");
     EXPECT_EQ(CopyTree(P("src"), dst, nullptr, keepExtra), 0);
-    EXPECT_EQ(Snapshot(dst), keepExtra ? kept : copied);
+    EXPECT_EQ(ReadTree(dst, TreeEntries::kAll), keepExtra ? kept : copied);
   }
 }
 
@@ -691,11 +661,11 @@ TEST_F(CopyTreeTest, FilterSeesEveryLevel) {
     return entry.name != "skip.txt" && entry.name != "empty";
   };
   EXPECT_EQ(CopyTree(P("src"), P("new"), filter, false), 0);
-  EXPECT_EQ(Snapshot(P("new")), (Tree{{"a.txt", "A"},
-                                      {"sub/", ""},
-                                      {"sub/b.txt", "B"},
-                                      {"sub/deep/", ""},
-                                      {"sub/deep/c.txt", "C"}}));
+  EXPECT_EQ(ReadTree(P("new"), TreeEntries::kAll), (Tree{{"a.txt", "A"},
+                                                         {"sub/", ""},
+                                                         {"sub/b.txt", "B"},
+                                                         {"sub/deep/", ""},
+                                                         {"sub/deep/c.txt", "C"}}));
   EXPECT_THAT(seen, ::testing::UnorderedElementsAre(
                         "/src|/new|a.txt", "/src|/new|empty", "/src|/new|sub",
                         "/src\\sub|/new\\sub|b.txt", "/src\\sub|/new\\sub|deep",
@@ -712,18 +682,18 @@ TEST_F(CopyTreeTest, SourceThatIsAFileOrMissing) {
 }
 
 TEST_F(CopyTreeTest, Links) {
-  Build(dir_.path(), {{"outside/o.txt", "O"},
-                      {"src/filelink@", "../outside/o.txt"},
-                      {"dst/extralink@", "../outside"}});
+  BuildTree(dir_.path(), {{"outside/o.txt", "O"},
+                          {"src/filelink@", "../outside/o.txt"},
+                          {"dst/extralink@", "../outside"}});
   // A link to a file is copied as the file; a link in the target goes as a link.
   EXPECT_EQ(CopyTree(P("src"), P("dst"), nullptr, false), 0);
   EXPECT_EQ(ReadFileBytes(P("dst/filelink")), "O");
   EXPECT_FALSE(fs::is_symlink(P("dst/filelink")));
   EXPECT_FALSE(Exists(P("dst/extralink")));
-  EXPECT_EQ(Snapshot(P("outside")), (Tree{{"o.txt", "O"}}));
+  EXPECT_EQ(ReadTree(P("outside"), TreeEntries::kAll), (Tree{{"o.txt", "O"}}));
 
   // A link to a directory is not descended into.
-  Build(dir_.path(), {{"src/zdirlink@", "../outside"}});
+  BuildTree(dir_.path(), {{"src/zdirlink@", "../outside"}});
   EXPECT_EQ(CopyTree(P("src"), P("dst2"), nullptr, false), -1);
   EXPECT_FALSE(Exists(P("dst2/zdirlink/o.txt")));
 }
@@ -734,17 +704,17 @@ TEST_F(CopyTreeTest, StopsAtTheFirstFailure) {
   EXPECT_EQ(CopyTree(P("src"), P("new"), nullptr, false), -1);
   EXPECT_EQ(errno, EACCES);
   // a.txt came before the held file and stays copied; the rest was never reached.
-  EXPECT_EQ(Snapshot(P("new")), (Tree{{"a.txt", "A"}}));
+  EXPECT_EQ(ReadTree(P("new"), TreeEntries::kAll), (Tree{{"a.txt", "A"}}));
   holder.Release();
 }
 
 TEST_F(CopyTreeTest, RefusesChildPathsPastItsBuffer) {
   const std::string deep = PathOfLength(dir_.path(), 490);
-  Build(deep, {{"short", "s"}, {std::string(30, 'z'), "too long"}});
+  BuildTree(deep, {{"short", "s"}, {std::string(30, 'z'), "too long"}});
   errno = 0;
   EXPECT_EQ(CopyTree(deep, P("copy"), nullptr, false), -1);
   EXPECT_EQ(errno, ENAMETOOLONG);
-  EXPECT_EQ(Snapshot(P("copy")), (Tree{{"short", "s"}}));
+  EXPECT_EQ(ReadTree(P("copy"), TreeEntries::kAll), (Tree{{"short", "s"}}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -906,7 +876,7 @@ TEST_F(FileSysTest, CreatingOpensMakeDirectoriesWithOneMoreTry) {
 TEST_F(FileSysTest, DirectoriesMadeEarnOnlyOneFurtherTry) {
   // "Path not found" is injected for the first `missing` tries; the directory exists, as if
   // another process had just made it.
-  Build(dir_.path(), {{"d/", ""}});
+  BuildTree(dir_.path(), {{"d/", ""}});
   struct Case {
     int attempts;
     int missing;
@@ -970,7 +940,7 @@ TEST_F(FileSysTest, OpenWithWorkCopyOfAMissingFile) {
   const Handle handle = OpenWithWorkCopy(P("a/b/data"), P("w/work"), 1, 0, false);
   ASSERT_NE(handle, kInvalidHandle);
   platform::CloseHandle(handle);
-  EXPECT_EQ(Snapshot(dir_.path()),
+  EXPECT_EQ(ReadTree(dir_.path(), TreeEntries::kAll),
             (Tree{{"a/", ""}, {"a/b/", ""}, {"a/b/data", ""}, {"w/", ""}, {"w/work", ""}}));
 }
 
