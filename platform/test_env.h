@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -74,5 +75,22 @@ class TestEnv : public Env {
   Error fail_at_error_ = Error::kNone;
   long calls_ = 0;
 };
+
+// A test Env of kind E that is the current Env for exactly its own lifetime: installed once E is
+// whole, the previous Env put back before E's own part goes. Tests hold one of these instead of an
+// Env and a ScopedEnv side by side, so that the two cannot be declared in the wrong order.
+template <class E>
+class Installed : public E {
+ public:
+  template <class... Args>
+  explicit Installed(Args&&... args) : E(std::forward<Args>(args)...), scoped_(this) {}
+  Installed(const Installed&) = delete;
+  Installed& operator=(const Installed&) = delete;
+
+ private:
+  ScopedEnv scoped_;
+};
+
+using ScopedTestEnv = Installed<TestEnv>;
 
 }  // namespace platform

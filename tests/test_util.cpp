@@ -15,7 +15,22 @@
 #include <thread>
 #include <cerrno>
 
+#include "core/object/cq8itemlist.h"
+
 namespace q8test {
+
+std::vector<int> IdsOf(const CQ8ItemList& list) {
+  std::vector<int> ids;
+  for (int i = 0; i < list.count(); ++i) {
+    const CQ8Object* item = list.item(i);
+    ids.push_back(item != nullptr ? item->GetObjID() : 0);
+  }
+  return ids;
+}
+
+std::vector<int> IdsOf(const CQ8ItemList* list) {
+  return list != nullptr ? IdsOf(*list) : std::vector<int>{};
+}
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");

@@ -1,11 +1,13 @@
-// Shared test helpers: a fresh temporary directory per test, whole-file reads and writes, and
-// child processes (q8probe) driven through pipes.
+// Shared test helpers: a fresh temporary directory per test, whole-file reads and writes, the ids
+// of a list, and child processes (q8probe) driven through pipes.
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
 #include <vector>
+
+class CQ8ItemList;
 
 namespace q8test {
 
@@ -28,6 +30,10 @@ class TempDir {
 std::string ReadFileBytes(const std::string& path);  // "" when missing
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
+
+// The object ids of a list by position, 0 for an empty position; none for a null list.
+std::vector<int> IdsOf(const CQ8ItemList& list);
+std::vector<int> IdsOf(const CQ8ItemList* list);
 
 // The message log's hex pairs back to bytes; CR LF pairs stay as they are. An independent reading
 // of the message log, so that the tests do not restate the encoder.

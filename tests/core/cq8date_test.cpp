@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/test_util.h"
+#include "tests/value_cases.h"
 
 namespace {
 
@@ -302,27 +303,9 @@ TEST(DateFunctions, DateThreeDaysEarlierChecksItsText) {
 
 // ---- Value classes
 
-const char kFresh[] = "\x01fresh";
-
-struct SetCase {
-  std::string prev;  // stored first (must pass), or kFresh
-  const char* text;
-  int rc;
-  std::string expected;
-};
-
-template <class T>
-void RunSetCases(const std::vector<SetCase>& cases, const char* family) {
-  for (const auto& c : cases) {
-    T v;
-    if (c.prev != kFresh) {
-      ASSERT_EQ(v.Set(c.prev.c_str()), kValueOk) << family << " " << c.prev;
-    }
-    EXPECT_EQ(v.Set(c.text), c.rc) << family << " set \"" << (c.text ? c.text : "(null)") << "\"";
-    EXPECT_EQ(std::string(v.Get()), c.expected)
-        << family << " set \"" << (c.text ? c.text : "(null)") << "\"";
-  }
-}
+using q8test::kFresh;
+using q8test::RunSetCases;
+using q8test::SetCase;
 
 class Time5 : public CQ8TimeStr {
  public:

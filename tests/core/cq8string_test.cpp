@@ -8,7 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/value_cases.h"
+
 namespace {
+
+using q8test::kFresh;
+using q8test::Maker;
+using q8test::RunSetCases;
+using q8test::SetCase;
 
 // Shift_JIS building blocks: ASCII is 1 byte of UTF-8, a half-width katakana and a kanji 3.
 const std::string kKana = "\xB1";       // U+FF71
@@ -20,35 +27,6 @@ std::string Repeat(const std::string& s, size_t n) {
   std::string r;
   for (size_t i = 0; i < n; ++i) r += s;
   return r;
-}
-
-// No preset value: the case starts from a fresh object.
-const char kFresh[] = "\x01fresh";
-
-struct SetCase {
-  std::string prev;  // stored first through Set (must pass), or kFresh
-  std::string text;
-  int rc;
-  std::string expected;
-};
-
-void RunSetCases(const std::function<std::unique_ptr<CQ8String>()>& make,
-                 const std::vector<SetCase>& cases, const char* family) {
-  for (const auto& c : cases) {
-    std::unique_ptr<CQ8String> v = make();
-    if (c.prev != kFresh) {
-      ASSERT_EQ(v->Set(c.prev.c_str()), kValueOk) << family << " preset " << c.prev;
-    }
-    std::string text = c.text;
-    EXPECT_EQ(v->Set(text.c_str()), c.rc) << family << " set \"" << c.text << "\"";
-    EXPECT_EQ(std::string(v->Get()), c.expected) << family << " set \"" << c.text << "\"";
-    EXPECT_EQ(text, c.text) << family << ": the caller's text was changed";
-  }
-}
-
-template <class T>
-std::function<std::unique_ptr<CQ8String>()> Maker() {
-  return [] { return std::unique_ptr<CQ8String>(new T); };
 }
 
 // A fixed-width integer of four digits, as the date and time classes derive it.

@@ -1,3 +1,5 @@
+// The file-system helpers that walk and change trees: removing trees and files by prefix, names
+// that read as other paths, sizes, copies, renames and made directories, and copying trees.
 #include "core/filesys.h"
 
 #include <gmock/gmock.h>
@@ -17,97 +19,24 @@
 
 #include "platform/platform.h"
 #include "platform/test_env.h"
+#include "tests/core/filesys_fixture.h"
+#include "tests/file_tree.h"
 #include "tests/test_util.h"
 
 namespace fs = std::filesystem;
 using platform::Error;
-using platform::Handle;
-using platform::kInvalidHandle;
 using platform::Op;
-using q8test::ProbePath;
+using q8test::BuildTree;
+using q8test::Exists;
+using q8test::FileSysTest;
+using q8test::Holder;
 using q8test::ReadFileBytes;
-using q8test::TempDir;
+using q8test::ReadTree;
+using q8test::Tree;
+using q8test::TreeEntries;
 using q8test::WriteFileBytes;
 
 namespace {
-
-// A tree described as relative paths: "d/" is a directory, "f" a file with its bytes,
-// "l@" a symbolic link with its target.
-using Tree = std::map<std::string, std::string>;
-
-void Build(const std::string& root, const Tree& tree) {
-  for (const auto& [rel, value] : tree) {
-    const fs::path path = fs::path(root) / rel.substr(0, rel.find_last_not_of("/@") + 1);
-    fs::create_directories(path.parent_path());
-    if (rel.back() == '/') {
-      fs::create_directories(path);
-    } else if (rel.back() == '@') {
-      fs::create_symlink(value, path);
-    } else {
-      WriteFileBytes(path.string(), value);
-    }
-  }
-}
-
-// What is on disk under root, links not followed; empty when root is missing.
-Tree Snapshot(const std::string& root) {
-  Tree tree;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    const std::string rel = fs::relative(it->path(), root).string();
-    if (it->is_symlink()) {
-      tree[rel + "@"] = fs::read_symlink(it->path()).string();
-    } else if (it->is_directory()) {
-      tree[rel + "/"] = "";
-    } else {
-      tree[rel] = ReadFileBytes(it->path().string());
-    }
-  }
-  return tree;
-}
-
-bool Exists(const std::string& path) {
-  std::error_code ec;
-  return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
-}
-
-// A file held open by another process with an access and share mode until Release().
-class Holder {
- public:
-  Holder(const std::string& path, const std::string& access, const std::string& share)
-      : child_(ProbePath(), {"hold", path, access, share}) {
-    const std::string line = child_.ReadLine();
-    if (line != "held") ADD_FAILURE() << "q8probe hold " << path << ": " << line;
-  }
-  void Release() {
-    child_.CloseInput();
-    child_.Wait();
-  }
-
- private:
-  q8test::Child child_;
-};
-
-// What another process gets when it opens path once with access and share: "ok" or "busy".
-std::string OpenFromOtherProcess(const std::string& path, const std::string& access,
-                                 const std::string& share) {
-  std::string out;
-  const int status = q8test::RunProgram(ProbePath(), {"open", path, access, share}, &out);
-  if (status == 0) return "ok";
-  if (status == 3) return "busy";
-  return "status " + std::to_string(status) + ": " + out;
-}
-
-std::string ReadAllFromHandle(Handle handle) {
-  std::string bytes;
-  char buffer[4096];
-  size_t got = 0;
-  while (platform::ReadFile(handle, buffer, sizeof buffer, &got) && got > 0) {
-    bytes.append(buffer, got);
-  }
-  return bytes;
-}
 
 // A path of exactly `length` bytes under base, made of components short enough for the file
 // system.
@@ -122,12 +51,6 @@ std::string PathOfLength(const std::string& base, size_t length) {
   }
   return path;
 }
-
-class FileSysTest : public ::testing::Test {
- protected:
-  std::string P(const std::string& rel) const { return dir_.Sub(rel); }
-  TempDir dir_;
-};
 
 // ---------------------------------------------------------------------------------------------
 // RemoveTree
@@ -146,7 +69,7 @@ class RemoveTreeCases : public FileSysTest, public ::testing::WithParamInterface
 
 TEST_P(RemoveTreeCases, RemovesWhatItShould) {
   const RemoveCase& c = GetParam();
-  Build(dir_.path(), c.before);
+  BuildTree(dir_.path(), c.before);
   std::vector<std::string> asked;
   RemoveFilter filter;
   if (c.filterKeepsEntry) {
@@ -157,7 +80,7 @@ TEST_P(RemoveTreeCases, RemovesWhatItShould) {
   }
   errno = 0;
   EXPECT_EQ(RemoveTree(P(c.target), filter), 0) << std::strerror(errno);
-  EXPECT_EQ(Snapshot(dir_.path()), c.after);
+  EXPECT_EQ(ReadTree(dir_.path(), TreeEntries::kAll), c.after);
   if (c.filterKeepsEntry) {
     // Asked about the top level only.
     EXPECT_THAT(asked, ::testing::UnorderedElementsAre("keep", "gone.txt", "sub"));
@@ -258,12 +181,12 @@ TEST_F(FileSysTest, RemoveTreeStopsAtAFileItCannotRemove) {
     SCOPED_TRACE(blocker.name);
     const std::string root = P(std::string("t-") + (blocker.name[0] == 'r' ? "ro" : "held"));
     // Entries are searched in name order: a.txt goes first, c.txt is never reached.
-    Build(root, {{"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}});
+    BuildTree(root, {{"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}});
     auto holder = blocker.block(root + "/b.txt");
     errno = 0;
     EXPECT_EQ(RemoveTree(root), -1);
     EXPECT_EQ(errno, EACCES);
-    EXPECT_EQ(Snapshot(root), (Tree{{"b.txt", "b"}, {"c.txt", "c"}}));
+    EXPECT_EQ(ReadTree(root, TreeEntries::kAll), (Tree{{"b.txt", "b"}, {"c.txt", "c"}}));
     if (holder) holder->Release();
   }
 }
@@ -271,7 +194,7 @@ TEST_F(FileSysTest, RemoveTreeStopsAtAFileItCannotRemove) {
 TEST_F(FileSysTest, TreeOperationsRefuseEmptyPathAndRoot) {
   // Every path here names the whole file system: an empty one (the search "\*.*" lists the root),
   // the root written out, and the root reached through ".." or through a link on the way.
-  Build(dir_.path(), {{"src/a.txt", "a"}});
+  BuildTree(dir_.path(), {{"src/a.txt", "a"}});
   fs::create_directory_symlink("/", P("rootlink"));
   std::string up = dir_.path();
   for (char c : dir_.path()) {
@@ -303,10 +226,9 @@ TEST_F(FileSysTest, TreeOperationsRefuseEmptyPathAndRoot) {
   };
   // Should the refusal ever break, nothing may be touched: every search, removal, copy and
   // directory creation fails.
-  platform::TestEnv env;
+  platform::ScopedTestEnv env;
   for (Op op : {Op::kFind, Op::kRemove, Op::kRemoveDir, Op::kCopy, Op::kMakeDir, Op::kOpen})
     env.FailNext(op, Error::kIoError, "", 1 << 30);
-  platform::ScopedEnv scoped(&env);
   for (const Operation& operation : operations) {
     for (const std::string& path : roots) {
       SCOPED_TRACE(std::string(operation.name) + " " + path);
@@ -372,21 +294,21 @@ TEST_F(FileSysTest, DeleteFilesByPrefixRemovesMatchesOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prefix);
     const std::string root = P(c.prefix);
-    Build(root, before);
+    BuildTree(root, before);
     EXPECT_EQ(DeleteFilesByPrefix(root, c.prefix), 0);
-    EXPECT_EQ(Snapshot(root), c.after);
+    EXPECT_EQ(ReadTree(root, TreeEntries::kAll), c.after);
   }
 }
 
 TEST_F(FileSysTest, DeleteFilesByPrefixResults) {
-  Build(dir_.path(), {{"d/attach00002.txt", "x"}, {"file", "x"}});
+  BuildTree(dir_.path(), {{"d/attach00002.txt", "x"}, {"file", "x"}});
   errno = 0;
   EXPECT_EQ(DeleteFilesByPrefix(P("d"), "attach00001"), -1);  // nothing matches
   EXPECT_EQ(errno, ENOENT);
   EXPECT_EQ(DeleteFilesByPrefix(P("missing"), "attach00001"), 0);
   EXPECT_EQ(DeleteFilesByPrefix(P("file"), "attach00001"), 0);
 
-  Build(dir_.path(), {{"d/attach00001.txt", "x"}});
+  BuildTree(dir_.path(), {{"d/attach00001.txt", "x"}});
   Holder holder(P("d/attach00001.txt"), "r", "rw");
   errno = 0;
   EXPECT_EQ(DeleteFilesByPrefix(P("d"), "attach"), -1);
@@ -396,15 +318,16 @@ TEST_F(FileSysTest, DeleteFilesByPrefixResults) {
 }
 
 TEST_F(FileSysTest, DeleteFilesByPrefixRemovesALinkNotItsTarget) {
-  Build(dir_.path(), {{"outside/o.txt", "o"}, {"d/tmp_link@", "../outside"}});
+  BuildTree(dir_.path(), {{"outside/o.txt", "o"}, {"d/tmp_link@", "../outside"}});
   EXPECT_EQ(DeleteFilesByPrefix(P("d"), "tmp_"), 0);
-  EXPECT_EQ(Snapshot(dir_.path()), (Tree{{"d/", ""}, {"outside/", ""}, {"outside/o.txt", "o"}}));
+  EXPECT_EQ(ReadTree(dir_.path(), TreeEntries::kAll),
+            (Tree{{"d/", ""}, {"outside/", ""}, {"outside/o.txt", "o"}}));
 }
 
 TEST_F(FileSysTest, DeleteFilesByPrefixFindsTheDotEntries) {
   // "dir\*.*", "dir\.*" and "dir\..*" always find "." or "..", so an empty directory is no
   // failure for them; any other prefix finds nothing there.
-  Build(dir_.path(), {{"empty/", ""}});
+  BuildTree(dir_.path(), {{"empty/", ""}});
   struct Case {
     const char* prefix;
     int result;
@@ -453,12 +376,12 @@ TEST_F(FileSysTest, NamesThatReadAsOtherPathsAreRefused) {
     fs::remove_all(P("b"));
     fs::remove_all(P("victim"));
     fs::remove_all(P("leak"));
-    Build(dir_.path(), c.tree);
-    const Tree before = Snapshot(dir_.path());
+    BuildTree(dir_.path(), c.tree);
+    const Tree before = ReadTree(dir_.path(), TreeEntries::kAll);
     errno = 0;
     EXPECT_EQ(c.call(), -1);
     EXPECT_EQ(errno, EINVAL);
-    EXPECT_EQ(Snapshot(dir_.path()), before);
+    EXPECT_EQ(ReadTree(dir_.path(), TreeEntries::kAll), before);
   }
 }
 
@@ -466,7 +389,7 @@ TEST_F(FileSysTest, NamesThatReadAsOtherPathsAreRefused) {
 // Sizes
 
 TEST_F(FileSysTest, FileSizes) {
-  Build(dir_.path(), {{"empty", ""}, {"five", "12345"}, {"dir/", ""}});
+  BuildTree(dir_.path(), {{"empty", ""}, {"five", "12345"}, {"dir/", ""}});
   // A database of 4 GiB and more must not look small or empty (a sparse file costs no space).
   const uint64_t big = (5ull << 30) + 7;
   WriteFileBytes(P("big"), "");
@@ -521,7 +444,7 @@ TEST_F(FileSysTest, GetFileSizeSharedOfAFileHeldForUpdate) {
 // CopyFileMakeDirs, RenameReplace, MakeParentDirs, CreateNewFile
 
 TEST_F(FileSysTest, CopyFileMakeDirs) {
-  Build(dir_.path(), {{"src.txt", "source bytes"}, {"dir/", ""}, {"t/old.txt", "old"}});
+  BuildTree(dir_.path(), {{"src.txt", "source bytes"}, {"dir/", ""}, {"t/old.txt", "old"}});
   for (const char* target : {"copy.txt", "t/old.txt", "new1/new2/copy.txt"}) {
     SCOPED_TRACE(target);
     EXPECT_EQ(CopyFileMakeDirs(P("src.txt"), P(target)), 0);
@@ -544,10 +467,10 @@ TEST_F(FileSysTest, CopyFileMakeDirs) {
 }
 
 TEST_F(FileSysTest, RenameReplace) {
-  Build(dir_.path(), {{"a", "A"}, {"b", "B"}, {"c", "C"}});
+  BuildTree(dir_.path(), {{"a", "A"}, {"b", "B"}, {"c", "C"}});
   EXPECT_EQ(RenameReplace(P("a"), P("new")), 0);
   EXPECT_EQ(RenameReplace(P("new"), P("b")), 0);  // replaces
-  EXPECT_EQ(Snapshot(dir_.path()), (Tree{{"b", "A"}, {"c", "C"}}));
+  EXPECT_EQ(ReadTree(dir_.path(), TreeEntries::kAll), (Tree{{"b", "A"}, {"c", "C"}}));
 
   errno = 0;
   EXPECT_EQ(RenameReplace(P("missing"), P("c")), -1);
@@ -557,12 +480,12 @@ TEST_F(FileSysTest, RenameReplace) {
   errno = 0;
   EXPECT_EQ(RenameReplace(P("b"), P("c")), -1);
   EXPECT_EQ(errno, EEXIST);
-  EXPECT_EQ(Snapshot(dir_.path()), (Tree{{"b", "A"}, {"c", "C"}}));
+  EXPECT_EQ(ReadTree(dir_.path(), TreeEntries::kAll), (Tree{{"b", "A"}, {"c", "C"}}));
   holder.Release();
 }
 
 TEST_F(FileSysTest, MakeParentDirs) {
-  Build(dir_.path(), {{"exists/", ""}, {"file", "x"}});
+  BuildTree(dir_.path(), {{"exists/", ""}, {"file", "x"}});
   struct Case {
     const char* path;
     int result;
@@ -592,10 +515,9 @@ TEST_F(FileSysTest, MakeParentDirs) {
 TEST_F(FileSysTest, MakeParentDirsAcceptsADirectoryMadeMeanwhile) {
   // The first mkdir finds "a/b" missing; by the time the parents are made and it is tried again,
   // another process has made "a/b" (and "a").
-  Build(dir_.path(), {{"a/b/", ""}});
-  platform::TestEnv env;
+  BuildTree(dir_.path(), {{"a/b/", ""}});
+  platform::ScopedTestEnv env;
   env.FailNext(Op::kMakeDir, Error::kPathNotFound, "a/b");
-  platform::ScopedEnv scoped(&env);
   EXPECT_EQ(MakeParentDirs(P("a/b/f.txt")), 0);
 }
 
@@ -626,9 +548,8 @@ TEST_F(FileSysTest, CreateNewFile) {
                                          {"missing/new", Error::kNone, ENOENT},
                                          {"full", Error::kDiskFull, EIO}}) {
     SCOPED_TRACE(c.path);
-    platform::TestEnv env;
+    platform::ScopedTestEnv env;
     if (c.injected != Error::kNone) env.FailNext(Op::kOpen, c.injected);
-    platform::ScopedEnv scoped(&env);
     errno = ENOENT;  // a stale value must not survive an unknown failure
     EXPECT_EQ(CreateNewFile(P(c.path)), -1);
     EXPECT_EQ(errno, c.err);
@@ -657,16 +578,16 @@ TEST(SetErrnoFromLastError, MapsErrorKinds) {
 class CopyTreeTest : public FileSysTest {
  protected:
   void SetUp() override {
-    Build(P("src"), {{"a.txt", "A"},
-                     {"sub/b.txt", "B"},
-                     {"sub/deep/c.txt", "C"},
-                     {"sub/skip.txt", "S"},
-                     {"empty/", ""}});
-    Build(P("dst"), {{"a.txt", "old A"},
-                     {"extra.txt", "E"},
-                     {"sub/old.txt", "O"},
-                     {"sub/deep", "a file where source has a directory"},
-                     {"empty/x/y.txt", "Y"}});
+    BuildTree(P("src"), {{"a.txt", "A"},
+                         {"sub/b.txt", "B"},
+                         {"sub/deep/c.txt", "C"},
+                         {"sub/skip.txt", "S"},
+                         {"empty/", ""}});
+    BuildTree(P("dst"), {{"a.txt", "old A"},
+                         {"extra.txt", "E"},
+                         {"sub/old.txt", "O"},
+                         {"sub/deep", "a file where source has a directory"},
+                         {"empty/x/y.txt", "Y"}});
   }
 };
 
@@ -681,7 +602,7 @@ TEST_F(CopyTreeTest, WithAndWithoutKeepExtra) {
     SCOPED_TRACE(keepExtra ? "keepExtra" : "mirror");
     const std::string dst = P(keepExtra ? "dst-keep" : "dst");
     EXPECT_EQ(CopyTree(P("src"), dst, nullptr, keepExtra), 0);
-    EXPECT_EQ(Snapshot(dst), keepExtra ? kept : copied);
+    EXPECT_EQ(ReadTree(dst, TreeEntries::kAll), keepExtra ? kept : copied);
   }
 }
 
@@ -694,11 +615,11 @@ TEST_F(CopyTreeTest, FilterSeesEveryLevel) {
     return entry.name != "skip.txt" && entry.name != "empty";
   };
   EXPECT_EQ(CopyTree(P("src"), P("new"), filter, false), 0);
-  EXPECT_EQ(Snapshot(P("new")), (Tree{{"a.txt", "A"},
-                                      {"sub/", ""},
-                                      {"sub/b.txt", "B"},
-                                      {"sub/deep/", ""},
-                                      {"sub/deep/c.txt", "C"}}));
+  EXPECT_EQ(ReadTree(P("new"), TreeEntries::kAll), (Tree{{"a.txt", "A"},
+                                                         {"sub/", ""},
+                                                         {"sub/b.txt", "B"},
+                                                         {"sub/deep/", ""},
+                                                         {"sub/deep/c.txt", "C"}}));
   EXPECT_THAT(seen, ::testing::UnorderedElementsAre(
                         "/src|/new|a.txt", "/src|/new|empty", "/src|/new|sub",
                         "/src\\sub|/new\\sub|b.txt", "/src\\sub|/new\\sub|deep",
@@ -715,18 +636,18 @@ TEST_F(CopyTreeTest, SourceThatIsAFileOrMissing) {
 }
 
 TEST_F(CopyTreeTest, Links) {
-  Build(dir_.path(), {{"outside/o.txt", "O"},
-                      {"src/filelink@", "../outside/o.txt"},
-                      {"dst/extralink@", "../outside"}});
+  BuildTree(dir_.path(), {{"outside/o.txt", "O"},
+                          {"src/filelink@", "../outside/o.txt"},
+                          {"dst/extralink@", "../outside"}});
   // A link to a file is copied as the file; a link in the target goes as a link.
   EXPECT_EQ(CopyTree(P("src"), P("dst"), nullptr, false), 0);
   EXPECT_EQ(ReadFileBytes(P("dst/filelink")), "O");
   EXPECT_FALSE(fs::is_symlink(P("dst/filelink")));
   EXPECT_FALSE(Exists(P("dst/extralink")));
-  EXPECT_EQ(Snapshot(P("outside")), (Tree{{"o.txt", "O"}}));
+  EXPECT_EQ(ReadTree(P("outside"), TreeEntries::kAll), (Tree{{"o.txt", "O"}}));
 
   // A link to a directory is not descended into.
-  Build(dir_.path(), {{"src/zdirlink@", "../outside"}});
+  BuildTree(dir_.path(), {{"src/zdirlink@", "../outside"}});
   EXPECT_EQ(CopyTree(P("src"), P("dst2"), nullptr, false), -1);
   EXPECT_FALSE(Exists(P("dst2/zdirlink/o.txt")));
 }
@@ -737,296 +658,17 @@ TEST_F(CopyTreeTest, StopsAtTheFirstFailure) {
   EXPECT_EQ(CopyTree(P("src"), P("new"), nullptr, false), -1);
   EXPECT_EQ(errno, EACCES);
   // a.txt came before the held file and stays copied; the rest was never reached.
-  EXPECT_EQ(Snapshot(P("new")), (Tree{{"a.txt", "A"}}));
+  EXPECT_EQ(ReadTree(P("new"), TreeEntries::kAll), (Tree{{"a.txt", "A"}}));
   holder.Release();
 }
 
 TEST_F(CopyTreeTest, RefusesChildPathsPastItsBuffer) {
   const std::string deep = PathOfLength(dir_.path(), 490);
-  Build(deep, {{"short", "s"}, {std::string(30, 'z'), "too long"}});
+  BuildTree(deep, {{"short", "s"}, {std::string(30, 'z'), "too long"}});
   errno = 0;
   EXPECT_EQ(CopyTree(deep, P("copy"), nullptr, false), -1);
   EXPECT_EQ(errno, ENAMETOOLONG);
-  EXPECT_EQ(Snapshot(P("copy")), (Tree{{"short", "s"}}));
-}
-
-// ---------------------------------------------------------------------------------------------
-// Opens: retries and pauses against a file held by another process
-
-enum class OpenKind { kRead, kReadShareWrite, kExclusive, kShared };
-
-Handle OpenAs(OpenKind kind, const std::string& path, int attempts, int pause) {
-  switch (kind) {
-    case OpenKind::kRead:
-      return OpenReadRetry(path, attempts, pause, false);
-    case OpenKind::kReadShareWrite:
-      return OpenReadRetry(path, attempts, pause, true);
-    case OpenKind::kExclusive:
-      return OpenExclusiveRetry(path, attempts, pause);
-    case OpenKind::kShared:
-      return OpenSharedRead(path, attempts);
-  }
-  return kInvalidHandle;
-}
-
-struct BusyCase {
-  const char* name;
-  OpenKind kind;
-  const char* holdAccess;
-  const char* holdShare;
-  int attempts;
-  int pause;
-  std::vector<uint32_t> pauses;
-  bool opens;
-};
-
-void PrintTo(const BusyCase& c, std::ostream* os) { *os << c.name; }
-
-class BusyOpenCases : public FileSysTest, public ::testing::WithParamInterface<BusyCase> {};
-
-TEST_P(BusyOpenCases, PausesAndResult) {
-  const BusyCase& c = GetParam();
-  WriteFileBytes(P("f"), "data");
-  Holder holder(P("f"), c.holdAccess, c.holdShare);
-  platform::TestEnv env;
-  platform::ScopedEnv scoped(&env);
-  errno = 0;
-  const Handle handle = OpenAs(c.kind, P("f"), c.attempts, c.pause);
-  EXPECT_EQ(env.pauses(), c.pauses);
-  if (c.opens) {
-    EXPECT_NE(handle, kInvalidHandle);
-    platform::CloseHandle(handle);
-  } else {
-    EXPECT_EQ(handle, kInvalidHandle);
-    EXPECT_EQ(errno, EACCES);
-  }
-  holder.Release();
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    All, BusyOpenCases,
-    ::testing::Values(
-        // A read pauses between tries, never after the last.
-        BusyCase{"ReadThreeTries", OpenKind::kRead, "rw", "none", 3, 2, {2000, 2000}, false},
-        BusyCase{"ReadOneTry", OpenKind::kRead, "rw", "none", 1, 2, {}, false},
-        BusyCase{"ReadNoTries", OpenKind::kRead, "r", "rw", 0, 1, {}, false},
-        // A read that does not share writing is refused by a writer that shares reading ...
-        BusyCase{"ReadAgainstPaperLock", OpenKind::kRead, "rw", "r", 2, 1, {1000}, false},
-        // ... and let in when it shares writing.
-        BusyCase{
-            "ReadShareWriteAgainstPaperLock", OpenKind::kReadShareWrite, "rw", "r", 2, 1, {}, true},
-        // An exclusive open pauses after every busy try, the last one included.
-        BusyCase{"ExclusiveThreeTries",
-                 OpenKind::kExclusive,
-                 "r",
-                 "rw",
-                 3,
-                 1,
-                 {1000, 1000, 1000},
-                 false},
-        BusyCase{"ExclusiveNoTries", OpenKind::kExclusive, "r", "rw", 0, 1, {}, false},
-        // A shared open never waits.
-        BusyCase{"SharedAgainstReader", OpenKind::kShared, "r", "r", 5, 0, {}, false},
-        BusyCase{"SharedAgainstExclusive", OpenKind::kShared, "rw", "none", 5, 0, {}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// Lets the holder go at the n-th pause, as a process that finishes its update would.
-class ReleasingEnv : public platform::TestEnv {
- public:
-  ReleasingEnv(Holder* holder, size_t atPause) : holder_(holder), atPause_(atPause) {}
-  void Sleep(uint32_t milliseconds) override {
-    TestEnv::Sleep(milliseconds);
-    if (pauses().size() == atPause_) holder_->Release();
-  }
-
- private:
-  Holder* holder_;
-  size_t atPause_;
-};
-
-TEST_F(FileSysTest, RetriesSucceedOnceTheHolderLetsGo) {
-  for (OpenKind kind : {OpenKind::kRead, OpenKind::kExclusive}) {
-    WriteFileBytes(P("f"), "data");
-    Holder holder(P("f"), "rw", "none");
-    ReleasingEnv env(&holder, 2);
-    platform::ScopedEnv scoped(&env);
-    const Handle handle = OpenAs(kind, P("f"), 5, 1);
-    ASSERT_NE(handle, kInvalidHandle);
-    EXPECT_EQ(env.pauses(), (std::vector<uint32_t>{1000, 1000}));
-    EXPECT_EQ(ReadAllFromHandle(handle), "data");
-    platform::CloseHandle(handle);
-  }
-}
-
-TEST_F(FileSysTest, OpenReadRetryOfAMissingFileFailsAtOnce) {
-  platform::TestEnv env;
-  platform::ScopedEnv scoped(&env);
-  for (const char* path : {"missing", "nodir/missing"}) {
-    errno = 0;
-    EXPECT_EQ(OpenReadRetry(P(path), 5, 1, false), kInvalidHandle);
-    EXPECT_EQ(errno, ENOENT);
-  }
-  EXPECT_TRUE(env.pauses().empty());
-
-  env.FailNext(Op::kOpen, Error::kDiskFull);
-  errno = ENOENT;
-  EXPECT_EQ(OpenReadRetry(P("missing"), 5, 1, false), kInvalidHandle);
-  EXPECT_EQ(errno, EIO);
-}
-
-TEST_F(FileSysTest, OpensHoldTheirShareModes) {
-  WriteFileBytes(P("f"), "data");
-  struct Case {
-    OpenKind kind;
-    const char* otherAccess;
-    const char* otherShare;
-    const char* other;
-  };
-  for (const Case& c : std::vector<Case>{{OpenKind::kExclusive, "r", "rw", "busy"},
-                                         {OpenKind::kShared, "r", "rw", "ok"},
-                                         {OpenKind::kShared, "r", "r", "busy"},
-                                         {OpenKind::kShared, "rw", "rw", "busy"},
-                                         {OpenKind::kRead, "r", "r", "ok"},
-                                         {OpenKind::kRead, "w", "rw", "busy"},
-                                         {OpenKind::kReadShareWrite, "w", "rw", "ok"}}) {
-    SCOPED_TRACE(std::to_string(static_cast<int>(c.kind)) + " vs " + c.otherAccess + "/" +
-                 c.otherShare);
-    const Handle handle = OpenAs(c.kind, P("f"), 1, 0);
-    ASSERT_NE(handle, kInvalidHandle);
-    EXPECT_EQ(OpenFromOtherProcess(P("f"), c.otherAccess, c.otherShare), c.other);
-    platform::CloseHandle(handle);
-  }
-}
-
-TEST_F(FileSysTest, CreatingOpensMakeDirectoriesWithOneMoreTry) {
-  for (OpenKind kind : {OpenKind::kExclusive, OpenKind::kShared}) {
-    const std::string path = P(kind == OpenKind::kShared ? "s1/s2/f" : "e1/e2/f");
-    const Handle handle = OpenAs(kind, path, 1, 0);
-    ASSERT_NE(handle, kInvalidHandle);
-    platform::CloseHandle(handle);
-    EXPECT_EQ(ReadFileBytes(path), "");
-    EXPECT_TRUE(Exists(path));
-  }
-}
-
-TEST_F(FileSysTest, DirectoriesMadeEarnOnlyOneFurtherTry) {
-  // "Path not found" is injected for the first `missing` tries; the directory exists, as if
-  // another process had just made it.
-  Build(dir_.path(), {{"d/", ""}});
-  struct Case {
-    int attempts;
-    int missing;
-    bool opens;
-  };
-  for (const Case& c :
-       std::vector<Case>{{1, 1, true}, {1, 2, false}, {2, 2, true}, {2, 3, false}, {3, 1, true}}) {
-    for (OpenKind kind : {OpenKind::kExclusive, OpenKind::kShared}) {
-      SCOPED_TRACE(::testing::Message() << "attempts " << c.attempts << " missing " << c.missing
-                                        << " kind " << static_cast<int>(kind));
-      platform::TestEnv env;
-      env.FailNext(Op::kOpen, Error::kPathNotFound, "d/f", c.missing);
-      platform::ScopedEnv scoped(&env);
-      const Handle handle = OpenAs(kind, P("d/f"), c.attempts, 1);
-      EXPECT_EQ(handle != kInvalidHandle, c.opens);
-      if (handle != kInvalidHandle) platform::CloseHandle(handle);
-      EXPECT_TRUE(env.pauses().empty());
-    }
-  }
-}
-
-TEST_F(FileSysTest, CreatingOpenFailsWhenDirectoriesCannotBeMade) {
-  WriteFileBytes(P("file"), "x");
-  for (OpenKind kind : {OpenKind::kExclusive, OpenKind::kShared}) {
-    errno = 0;
-    EXPECT_EQ(OpenAs(kind, P("file/sub/f"), 3, 0), kInvalidHandle);
-    EXPECT_EQ(errno, EEXIST);
-  }
-}
-
-// ---------------------------------------------------------------------------------------------
-// OpenWithWorkCopy
-
-std::string Pattern(size_t size) {
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 977) & 0xFF);
-  return bytes;
-}
-
-TEST_F(FileSysTest, OpenWithWorkCopyCopiesAndHolds) {
-  struct Case {
-    bool shared;
-    const char* otherReader;  // what a reader sharing everything gets while it is held
-  };
-  for (const Case& c : std::vector<Case>{{false, "busy"}, {true, "ok"}}) {
-    SCOPED_TRACE(c.shared ? "shared" : "exclusive");
-    // Larger than any copy block, and not a multiple of one.
-    const std::string bytes = Pattern(2560 * 1024 + 13);
-    WriteFileBytes(P("data"), bytes);
-    WriteFileBytes(P("work"), "stale work copy that is longer than nothing");
-    const Handle handle = OpenWithWorkCopy(P("data"), P("work"), 1, 0, c.shared);
-    ASSERT_NE(handle, kInvalidHandle);
-    EXPECT_EQ(ReadFileBytes(P("work")), bytes);
-    EXPECT_EQ(OpenFromOtherProcess(P("data"), "r", "rw"), c.otherReader);
-    EXPECT_EQ(OpenFromOtherProcess(P("work"), "r", "rw"), "ok");  // closed
-    EXPECT_EQ(ReadAllFromHandle(handle), bytes);                  // from the start
-    platform::CloseHandle(handle);
-  }
-}
-
-TEST_F(FileSysTest, OpenWithWorkCopyOfAMissingFile) {
-  const Handle handle = OpenWithWorkCopy(P("a/b/data"), P("w/work"), 1, 0, false);
-  ASSERT_NE(handle, kInvalidHandle);
-  platform::CloseHandle(handle);
-  EXPECT_EQ(Snapshot(dir_.path()),
-            (Tree{{"a/", ""}, {"a/b/", ""}, {"a/b/data", ""}, {"w/", ""}, {"w/work", ""}}));
-}
-
-TEST_F(FileSysTest, OpenWithWorkCopyFailures) {
-  struct Case {
-    const char* name;
-    Op op;
-    Error error;
-    const char* pathPart;
-    int skip;
-    int err;
-  };
-  const std::string bytes = Pattern(2560 * 1024 + 13);
-  for (const Case& c : std::vector<Case>{
-           // A read that fails half-way must not leave a short backup behind.
-           {"read fails", Op::kRead, Error::kIoError, "the-data", 1, EIO},
-           {"write fails", Op::kWrite, Error::kDiskFull, "the-work", 1, EIO},
-           {"work copy busy", Op::kOpen, Error::kSharingViolation, "the-work", 0, EACCES},
-           {"rewind fails", Op::kSeek, Error::kIoError, "the-data", 0, EIO}}) {
-    SCOPED_TRACE(c.name);
-    WriteFileBytes(P("the-data"), bytes);
-    platform::TestEnv env;
-    env.FailNext(c.op, c.error, c.pathPart, 1, c.skip);
-    platform::ScopedEnv scoped(&env);
-    errno = 0;
-    EXPECT_EQ(OpenWithWorkCopy(P("the-data"), P("the-work"), 1, 0, false), kInvalidHandle);
-    EXPECT_EQ(errno, c.err);
-    EXPECT_FALSE(Exists(P("the-work")));
-    EXPECT_EQ(ReadFileBytes(P("the-data")), bytes);
-    // The data file is let go.
-    EXPECT_EQ(OpenFromOtherProcess(P("the-data"), "rw", "none"), "ok");
-  }
-}
-
-TEST_F(FileSysTest, OpenWithWorkCopyWaitsAsItsOpenDoes) {
-  WriteFileBytes(P("data"), "x");
-  Holder holder(P("data"), "r", "r");
-  for (bool shared : {false, true}) {
-    platform::TestEnv env;
-    platform::ScopedEnv scoped(&env);
-    errno = 0;
-    EXPECT_EQ(OpenWithWorkCopy(P("data"), P("work"), 2, 3, shared), kInvalidHandle);
-    EXPECT_EQ(errno, EACCES);
-    const std::vector<uint32_t> expected =
-        shared ? std::vector<uint32_t>() : std::vector<uint32_t>{3000, 3000};
-    EXPECT_EQ(env.pauses(), expected);
-    EXPECT_FALSE(Exists(P("work")));
-  }
-  holder.Release();
+  EXPECT_EQ(ReadTree(P("copy"), TreeEntries::kAll), (Tree{{"short", "s"}}));
 }
 
 }  // namespace

@@ -111,8 +111,7 @@ TEST_F(LogTest, AppendsEntriesAndFormatsArguments) {
 
 // A test's fixed clock fixes the stamp, year written in full.
 TEST_F(LogTest, StampFollowsThePlatformClock) {
-  platform::TestEnv env;
-  platform::ScopedEnv scoped(&env);
+  platform::ScopedTestEnv env;
   env.set_local_time({2024, 2, 29, 23, 5, 9});
   LogPrintf("ret[%d]\n", -2);
   EXPECT_EQ(ReadFileBytes(path_), "2024/02/29 23:05:09 ret[-2]\r\n");
@@ -184,8 +183,7 @@ class CountingEnv : public platform::Env {
 TEST_F(LogTest, EntryIsOneAppend) {
   // Prefix and text in one write: entries of two processes appending to one log cannot
   // interleave between a prefix and its text.
-  CountingEnv env;
-  platform::ScopedEnv scoped(&env);
+  platform::Installed<CountingEnv> env;
   LogPrintf("%s\n", "abc");
   EXPECT_EQ(env.appends, 1);
   EXPECT_EQ(ReadFileBytes(path_).substr(kPrefixLength), "abc\r\n");

@@ -633,8 +633,7 @@ TEST_F(FormPartsTest, RemovalOfAnAbsentPartChangesNothing) {
 TEST_F(FormPartsTest, FailedSaveOfARemovalRollsTheFileBack) {
   const string file = Part(1, "1") + Part(2, "0");
   Put(kStore, file);
-  platform::TestEnv env;
-  platform::ScopedEnv scoped(&env);
+  platform::ScopedTestEnv env;
   env.FailNext(platform::Op::kWrite, platform::Error::kDiskFull, "tmp/formparts");
   CQYHioFormParts part;
   EXPECT_EQ(part.RemoveFromFile(1), kQ8WriteFailed);
@@ -648,8 +647,7 @@ TEST_F(FormPartsTest, RemovalFromAFileHeldByAnotherProcessIsTriedTenTimes) {
   Child holder(ProbePath(), {"hold", File(kStore), "rw", "none"});
   ASSERT_EQ(holder.ReadLine(), "held");
   {
-    platform::TestEnv env;
-    platform::ScopedEnv scoped(&env);
+    platform::ScopedTestEnv env;
     CQYHioFormParts part;
     EXPECT_EQ(part.RemoveFromFile(1), kQ8FileBusy);
     // Ten attempts at the open for update, a second after each busy one.

@@ -22,6 +22,7 @@
 #include "platform/test_env.h"
 #include "tests/core/object/store_fixture.h"
 #include "tests/formparts/kinds_fixture.h"
+#include "tests/test_util.h"
 
 namespace q8test {
 namespace {
@@ -34,12 +35,6 @@ string Part(int id, const string& kind, const string& more = "") {
   string record = "object " + std::to_string(id) + "\r\n";
   if (!kind.empty()) record += "type=" + kind + "\r\n";
   return record + more + "end\r\n";
-}
-
-vector<int> Ids(const CQYHioFormPartss& parts) {
-  vector<int> ids;
-  for (int k = 0; k < parts.count(); ++k) ids.push_back(parts.part(k)->GetObjID());
-  return ids;
 }
 
 void Fill(CQ8Index* list, const vector<int>& ids) {
@@ -96,7 +91,7 @@ TEST_F(FormPartssTest, MakesEveryKindItsRecordNames) {
   Put("forms/b/formparts", Part(1, "3") + Part(2, "12") + Part(3, "3"));
   auto bad = Form("b");
   EXPECT_EQ(bad.LoadParts(), kValueInvalid);
-  EXPECT_EQ(Ids(bad), vector<int>{1});
+  EXPECT_EQ(IdsOf(bad), vector<int>{1});
 
   // No parts file: no parts.
   auto none = Form("none");
@@ -135,7 +130,7 @@ TEST_F(FormPartssTest, LoadsVisibleHiddenOrBothWithTheFilterBackInPlace) {
     Fill(&filter, c.filter);
     if (!c.filter.empty()) form.set_id_filter(&filter);
     ASSERT_EQ(form.LoadParts(), 0);
-    EXPECT_EQ(Ids(form), c.ids);
+    EXPECT_EQ(IdsOf(form), c.ids);
     EXPECT_EQ(form.hidden(), c.hidden_after);
     EXPECT_EQ(form.id_filter(), c.filter.empty() ? nullptr : &filter);
     for (int k = 0; k < form.count(); ++k) {
@@ -254,7 +249,7 @@ TEST_F(SaveTest, ModesSetTheFlagsOfEveryWrittenPart) {
         << file;
     EXPECT_NE(file.find("object 2\r\n"), string::npos);
     EXPECT_EQ(file.find("object 3\r\n"), string::npos);  // hidden parts go to the other file
-    EXPECT_EQ(Ids(source_), (vector<int>{1, 2, -3}));    // the source keeps its ids
+    EXPECT_EQ(IdsOf(source_), (vector<int>{1, 2, -3}));  // the source keeps its ids
 
     // The check flag validates before anything is written; the old file stays as it was.
     CQYHioFormPartss withNumber;
@@ -278,8 +273,7 @@ TEST_F(SaveTest, FailureWhileWritingLeavesTheOldFileByteForByte) {
   Put("forms/t/formparts", old);
   auto target = Form("t");
   for (platform::Op op : {platform::Op::kWrite, platform::Op::kTruncate}) {
-    platform::TestEnv env;
-    platform::ScopedEnv scoped(&env);
+    platform::ScopedTestEnv env;
     env.FailNext(op, platform::Error::kDiskFull, "forms");
     EXPECT_NE(target.SaveFrom(&source_, 4, false), 0);
     EXPECT_EQ(Get("forms/t/formparts"), old);
@@ -334,7 +328,7 @@ TEST_F(FormPartssTest, AttachmentFoldersFollowTheirParts) {
   auto a = Form("a");
   a.set_load_both(true);
   ASSERT_EQ(a.LoadParts(), 0);
-  ASSERT_EQ(Ids(a), (vector<int>{1, -2}));
+  ASSERT_EQ(IdsOf(a), (vector<int>{1, -2}));
   auto* visible = dynamic_cast<CQYHioFormPartsAttach*>(a.part(0));
   auto* hidden = dynamic_cast<CQYHioFormPartsAttach*>(a.part(1));
   ASSERT_TRUE(visible && hidden);
@@ -500,7 +494,7 @@ TEST(FormPartssListTest, MovesSwapWithinTheList) {
     CQYHioFormPartss parts;
     for (int k = 0; k < 4; ++k) parts.AddPart("3");
     EXPECT_EQ(c.up ? parts.MoveUp(c.id, c.places) : parts.MoveDown(c.id, c.places), c.result);
-    EXPECT_EQ(Ids(parts), c.order);
+    EXPECT_EQ(IdsOf(parts), c.order);
   }
   CQYHioFormPartss empty;
   EXPECT_EQ(empty.MoveUp(1, 1), 0);

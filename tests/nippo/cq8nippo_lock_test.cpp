@@ -57,7 +57,7 @@ TEST_F(NippoLockTest, LocksEveryUserOnceInTheReportsOrder) {
     }
     ASSERT_NE(owner.lock(), nullptr);
     EXPECT_TRUE(owner.lock()->locked());
-    EXPECT_EQ(Ids(owner.lock()->status_index()), c.locked);
+    EXPECT_EQ(IdsOf(owner.lock()->status_index()), c.locked);
     for (int uid : c.locked) EXPECT_FALSE(LockFree(uid)) << uid;
     owner.Unlock();
     EXPECT_EQ(owner.lock(), nullptr);
@@ -163,14 +163,14 @@ TEST_F(NippoLockTest, LockListLocksTheUsersOfEveryReport) {
   Put(ReportDir(1) + "/noticeto", IdListFile({15, 13}));
   CQ8Nippos reports;
   ASSERT_EQ(reports.SelectForDelete("20240131", nullptr), 0);
-  ASSERT_EQ(Ids(&reports), (vector<int>{1, 2, 3}));
+  ASSERT_EQ(IdsOf(&reports), (vector<int>{1, 2, 3}));
 
   CQ8Nippo owner;
   EXPECT_EQ(owner.LockList(nullptr), 0);
   EXPECT_EQ(owner.lock(), nullptr);
   ASSERT_EQ(owner.LockList(&reports), 0);
   // Report 1: to 13, 12; recipients 15 (13 held already); copy 14; person in charge 11.
-  EXPECT_EQ(Ids(owner.lock()->status_index()), (vector<int>{13, 12, 15, 14, 11}));
+  EXPECT_EQ(IdsOf(owner.lock()->status_index()), (vector<int>{13, 12, 15, 14, 11}));
   owner.Unlock();
   for (int uid = 11; uid <= 15; ++uid) EXPECT_TRUE(LockFree(uid)) << uid;
   EXPECT_TRUE(LogLines().empty());

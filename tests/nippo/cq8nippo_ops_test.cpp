@@ -31,12 +31,6 @@ void SetAll(CQ8Object* object, const Values& values) {
   }
 }
 
-vector<int> IdsOf(const CQ8Index& list) {
-  vector<int> ids;
-  for (int i = 0; i < list.count(); ++i) ids.push_back(list.item(i)->GetObjID());
-  return ids;
-}
-
 // A date with a start and an end time, each "" for none.
 struct When {
   const char* date;
@@ -328,12 +322,6 @@ void AddInputs(CQYHioFormPartss* form, const vector<int>& ids) {
   }
 }
 
-vector<int> PartIds(CQYHioFormPartss& parts) {
-  vector<int> ids;
-  for (int i = 0; i < parts.count(); ++i) ids.push_back(parts.part(i)->GetObjID());
-  return ids;
-}
-
 TEST_F(NippoInCaseTest, ChildRowsAndFormPartsOnlyWithDetail) {
   // Report 2 is addressed to user 12; it gets two form parts.
   CQYHioFormPartss visible;
@@ -347,7 +335,7 @@ TEST_F(NippoInCaseTest, ChildRowsAndFormPartsOnlyWithDetail) {
     ASSERT_EQ(report.SelectLastInManage(1, detail), 0);
     EXPECT_EQ(report.GetObjID(), 2);
     EXPECT_EQ(IdsOf(report.other_to()), detail ? vector<int>{12} : vector<int>{}) << detail;
-    EXPECT_EQ(PartIds(report.form_parts()), (detail ? vector<int>{1, 2} : vector<int>{})) << detail;
+    EXPECT_EQ(IdsOf(report.form_parts()), (detail ? vector<int>{1, 2} : vector<int>{})) << detail;
     EXPECT_EQ(report.select_sub(), detail);
     EXPECT_EQ(report.detail(), detail);
   }

@@ -3,7 +3,6 @@
 // read by the sqlite3 shell after a commit, or on the purge's own connection before one.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -17,6 +16,7 @@
 #include "nippo/cq8nippos.h"
 #include "nippo/nippo_codes.h"
 #include "platform/test_env.h"
+#include "tests/file_tree.h"
 #include "tests/nippo/nippo_root_fixture.h"
 #include "tests/test_util.h"
 
@@ -40,26 +40,6 @@ const SampleReport kSample[] = {
 };
 constexpr int kFirstUser = 11;
 constexpr int kLastUser = 15;
-
-// Every file and directory under a root, by relative path ("dir/" for a directory), with its
-// bytes.
-using Tree = map<string, string>;
-
-// The entries that differ, for a failure message.
-string Diff(const Tree& got, const Tree& want) {
-  string out;
-  for (const auto& [path, bytes] : got) {
-    auto it = want.find(path);
-    if (it == want.end())
-      out += "\n+ " + path;
-    else if (it->second != bytes)
-      out += "\n~ " + path;
-  }
-  for (const auto& entry : want) {
-    if (got.count(entry.first) == 0) out += "\n- " + entry.first;
-  }
-  return out;
-}
 
 class PurgeTest : public NippoRootTest {
  protected:
@@ -113,21 +93,14 @@ class PurgeTest : public NippoRootTest {
   // "dir/"), and the lock files apart: they are made by the purge.
   Tree Files(Tree* locks = nullptr) const {
     Tree files;
-    for (const char* top : {"data", "file"}) {
-      std::error_code ec;
-      for (auto it = std::filesystem::recursive_directory_iterator(dir_.Sub(top), ec);
-           it != std::filesystem::recursive_directory_iterator(); ++it) {
-        const string path = std::filesystem::relative(it->path(), dir_.path()).string();
-        if (it->is_directory()) {
-          if (std::filesystem::is_empty(it->path())) files[path + "/"] = "";
-          continue;
-        }
+    for (const string top : {"data", "file"}) {
+      for (const auto& [rel, bytes] : ReadTree(dir_.Sub(top), TreeEntries::kFilesAndEmptyDirs)) {
+        const string path = top + "/" + rel;
         const bool lock = path.size() > 8 && path.compare(path.size() - 8, 8, "/locksts") == 0;
-        if (lock) {
-          if (locks != nullptr) (*locks)[path] = ReadFileBytes(it->path().string());
-          continue;
-        }
-        files[path] = ReadFileBytes(it->path().string());
+        if (!lock)
+          files[path] = bytes;
+        else if (locks != nullptr)
+          (*locks)[path] = bytes;
       }
     }
     return files;
@@ -261,7 +234,7 @@ TEST_F(PurgeTest, AnotherWriterOrAHeldUserMakesThePurgeBusy) {
   // stays.
   Tree withFolder = files;
   withFolder["data/q8user/13/q8nippo/"] = "";
-  EXPECT_EQ(Files(), withFolder) << Diff(Files(), withFolder);
+  EXPECT_EQ(TreeDiff(withFolder, Files()), vector<string>{});
 }
 
 // A report without a case (case id NULL or 0) is left out, whatever its date: its row and its
@@ -286,8 +259,8 @@ TEST_F(PurgeWithoutCaseTest, ReportsWithoutACaseStay) {
   CQ8Nippos list;
   CQ8Index cases;
   ASSERT_EQ(list.SelectForDelete("20240131", &cases), 0);
-  EXPECT_EQ(Ids(&cases), (vector<int>{1, 2}));
-  EXPECT_EQ(Ids(&list), (vector<int>{1, 2, 3}));
+  EXPECT_EQ(IdsOf(&cases), (vector<int>{1, 2}));
+  EXPECT_EQ(IdsOf(&list), (vector<int>{1, 2, 3}));
 
   CQ8Nippo owner;
   ASSERT_EQ(owner.DeleteBefore("20240131"), 0);
@@ -379,13 +352,13 @@ TEST_F(PurgeTest, AFileHeldElsewhereFailsThePurgeWithNothingChanged) {
   EXPECT_EQ(holder.Wait(), 0);
   // Not even the store's temporary folder: nothing is noted before a first change.
   Tree expected = files;
-  EXPECT_EQ(Files(), expected) << Diff(Files(), expected);
+  EXPECT_EQ(TreeDiff(expected, Files()), vector<string>{});
 
   // Let go, the file is taken like any other.
   ASSERT_EQ(owner.DeleteBefore("20240131"), 0);
   expected = Expected({4, 5});
   expected["data/tmp/"] = "";
-  EXPECT_EQ(Files(), expected) << Diff(Files(), expected);
+  EXPECT_EQ(TreeDiff(expected, Files()), vector<string>{});
 }
 
 // A report directory that cannot be removed: a file in it that another process holds stays behind
@@ -413,7 +386,7 @@ TEST_P(PurgeDirFailureTest, HeldStaysFailedStops) {
   expected["data/tmp/"] = "";
   if (c.rc == 0) {
     expected["file/" + ReportDir(2) + "/attach00001.txt"] = "attachment";
-    EXPECT_EQ(Files(), expected) << Diff(Files(), expected);
+    EXPECT_EQ(TreeDiff(expected, Files()), vector<string>{});
     EXPECT_EQ(Committed("select count(*) from Q8TT_NIPPO where ID < 4;"), "0\n");
     return;
   }
@@ -422,7 +395,7 @@ TEST_P(PurgeDirFailureTest, HeldStaysFailedStops) {
   // Report 3's directories were not reached.
   EXPECT_EQ(Get(ReportDir(3) + "/noticeto"), IdListFile({11, 13}));
   ASSERT_EQ(owner.DeleteBefore("20240131"), 0);
-  EXPECT_EQ(Files(), expected) << Diff(Files(), expected);
+  EXPECT_EQ(TreeDiff(expected, Files()), vector<string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -443,7 +416,7 @@ TEST_F(PurgeTest, EachUsersRecordIsReadOnce) {
   ASSERT_EQ(owner.DeleteBefore("20240131"), 0);
   Tree expected = Expected({4, 5});
   expected["data/tmp/"] = "";
-  EXPECT_EQ(Files(), expected) << Diff(Files(), expected);
+  EXPECT_EQ(TreeDiff(expected, Files()), vector<string>{});
   EXPECT_TRUE(LogLines().empty());
 }
 
@@ -490,7 +463,7 @@ TEST_P(PurgeStopTest, StopsWhereTheRemovalReportByReportWouldStop) {
     expected["data/" + CountFile(12)] = IdListFile({4, 5});
   }
   expected["data/tmp/"] = "";
-  EXPECT_EQ(Files(), expected) << Diff(Files(), expected);
+  EXPECT_EQ(TreeDiff(expected, Files()), vector<string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -524,7 +497,7 @@ TEST_F(PurgeManyCasesTest, CaseIdsGoInListsOfAThousand) {
   ASSERT_EQ(list.SelectForDelete("20231231", &cases), 0);
   vector<int> caseIds;
   for (int n = 1; n <= 2500; ++n) caseIds.push_back(10000 - n);
-  EXPECT_EQ(Ids(&cases), caseIds);
+  EXPECT_EQ(IdsOf(&cases), caseIds);
 
   // Lists [9999..9000], [8999..8000], [7999..7500], each read back by case id.
   vector<int> nmids;

@@ -33,12 +33,6 @@ void SetAll(CQ8Nippo* report, const Values& values) {
   }
 }
 
-vector<int> IdsOf(const CQ8Index& list) {
-  vector<int> ids;
-  for (int i = 0; i < list.count(); ++i) ids.push_back(list.item(i)->GetObjID());
-  return ids;
-}
-
 // id:Name:Kana of each user of a list.
 vector<string> UsersOf(const CQ8Users& list) {
   vector<string> users;

@@ -77,8 +77,7 @@ TEST_F(StatusTest, FailedWriteLeavesTheFileAsItWas) {
   {
     SCOPED_TRACE("write fails");
     Put(kStore, StatusRecord("1") + "object 2\r\nend\r\n");
-    platform::TestEnv env;
-    platform::ScopedEnv scoped(&env);
+    platform::ScopedTestEnv env;
     env.FailNext(platform::Op::kWrite, platform::Error::kDiskFull, "q8nippo");
     CQ8NippoDelStatus status;
     EXPECT_EQ(status.WriteStatus(-1116), kQ8WriteFailed);
@@ -87,8 +86,7 @@ TEST_F(StatusTest, FailedWriteLeavesTheFileAsItWas) {
   {
     SCOPED_TRACE("new file, write fails");
     platform::Remove(File(kStore));
-    platform::TestEnv env;
-    platform::ScopedEnv scoped(&env);
+    platform::ScopedTestEnv env;
     env.FailNext(platform::Op::kWrite, platform::Error::kDiskFull, "q8nippo");
     CQ8NippoDelStatus status;
     EXPECT_EQ(status.WriteStatus(1), kQ8WriteFailed);
@@ -103,8 +101,7 @@ TEST_F(StatusTest, HeldFileGivesBusyAfterTenTries) {
   Child holder(ProbePath(), {"hold", File(kStore), "rw", "none"});
   ASSERT_EQ(holder.ReadLine(), "held");
   {
-    platform::TestEnv env;
-    platform::ScopedEnv scoped(&env);
+    platform::ScopedTestEnv env;
     CQ8NippoDelStatus status;
     EXPECT_EQ(status.WriteStatus(1), kQ8FileBusy);
     EXPECT_EQ(env.pauses(), std::vector<uint32_t>(10, 1000u));
@@ -114,8 +111,7 @@ TEST_F(StatusTest, HeldFileGivesBusyAfterTenTries) {
   EXPECT_EQ(Get(kStore), StatusRecord("0"));
   EXPECT_TRUE(Backups().empty());
 
-  platform::TestEnv env;
-  platform::ScopedEnv scoped(&env);
+  platform::ScopedTestEnv env;
   CQ8NippoDelStatus status;
   EXPECT_EQ(status.WriteStatus(1), 0);
   EXPECT_TRUE(env.pauses().empty());

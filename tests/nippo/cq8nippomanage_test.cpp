@@ -11,18 +11,13 @@
 #include "core/object/result_codes.h"
 #include "nippo/nippo_codes.h"
 #include "tests/nippo/nippo_db_fixture.h"
+#include "tests/test_util.h"
 
 namespace q8test {
 namespace {
 
 using std::string;
 using std::vector;
-
-vector<int> IdsOf(const CQ8Index& list) {
-  vector<int> ids;
-  for (int i = 0; i < list.count(); ++i) ids.push_back(list.item(i)->GetObjID());
-  return ids;
-}
 
 TEST(NippoManageColumns, SetFieldValuesBindsTheCustomersThenTheManagerWhenThereIsOne) {
   struct Case {

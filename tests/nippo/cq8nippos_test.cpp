@@ -16,6 +16,7 @@
 #include "nippo/cq8nippomanage.h"
 #include "nippo/nippo_codes.h"
 #include "tests/nippo/nippo_db_fixture.h"
+#include "tests/test_util.h"
 
 namespace q8test {
 namespace {
@@ -44,18 +45,6 @@ class FieldsStatement : public Q8CdDB {
     return places.empty() ? "" : places[0];
   }
 };
-
-vector<int> IdsOf(const CQ8Nippos& list) {
-  vector<int> ids;
-  for (int i = 0; i < list.count(); ++i) ids.push_back(list.item(i)->GetObjID());
-  return ids;
-}
-
-vector<int> IdsOf(const CQ8Index& list) {
-  vector<int> ids;
-  for (int i = 0; i < list.count(); ++i) ids.push_back(list.item(i)->GetObjID());
-  return ids;
-}
 
 TEST(NipposQueries, SearchTypeGivesTheSuffixAndTheValues) {
   struct Case {

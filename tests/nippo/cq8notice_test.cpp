@@ -40,12 +40,6 @@ string IdList(const std::vector<int>& ids) {
   return out + "end\r\n";
 }
 
-std::vector<int> Ids(const CQ8ItemList& list) {
-  std::vector<int> ids;
-  for (int k = 0; k < list.count(); ++k) ids.push_back(list.item(k)->GetObjID());
-  return ids;
-}
-
 using NoticeTest = StoreTest;
 
 TEST(NoticeFlags, OneCharacterByRule) {
@@ -403,7 +397,7 @@ TEST_F(NoticeTest, RecipientIndexAddsReadsAndGoes) {
   // The recipients have no user files: the index reads ids, never records of their own.
   CQ8NoticeTo read;
   EXPECT_EQ(read.Read(42), 0);
-  EXPECT_EQ(Ids(read), (std::vector<int>{5, 7, 9, 11, 3}));
+  EXPECT_EQ(IdsOf(read), (std::vector<int>{5, 7, 9, 11, 3}));
   EXPECT_EQ(read.Read(43), kQ8NotFound);
   EXPECT_EQ(read.count(), 0);
 
@@ -444,7 +438,7 @@ TEST_F(NoticeTest, NoticeEntriesAreAppendedAndReadSorted) {
   // "entry" compares as bytes ("10" before "9"), a record without it first, ties by id.
   CQ8Notices list;
   EXPECT_EQ(list.ReadNotices(42), 0);
-  EXPECT_EQ(Ids(list), (std::vector<int>{3, 2, 1, 7, 8}));
+  EXPECT_EQ(IdsOf(list), (std::vector<int>{3, 2, 1, 7, 8}));
   EXPECT_STREQ(list.notice(4)->entry().Get(), "9");
   EXPECT_STREQ(list.notice(2)->entryname().Get(), "\x8E\x52\x93\x63");
   EXPECT_STREQ(list.notice(0)->memo().Get(), "no entry");
@@ -469,8 +463,7 @@ TEST_F(NoticeTest, FailedNoticeAppendPutsTheFileBack) {
   notice.entry().Set("5");
   {
     SCOPED_TRACE("new file");
-    platform::TestEnv env;
-    platform::ScopedEnv scoped(&env);
+    platform::ScopedTestEnv env;
     env.FailNext(platform::Op::kWrite, platform::Error::kDiskFull, "notice");
     EXPECT_EQ(notice.InsertNotice(42), kQ8WriteFailed);
     EXPECT_FALSE(Exists(kNoticeFile));
@@ -479,8 +472,7 @@ TEST_F(NoticeTest, FailedNoticeAppendPutsTheFileBack) {
     SCOPED_TRACE("existing file");
     const string before = "object 1\r\nentry=3\r\nend\r\n";
     Put(kNoticeFile, before);
-    platform::TestEnv env;
-    platform::ScopedEnv scoped(&env);
+    platform::ScopedTestEnv env;
     env.FailNext(platform::Op::kWrite, platform::Error::kDiskFull, "notice");
     EXPECT_EQ(notice.InsertNotice(42), kQ8WriteFailed);
     EXPECT_EQ(Get(kNoticeFile), before);
@@ -615,8 +607,7 @@ TEST_F(NoticeTest, HeldFilesGiveBusyAfterTenTries) {
     Child holder(ProbePath(), {"hold", File(c.store), "rw", "none"});
     ASSERT_EQ(holder.ReadLine(), "held");
     {
-      platform::TestEnv env;
-      platform::ScopedEnv scoped(&env);
+      platform::ScopedTestEnv env;
       EXPECT_EQ(c.run(), kQ8FileBusy);
       EXPECT_EQ(env.pauses(), std::vector<uint32_t>(10, 1000u));
     }

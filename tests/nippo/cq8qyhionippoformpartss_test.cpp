@@ -141,12 +141,6 @@ void AddInputs(CQYHioFormPartss* form, const vector<int>& ids) {
   }
 }
 
-vector<int> PartIds(CQYHioFormPartss& parts) {
-  vector<int> ids;
-  for (int i = 0; i < parts.count(); ++i) ids.push_back(parts.part(i)->GetObjID());
-  return ids;
-}
-
 using NippoFormPartsDbTest = NippoDbTest;
 
 TEST_F(NippoFormPartsDbTest, TheSourcesPartsAreSavedAndReadWithTheReport) {
@@ -176,7 +170,7 @@ TEST_F(NippoFormPartsDbTest, TheSourcesPartsAreSavedAndReadWithTheReport) {
     read.set_detail(c.detail);
     read.set_include_hidden(c.includeHidden);
     ASSERT_EQ(read.Read(1), 0);
-    EXPECT_EQ(PartIds(read.form_parts()), c.ids);
+    EXPECT_EQ(IdsOf(read.form_parts()), c.ids);
   }
 
   // Clear forgets the parts and the sources.
@@ -218,7 +212,7 @@ TEST_F(NippoFormPartsDbTest, TheReportListLoadsEachReportsPartsAndSubRowsWhenAsk
     list.SetSelectSub(c.selectSub);
     ASSERT_EQ(list.SelectByManage(11, 101, 201), 0);
     ASSERT_EQ(list.count(), 1);
-    EXPECT_EQ(PartIds(list.report(0)->form_parts()), c.parts);
+    EXPECT_EQ(IdsOf(list.report(0)->form_parts()), c.parts);
     EXPECT_EQ(list.report(0)->other_to().count(), c.addressees);
     if (c.addressees > 0) {
       EXPECT_STREQ(list.report(0)->other_to().user(0)->name().Get(), "Takahashi");

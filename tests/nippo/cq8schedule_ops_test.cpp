@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 #include "platform/test_env.h"
 #include "tests/core/object/store_fixture.h"
+#include "tests/test_util.h"
 
 namespace q8test {
 namespace {
@@ -233,13 +234,8 @@ class ScheduleOpsTest : public StoreTest {
     }
     return ids;
   }
-  static vector<int> Ids(CQ8Index& list) {
-    vector<int> ids;
-    for (int k = 0; k < list.count(); ++k) ids.push_back(list.item(k)->GetObjID());
-    return ids;
-  }
   // The copy ids of owner 5's record id, by position of "otherto".
-  vector<int> CopyIds(int id) { return Ids(Load(5, id)->other_to_ids()); }
+  vector<int> CopyIds(int id) { return IdsOf(Load(5, id)->other_to_ids()); }
   string Log() const { return DecodeLog(GetApp()->message_log().Get()); }
 
  public:  // for the runs of the case tables
@@ -449,8 +445,8 @@ TEST_F(ScheduleOpsTest, AModifyDropsAddsAndRewritesCopies) {
   EXPECT_STREQ(Load(12, 1)->memo().Get(), "moved");
   EXPECT_STREQ(Load(15, 1)->start_date().Get(), "20240102");
   auto stored = Load(5, id);
-  EXPECT_EQ(Ids(stored->other_to()), (vector<int>{12, 15}));
-  EXPECT_EQ(Ids(stored->other_to_ids()), (vector<int>{1, 1}));
+  EXPECT_EQ(IdsOf(stored->other_to()), (vector<int>{12, 15}));
+  EXPECT_EQ(IdsOf(stored->other_to_ids()), (vector<int>{1, 1}));
   EXPECT_STREQ(stored->entry().Get(), "5");  // kept from the stored record
   // The record's hook, the rewritten copy's hook; the added copy announces itself.
   EXPECT_EQ(journal_.Of("OnModified"),
@@ -571,11 +567,11 @@ TEST_F(ScheduleOpsTest, ModifyCutsADailyRepeat) {
     if (c.storedEnd == nullptr) continue;  // the whole record was modified
     EXPECT_STREQ(stored->memo().Get(), "daily");
     EXPECT_STREQ(stored->end_date().Get(), c.storedEnd);
-    EXPECT_EQ(Ids(stored->deleted_dates()), c.storedDel);
+    EXPECT_EQ(IdsOf(stored->deleted_dates()), c.storedDel);
     // 9's copy of the stored record is cut as well; the new record gets a copy of its own.
     ASSERT_EQ(Records(9), (vector<int>{1, 2}));
     EXPECT_STREQ(Load(9, 1)->end_date().Get(), c.storedEnd);
-    EXPECT_EQ(Ids(Load(9, 1)->deleted_dates()), c.storedDel);
+    EXPECT_EQ(IdsOf(Load(9, 1)->deleted_dates()), c.storedDel);
     EXPECT_STREQ(Load(9, 2)->memo().Get(), "new");
     EXPECT_EQ(CopyIds(id), vector<int>{1});
     EXPECT_EQ(CopyIds(c.records.back()), vector<int>{2});
@@ -614,8 +610,8 @@ TEST_F(ScheduleOpsTest, DeleteCutsAListRepeatFromAValidatedDate) {
       EXPECT_EQ(Records(9), vector<int>{});
       continue;
     }
-    EXPECT_EQ(Ids(Load(5, 1)->dates()), c.left);
-    EXPECT_EQ(Ids(Load(9, 1)->dates()), c.left);
+    EXPECT_EQ(IdsOf(Load(5, 1)->dates()), c.left);
+    EXPECT_EQ(IdsOf(Load(9, 1)->dates()), c.left);
     EXPECT_EQ(journal_.Of("OnCopyDeleted"),
               vector<string>{"OnCopyDeleted@9 copy=1 date=" + string(c.date)});
     EXPECT_EQ(journal_.Of("OnDeleted"),
@@ -642,9 +638,9 @@ TEST_F(ScheduleOpsTest, AListSplitKeepsTheNewDatesUpToTheLatestMovedOut) {
   ASSERT_EQ(m->ModifyData(1, "5", nullptr, &user_, "2", "20240110", 0, 0, true, nullptr, 0), 0);
   EXPECT_STREQ(m->split_date().Get(), "20240120");
   EXPECT_EQ(Records(5), (vector<int>{1, 2}));
-  EXPECT_EQ(Ids(Load(5, 1)->dates()), vector<int>{20240103});
+  EXPECT_EQ(IdsOf(Load(5, 1)->dates()), vector<int>{20240103});
   auto added = Load(5, 2);
-  EXPECT_EQ(Ids(added->dates()), (vector<int>{20240112, 20240120}));
+  EXPECT_EQ(IdsOf(added->dates()), (vector<int>{20240112, 20240120}));
   EXPECT_STREQ(added->start_date().Get(), "20240112");
   EXPECT_STREQ(added->memo().Get(), "new");
 }
@@ -654,7 +650,7 @@ TEST_F(ScheduleOpsTest, AOneDayDeleteWithoutTheCallerFlagLeavesTheCopies) {
   const string copy = Get(Data(9));
   auto del = New({});
   ASSERT_EQ(del->DeleteData(id, "5", nullptr, &user_, "1", "20240110", 0, nullptr, false, 0), 0);
-  EXPECT_EQ(Ids(Load(5, id)->deleted_dates()), vector<int>{20240110});
+  EXPECT_EQ(IdsOf(Load(5, id)->deleted_dates()), vector<int>{20240110});
   EXPECT_EQ(Get(Data(9)), copy);
   EXPECT_TRUE(journal_.calls.empty()) << journal_.calls.front();
 }
@@ -785,8 +781,7 @@ TEST_F(ScheduleOpsTest, CopyHooksOfACutAreLogged) {
 // Keeping months
 
 TEST_F(ScheduleOpsTest, KeepMonthsCountBackFromThePlatformsToday) {
-  platform::TestEnv env;
-  platform::ScopedEnv scoped(&env);
+  platform::ScopedTestEnv env;
   struct Case {
     platform::LocalTime now;
     const char* today;

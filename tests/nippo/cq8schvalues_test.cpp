@@ -2,39 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/value_cases.h"
+
 namespace {
+
+using q8test::kFresh;
+using q8test::Maker;
+using q8test::RunSetCases;
+using q8test::SetCase;
 
 const std::string kImportant = "\x8F\x64\x97\x76";
 const std::string kTentative = "\x89\xBC";
-
-struct SetCase {
-  std::string prev;  // stored first (must pass); "" starts from an empty value
-  std::string text;
-  int rc;
-  std::string expected;
-};
-
-void RunSetCases(const std::function<std::unique_ptr<CQ8String>()>& make,
-                 const std::vector<SetCase>& cases, const char* family) {
-  for (const auto& c : cases) {
-    std::unique_ptr<CQ8String> v = make();
-    if (!c.prev.empty()) {
-      ASSERT_EQ(v->Set(c.prev.c_str()), kValueOk) << family << c.prev;
-    }
-    EXPECT_EQ(v->Set(c.text.c_str()), c.rc) << family << " set \"" << c.text << "\"";
-    EXPECT_EQ(std::string(v->Get()), c.expected) << family << " set \"" << c.text << "\"";
-  }
-}
-
-template <class T>
-std::function<std::unique_ptr<CQ8String>()> Maker() {
-  return [] { return std::unique_ptr<CQ8String>(new T); };
-}
 
 TEST(SchValues, CapacitiesAndNullTexts) {
   const std::vector<std::pair<std::unique_ptr<CQ8String>, uint32_t>> values = [] {
@@ -62,45 +44,50 @@ TEST(SchValues, RankAndReserveShareOneRuleWithTheirOwnWord) {
   // The rank's word and the reservation's word each store "2"; the other class's word is not an
   // integer and is refused keeping the held value.
   const std::vector<SetCase> rank = {
-      {"", kImportant, kValueOk, "2"},  {"", "2", kValueOk, "2"},
-      {"1", "", kValueOk, ""},          {"", "0", kValueOk, "0"},
-      {"1", "5", kValueInvalid, ""},    {"1", "-1", kValueInvalid, ""},
-      {"1", "abc", kValueInvalid, "1"}, {"1", kTentative, kValueInvalid, "1"},
-      {"", "1 \r\n", kValueOk, "1"},    {"2", "0123456789", kValueTooLong, "2"},
+      {kFresh, kImportant, kValueOk, "2"},
+      {kFresh, "2", kValueOk, "2"},
+      {"1", "", kValueOk, ""},
+      {kFresh, "0", kValueOk, "0"},
+      {"1", "5", kValueInvalid, ""},
+      {"1", "-1", kValueInvalid, ""},
+      {"1", "abc", kValueInvalid, "1"},
+      {"1", kTentative, kValueInvalid, "1"},
+      {kFresh, "1 \r\n", kValueOk, "1"},
+      {"2", "0123456789", kValueTooLong, "2"},
   };
   RunSetCases(Maker<CQ8SchRankFlg>(), rank, "rank");
 
   const std::vector<SetCase> reserve = {
-      {"", kTentative, kValueOk, "2"}, {"1", kImportant, kValueInvalid, "1"},
-      {"", "1", kValueOk, "1"},        {"0", "3", kValueInvalid, ""},
-      {"", "2 ", kValueOk, "2"},
+      {kFresh, kTentative, kValueOk, "2"}, {"1", kImportant, kValueInvalid, "1"},
+      {kFresh, "1", kValueOk, "1"},        {"0", "3", kValueInvalid, ""},
+      {kFresh, "2 ", kValueOk, "2"},
   };
   RunSetCases(Maker<CQ8ReserveFlg>(), reserve, "reserve");
 }
 
 TEST(SchValues, RepeatFlagsAndIntervalKind) {
   const std::vector<SetCase> repeat = {
-      {"", "6", kValueOk, "6"},
-      {"", "1", kValueOk, "1"},
+      {kFresh, "6", kValueOk, "6"},
+      {kFresh, "1", kValueOk, "1"},
       {"3", "7", kValueInvalid, ""},
       {"3", "0", kValueInvalid, ""},
       {"3", "", kValueOk, ""},
       // Only the leading number is judged, and the text is kept as it was given.
-      {"", "1x", kValueOk, "1x"},
+      {kFresh, "1x", kValueOk, "1x"},
       {"3", "x", kValueInvalid, ""},
       {"3", "123456789", kValueTooLong, "3"},
   };
   RunSetCases(Maker<CQ8RepeatFlg>(), repeat, "repeat");
 
   const std::vector<SetCase> limit = {
-      {"", "1", kValueOk, "1"},       {"", "2", kValueOk, "2"},      {"2", "", kValueOk, ""},
+      {kFresh, "1", kValueOk, "1"},   {kFresh, "2", kValueOk, "2"},  {"2", "", kValueOk, ""},
       {"2", "01", kValueInvalid, ""}, {"2", "3", kValueInvalid, ""}, {"1", "2 ", kValueInvalid, ""},
   };
   RunSetCases(Maker<CQ8RepeatLimitFlg>(), limit, "repeatlimit");
 
   const std::vector<SetCase> kind = {
-      {"", "w", kValueOk, "w"},       {"", "m", kValueOk, "m"},      {"", "d", kValueOk, "d"},
-      {"", "y", kValueOk, "y"},       {"w", "", kValueOk, ""},       {"w", "W", kValueInvalid, ""},
+      {kFresh, "w", kValueOk, "w"},   {kFresh, "m", kValueOk, "m"},  {kFresh, "d", kValueOk, "d"},
+      {kFresh, "y", kValueOk, "y"},   {"w", "", kValueOk, ""},       {"w", "W", kValueInvalid, ""},
       {"d", "ww", kValueInvalid, ""}, {"d", "x", kValueInvalid, ""},
   };
   RunSetCases(Maker<CQ8IntervalKindFlg>(), kind, "interval kind");
@@ -117,29 +104,29 @@ TEST(SchValues, UntilDateIsExactlyTwo) {
 
 TEST(SchValues, IntervalKeepsOrClearsByTheKindOfRefusal) {
   const std::vector<SetCase> cases = {
-      {"", "100", kValueOk, "100"},
-      {"", "0", kValueOk, "0"},
+      {kFresh, "100", kValueOk, "100"},
+      {kFresh, "0", kValueOk, "0"},
       {"5", "", kValueOk, ""},
       {"5", "101", kValueInvalid, ""},
       {"5", "-1", kValueInvalid, ""},
       {"5", "abc", kValueInvalid, "5"},
       {"5", "1234567890", kValueTooManyDigits, "5"},
-      {"", "12 ", kValueOk, "12"},
+      {kFresh, "12 ", kValueOk, "12"},
   };
   RunSetCases(Maker<CQ8IntervalInt>(), cases, "interval");
 }
 
 TEST(SchTime, SetTakesTimesAndMarkersAndClearsOnEveryFailure) {
   const std::vector<SetCase> cases = {
-      {"", "0930", kValueOk, "0930"},
-      {"", "9:5", kValueOk, "0905"},
-      {"", "930", kValueOk, "0930"},
-      {"", "2400", kValueOk, "2400"},
+      {kFresh, "0930", kValueOk, "0930"},
+      {kFresh, "9:5", kValueOk, "0905"},
+      {kFresh, "930", kValueOk, "0930"},
+      {kFresh, "2400", kValueOk, "2400"},
       {"0930", "2460", kValueInvalid, ""},
       {"0930", "2500", kValueInvalid, ""},
-      {"", "+", kValueOk, "+"},
-      {"", "-", kValueOk, "-"},
-      {"", "*", kValueOk, "*"},
+      {kFresh, "+", kValueOk, "+"},
+      {kFresh, "-", kValueOk, "-"},
+      {kFresh, "*", kValueOk, "*"},
       {"0930", "", kValueOk, ""},
       {"0930", "ab", kValueInvalid, ""},
       {"0930", "++", kValueInvalid, ""},

@@ -31,13 +31,6 @@ constexpr int kExitBusy = 3;  // q8probe open: refused by a share mode
 
 string LockStore(int uid) { return "q8user/" + std::to_string(uid) + "/q8nippo/locksts"; }
 
-std::vector<int> Ids(const CQ8ItemList* list) {
-  std::vector<int> ids;
-  for (int k = 0; list != nullptr && k < list->count(); ++k)
-    ids.push_back(list->item(k)->GetObjID());
-  return ids;
-}
-
 // A data root with a settings object, so that the message log takes lines.
 class LockTest : public StoreTest {
  protected:
@@ -95,8 +88,8 @@ TEST_F(LockTest, EachUserLockedOnceAndReleasedWithoutATrace) {
   EXPECT_EQ(lock.LockUser(5), 0);
   EXPECT_TRUE(lock.used());
   EXPECT_EQ(lock.work().slot_count(), 2);
-  EXPECT_EQ(Ids(lock.status_index()), (std::vector<int>{5, 7}));
-  EXPECT_EQ(Ids(&lock.users()), (std::vector<int>{5, 7}));
+  EXPECT_EQ(IdsOf(lock.status_index()), (std::vector<int>{5, 7}));
+  EXPECT_EQ(IdsOf(&lock.users()), (std::vector<int>{5, 7}));
   EXPECT_STREQ(lock.users().user(1)->name().Get(), "u7");
 
   for (int uid : {5, 7}) {
@@ -115,7 +108,7 @@ TEST_F(LockTest, EachUserLockedOnceAndReleasedWithoutATrace) {
   lock.UnlockAll();
   EXPECT_EQ(lock.status_index(), nullptr);
   EXPECT_EQ(lock.work().slot_count(), 0);
-  EXPECT_EQ(Ids(&lock.users()), (std::vector<int>{5, 7}));
+  EXPECT_EQ(IdsOf(&lock.users()), (std::vector<int>{5, 7}));
   for (int uid : {5, 7}) {
     SCOPED_TRACE(uid);
     EXPECT_EQ(Get(LockStore(uid)), "");
@@ -138,8 +131,8 @@ TEST_F(LockTest, UserWithoutRecordIsPassedOver) {
   CQ8NippoLock lock;
   EXPECT_EQ(lock.LockUsers(&to), 0);
   EXPECT_EQ(lock.LockUser(8), 0);
-  EXPECT_EQ(Ids(lock.status_index()), (std::vector<int>{5, 9}));
-  EXPECT_EQ(Ids(&lock.users()), (std::vector<int>{5, 9}));
+  EXPECT_EQ(IdsOf(lock.status_index()), (std::vector<int>{5, 9}));
+  EXPECT_EQ(IdsOf(&lock.users()), (std::vector<int>{5, 9}));
   EXPECT_FALSE(FileExists(dir_.Sub("data/q8user/7/q8nippo")));
   EXPECT_FALSE(FileExists(dir_.Sub("data/q8user/8")));
   EXPECT_TRUE(LogLines().empty());
@@ -165,8 +158,7 @@ TEST_F(LockTest, HeldLockFileFailsAtOnce) {
     Put(LockStore(5), "");
     Child holder(ProbePath(), {"hold", LockFile(5), c.access, c.share});
     ASSERT_EQ(holder.ReadLine(), "held");
-    platform::TestEnv env;
-    platform::ScopedEnv scoped(&env);
+    platform::ScopedTestEnv env;
     CQ8NippoLock lock;
     EXPECT_EQ(lock.LockUser(5), c.result);
     EXPECT_TRUE(env.pauses().empty());
@@ -194,7 +186,7 @@ TEST_F(LockTest, FailedLockSetRemovesTheFilesItMade) {
     ASSERT_EQ(lock.LockUsers(&first), 0);
     EXPECT_EQ(lock.LockUsers(&second), kQ8FileBusy);
     EXPECT_EQ(lock.status_index(), nullptr);  // dropped with the failure
-    EXPECT_EQ(Ids(&lock.users()), (std::vector<int>{7, 5, 8, 9}));
+    EXPECT_EQ(IdsOf(&lock.users()), (std::vector<int>{7, 5, 8, 9}));
     EXPECT_EQ(LogLines(), (Lines{
                               "[cxiopaperlock:391] ret[-101] uid=[9] errno=[*]",
                               "[cxiopaperlock:218] ret[-101] uid=[9] cnt_all=[3] cnt=[1] errno=[*]",
@@ -226,8 +218,7 @@ TEST_F(LockTest, LockSetsOfTwoProcesses) {
     Child other(ProbePath(), {"paperlock", dir_.path(), "5", "7"});
     ASSERT_EQ(other.ReadLine(), "locked");
     {
-      platform::TestEnv env;
-      platform::ScopedEnv scoped(&env);
+      platform::ScopedTestEnv env;
       {
         CQ8NippoLock lock;
         EXPECT_EQ(lock.LockUser(8), 0);
@@ -270,7 +261,7 @@ TEST_F(LockTest, LockingAgainAfterARelease) {
     EXPECT_EQ(lock.LockUser(7), 0);  // a new file in the second slot
     lock.UnlockAll();
     EXPECT_EQ(lock.LockUser(8), 0);
-    EXPECT_EQ(Ids(lock.status_index()), (std::vector<int>{8}));
+    EXPECT_EQ(IdsOf(lock.status_index()), (std::vector<int>{8}));
     EXPECT_EQ(OpenFromProbe(8, "rw", "none"), kExitBusy);
   }
   for (int uid : {5, 7, 8}) EXPECT_TRUE(Exists(LockStore(uid))) << uid;
@@ -288,13 +279,12 @@ TEST_F(LockTest, BusyUserRecordIsLoggedAndEndsTheList) {
   CQ8Index to;
   Fill(&to, {5, 7});
   {
-    platform::TestEnv env;
-    platform::ScopedEnv scoped(&env);
+    platform::ScopedTestEnv env;
     CQ8NippoLock lock;
     EXPECT_EQ(lock.LockUsers(&to), kQ8FileBusy);
     EXPECT_EQ(env.pauses(), std::vector<uint32_t>(9, 1000u));  // ten tries a second apart
-    EXPECT_EQ(Ids(&lock.users()), (std::vector<int>{5}));
-    EXPECT_EQ(Ids(lock.status_index()), (std::vector<int>{5}));
+    EXPECT_EQ(IdsOf(&lock.users()), (std::vector<int>{5}));
+    EXPECT_EQ(IdsOf(lock.status_index()), (std::vector<int>{5}));
   }
   EXPECT_FALSE(FileExists(dir_.Sub("data/q8user/7/q8nippo")));
   EXPECT_EQ(LogLines(), (Lines{

@@ -15,40 +15,18 @@
 #include <vector>
 
 #include "tests/db_fixture.h"
+#include "tests/file_tree.h"
 #include "tests/test_util.h"
 
 namespace q8test {
 
-// Every regular file under a directory: '/'-separated relative path -> bytes.
-using Tree = std::map<std::string, std::string>;
-
 // ---------------------------------------------------------------------------------------------
 // Inline bodies: tests/CMakeLists.txt builds only the *_test.cpp files and test_util.cpp.
 
-inline Tree ReadTree(const std::string& root) {
-  namespace fs = std::filesystem;
-  Tree tree;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file()) continue;
-    tree[fs::relative(entry.path(), root).generic_string()] = ReadFileBytes(entry.path().string());
-  }
+// A tree without the database file, for comparisons of the other files.
+inline Tree WithoutDb(Tree tree) {
+  tree.erase("datadb/q8nippo.db");
   return tree;
-}
-
-// What differs between two trees, one line per path; empty when they are equal.
-inline std::vector<std::string> TreeDiff(const Tree& expected, const Tree& actual) {
-  std::vector<std::string> lines;
-  for (const auto& [path, bytes] : expected) {
-    auto it = actual.find(path);
-    if (it == actual.end())
-      lines.push_back("missing " + path);
-    else if (it->second != bytes)
-      lines.push_back("changed " + path + " (" + std::to_string(it->second.size()) +
-                      " bytes, expected " + std::to_string(bytes.size()) + ")");
-  }
-  for (const auto& [path, bytes] : actual)
-    if (expected.count(path) == 0) lines.push_back("unexpected " + path);
-  return lines;
 }
 
 inline bool IsEmptyDir(const std::string& path) {

@@ -29,11 +29,6 @@ constexpr int kKilled = 128 + SIGKILL;
 
 namespace fs = std::filesystem;
 
-Tree WithoutDb(Tree tree) {
-  tree.erase("datadb/q8nippo.db");
-  return tree;
-}
-
 // Every round purges a fresh copy of one sample root, so the expected end state is worked out
 // once. A failed run would log into the sample's own log directory, named in its settings; no run
 // here fails.

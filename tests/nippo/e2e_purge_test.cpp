@@ -47,11 +47,6 @@ void PinMonthEdges(const SampleRoot& sample) {
   ASSERT_EQ(sample.Sql("SELECT count(*) FROM Q8TT_NIPPO WHERE nmid = 0;"), "1\n");
 }
 
-Tree WithoutDb(Tree tree) {
-  tree.erase("datadb/q8nippo.db");
-  return tree;
-}
-
 struct RootCase {
   const char* name;
   const char* dir;  // the data root under the temporary directory

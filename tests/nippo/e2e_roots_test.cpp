@@ -39,11 +39,6 @@ std::set<std::string> Entries(const std::string& dir) {
   return names;
 }
 
-Tree WithoutDb(Tree tree) {
-  tree.erase("datadb/q8nippo.db");
-  return tree;
-}
-
 class E2ENamedRoot : public ::testing::TestWithParam<NamedRoot> {};
 
 TEST_P(E2ENamedRoot, PurgeUsesTheRootsOwnDatabase) {

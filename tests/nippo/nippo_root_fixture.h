@@ -52,14 +52,6 @@ inline void Fill(CQ8Index* list, const std::vector<int>& ids) {
   for (int id : ids) list->AddID(id, false);
 }
 
-inline std::vector<int> Ids(const CQ8ItemList* list) {
-  std::vector<int> ids;
-  for (int k = 0; list != nullptr && k < list->count(); ++k) {
-    ids.push_back(list->item(k)->GetObjID());
-  }
-  return ids;
-}
-
 // The sample database opened as the application's, the data root dir_ around it.
 class NippoRootTest : public NippoDbTest {
  protected:

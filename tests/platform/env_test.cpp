@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ostream>
 #include <string>
@@ -16,8 +17,7 @@ using platform::Error;
 using platform::Op;
 
 TEST(TestEnv, PausesAreCountedAndAdvanceTheClock) {
-  platform::TestEnv env;
-  platform::ScopedEnv scoped(&env);
+  platform::ScopedTestEnv env;
   env.set_ticks(0xFFFFFC00u);  // 1024 ms before the wrap
   const uint32_t before = platform::GetTickCount();
   for (int i = 0; i < 10; ++i) platform::Sleep(1000);
@@ -41,6 +41,33 @@ TEST(TestEnv, ScopedEnvPutsThePreviousBack) {
   EXPECT_EQ(outer.pauses(), std::vector<uint32_t>{7});
 }
 
+// The self-installing form is current from construction to destruction, with its own overrides
+// in force, and nests as ScopedEnv does.
+TEST(TestEnv, InstalledIsCurrentForItsLifetime) {
+  struct Halving : platform::TestEnv {
+    explicit Halving(uint32_t floor) : floor_(floor) {}
+    void Sleep(uint32_t milliseconds) override {
+      TestEnv::Sleep(std::max(floor_, milliseconds / 2));
+    }
+    uint32_t floor_;
+  };
+  {
+    platform::ScopedTestEnv outer;
+    EXPECT_EQ(platform::CurrentEnv(), &outer);
+    {
+      platform::Installed<Halving> inner(3);
+      EXPECT_EQ(platform::CurrentEnv(), &inner);
+      platform::Sleep(10);
+      platform::Sleep(4);
+      EXPECT_EQ(inner.pauses(), (std::vector<uint32_t>{5, 3}));
+    }
+    EXPECT_EQ(platform::CurrentEnv(), &outer);
+    platform::Sleep(7);
+    EXPECT_EQ(outer.pauses(), std::vector<uint32_t>{7});
+  }
+  EXPECT_EQ(platform::CurrentEnv(), platform::DefaultEnv());
+}
+
 TEST(TestEnv, FailNextSkipsCountsAndMatchesPaths) {
   platform::TestEnv env;
   env.FailNext(Op::kOpen, Error::kDiskFull, "target", /*count=*/2, /*skip=*/1);
@@ -53,8 +80,7 @@ TEST(TestEnv, FailNextSkipsCountsAndMatchesPaths) {
 }
 
 TEST(TestEnv, LocalTimeIsFixedOnceSet) {
-  platform::TestEnv env;
-  platform::ScopedEnv scoped(&env);
+  platform::ScopedTestEnv env;
   const platform::LocalTime real = platform::GetLocalTime();
   EXPECT_GE(real.year, 2024);
   EXPECT_TRUE(real.month >= 1 && real.month <= 12 && real.day >= 1 && real.day <= 31);
@@ -69,8 +95,7 @@ TEST(TestEnv, LocalTimeIsFixedOnceSet) {
 }
 
 TEST(TestEnv, RandomDrawsTakeTheQueueThenTheRealSource) {
-  platform::TestEnv env;
-  platform::ScopedEnv scoped(&env);
+  platform::ScopedTestEnv env;
   env.QueueRandom(123);
   env.QueueRandom(0xFFFFFFFFu);
   uint32_t value = 0;
@@ -93,13 +118,12 @@ TEST(TestEnv, RandomDrawsTakeTheQueueThenTheRealSource) {
 
 class Injected : public ::testing::Test {
  protected:
-  Injected() : scoped_(&env_) {
+  Injected() {
     q8test::WriteFileBytes(dir_.Sub("file"), "content");
     mkdir(dir_.Sub("dir").c_str(), 0777);
   }
   q8test::TempDir dir_;
-  platform::TestEnv env_;
-  platform::ScopedEnv scoped_;
+  platform::ScopedTestEnv env_;
 };
 
 struct RuntimeCase {

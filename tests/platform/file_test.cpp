@@ -317,9 +317,8 @@ TEST_P(CopyHandleTest, InjectedFailuresStopTheCopy) {
     int64_t copied = -1;
     platform::CopySide failed = platform::CopySide::kNone;
     {
-      platform::TestEnv env;
+      platform::ScopedTestEnv env;
       env.FailNext(c.op, c.error, c.pathPart, 1, c.skip);
-      platform::ScopedEnv scoped(&env);
       EXPECT_FALSE(platform::CopyHandle(from, to, &copied, &failed));
       EXPECT_EQ(GetLastError(), c.error);
       EXPECT_EQ(failed, c.side);

@@ -113,8 +113,7 @@ int RunCrash(const std::vector<std::string>& args) {
     std::fprintf(stderr, "root refused\n");
     return 2;
   }
-  platform::TestEnv env;
-  platform::ScopedEnv scoped(&env);
+  platform::ScopedTestEnv env;
   env.KillAt(std::atol(args[2].c_str()));
   int r = 0;
   if (args[1] == "status") {

@@ -21,7 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,11 +129,10 @@ int RunNippo(const std::vector<std::string>& given) {
     killAt = std::atol(args.back().c_str());
     args.resize(args.size() - 2);
   }
-  platform::TestEnv env;
-  std::unique_ptr<platform::ScopedEnv> scoped;
+  std::optional<platform::ScopedTestEnv> env;
   if (killAt >= 0) {
-    env.KillAt(killAt);
-    scoped = std::make_unique<platform::ScopedEnv>(&env);
+    env.emplace();
+    env->KillAt(killAt);
   }
   const bool known =
       args.size() >= 2 && ((args[1] == "add" && args.size() <= 3) ||
@@ -160,7 +159,7 @@ int RunNippo(const std::vector<std::string>& given) {
   }
   if (rc == 0) {
     if (killAt >= 0) {
-      std::printf("commit %ld\n", env.calls());
+      std::printf("commit %ld\n", env->calls());
       std::fflush(stdout);
     }
     rc = CommitAppDB();
@@ -174,7 +173,7 @@ int RunNippo(const std::vector<std::string>& given) {
     GetApp()->connection().Close();
   }
   DestroyApp();
-  if (killAt >= 0) std::printf("calls %ld\n", env.calls());
+  if (killAt >= 0) std::printf("calls %ld\n", env->calls());
   if (rc != 0) return Fail(rc);
   if (args[1] == "add") std::printf("%d\n", newId);
   return 0;

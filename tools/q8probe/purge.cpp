@@ -33,8 +33,7 @@ int RunPurge(const std::vector<std::string>& args) {
     std::fprintf(stderr, "root refused\n");
     return 2;
   }
-  platform::TestEnv env;
-  platform::ScopedEnv scoped(&env);
+  platform::ScopedTestEnv env;
   if (ioerror) {
     env.FailAt(std::atol(args[2].c_str()), platform::Error::kIoError);
   } else {

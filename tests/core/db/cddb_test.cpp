@@ -348,8 +348,7 @@ TEST(CdDBKeys, TimeKeyFollowsThePlatformClock) {
       {{2024, 12, 31, 0, 0, 0}, "1jd16bij0yyp"},    // 202412310000000001
   };
   for (const Case& c : kCases) {
-    platform::TestEnv env;
-    platform::ScopedEnv scoped(&env);
+    platform::ScopedTestEnv env;
     env.set_local_time(c.at);
     CdDB db;
     std::string key;

@@ -115,8 +115,7 @@ class ConnectionTest : public ::testing::Test {
 
   q8test::TempDir templates_;
   q8test::TempDir dir_;
-  StepEnv clock_;
-  platform::ScopedEnv scoped_{&clock_};
+  platform::Installed<StepEnv> clock_;
 };
 
 TEST_F(ConnectionTest, RoutesEachStatementByTablePrefix) {

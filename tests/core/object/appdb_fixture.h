@@ -120,8 +120,7 @@ class AppDbTest : public ::testing::Test {
 
   TempDir dir_;
   ScopedDataRoot root_{dir_.path()};
-  platform::TestEnv clock_;
-  platform::ScopedEnv scoped_{&clock_};
+  platform::ScopedTestEnv clock_;
 };
 
 }  // namespace q8test

@@ -255,8 +255,7 @@ TEST_F(AppTest, HeldFileIsTriedTenTimes) {
   Child holder(ProbePath(), {"hold", File("q8app"), "rw", "none"});
   ASSERT_EQ(holder.ReadLine(), "held");
   {
-    platform::TestEnv env;
-    platform::ScopedEnv scoped(&env);
+    platform::ScopedTestEnv env;
     EXPECT_EQ(InitApp(), kQ8FileBusy);
     // Ten read attempts, one second apart.
     EXPECT_EQ(env.pauses(), std::vector<uint32_t>(9, 1000u));
@@ -372,8 +371,7 @@ TEST_F(AppTest, FailedRestoreGoesToTheMessageLog) {
   Note note("notes", "changed");
   ASSERT_EQ(io.OpenUpdate(&note), 0);
   ASSERT_EQ(io.Update(&note, 1), 0);
-  platform::TestEnv env;
-  platform::ScopedEnv scoped(&env);
+  platform::ScopedTestEnv env;
   env.FailNext(platform::Op::kRead, platform::Error::kIoError, "vyrtmp");
   io.set_failure(kQ8WriteFailed);
   EXPECT_EQ(io.CloseAll(), kQ8RestoreFailed);

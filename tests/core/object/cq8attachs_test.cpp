@@ -14,13 +14,16 @@
 #include "core/object/cq8dataio.h"
 #include "core/object/result_codes.h"
 #include "tests/core/object/store_fixture.h"
+#include "tests/file_tree.h"
 #include "tests/test_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using q8test::ReadFileBytes;
+using q8test::ReadTree;
 using q8test::TempDir;
+using q8test::Tree;
 using q8test::WriteFileBytes;
 using std::string;
 using std::vector;
@@ -73,19 +76,6 @@ vector<Item> ItemsOf(const CQ8Attachs& list) {
     items.push_back({it->file_name().Get(), it->display_name().Get(), it->mime_type().Get()});
   }
   return items;
-}
-
-// Every regular file under root, relative path to bytes.
-std::map<string, string> FilesUnder(const string& root) {
-  std::map<string, string> files;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_regular_file()) {
-      files[fs::relative(it->path(), root).string()] = ReadFileBytes(it->path().string());
-    }
-  }
-  return files;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -290,8 +280,7 @@ TEST_F(AttachsFiles, WriteCopiesUnderNewNamesAndRewritesTheGroups) {
 
   ASSERT_EQ(list.Write(&data, target_.c_str(), false), 0);
 
-  EXPECT_EQ(FilesUnder(target_),
-            (std::map<string, string>{{"attach00001.txt", "one"}, {"attach00002.gz", "two"}}));
+  EXPECT_EQ(ReadTree(target_), (Tree{{"attach00001.txt", "one"}, {"attach00002.gz", "two"}}));
   EXPECT_EQ(GroupsOf(data), (Groups{{"attach", {"attach00001.txt", "attach00002.gz"}},
                                     {"attachdisp", {"a.txt", "b.tar.gz"}},
                                     {"mimetype", {"text/plain", "application/gzip"}},
@@ -324,7 +313,7 @@ TEST_F(AttachsFiles, ExtensionIsTakenFromTheDisplayName) {
     CQ8Data data;
     Fill(&data, {});
     ASSERT_EQ(list.Write(&data, target_.c_str(), false), 0);
-    EXPECT_EQ(FilesUnder(target_), (std::map<string, string>{{c.stored, "bytes"}}));
+    EXPECT_EQ(ReadTree(target_), (Tree{{c.stored, "bytes"}}));
     EXPECT_EQ(GroupsOf(data)["attach"], vector<string>{c.stored});
   }
 }
@@ -340,8 +329,7 @@ TEST_F(AttachsFiles, CopyItemRemovesAStaleFileOfItsNumberFirst) {
   CQ8Data data;
   Fill(&data, {});
   EXPECT_EQ(list.CopyItem(target_.c_str(), &data, list.item(0), 0, src_, false, false), 0);
-  EXPECT_EQ(FilesUnder(target_),
-            (std::map<string, string>{{"attach00001.txt", "new"}, {"attach00002.txt", "kept"}}));
+  EXPECT_EQ(ReadTree(target_), (Tree{{"attach00001.txt", "new"}, {"attach00002.txt", "kept"}}));
 }
 
 TEST_F(AttachsFiles, WriteMakesMissingTargetFolders) {
@@ -367,7 +355,7 @@ TEST_F(AttachsFiles, KeptNamesRewriteTheGroupsAndCopyNothing) {
                                     {"attachdisp", {"a.txt", "b.txt"}},
                                     {"mimetype", {"t", "u"}}}));
   EXPECT_FALSE(fs::exists(target_));
-  EXPECT_EQ(FilesUnder(src_).size(), 1u);
+  EXPECT_EQ(ReadTree(src_).size(), 1u);
 }
 
 TEST_F(AttachsFiles, NullTargetDoesNothing) {
@@ -401,7 +389,7 @@ TEST_F(AttachsFiles, MissingSourceFailsAfterTheEarlierItems) {
   // so making it fails.
   EXPECT_EQ(list.Write(&data, target_.c_str(), false), kQ8AttachDirsFailed);
   // Nothing is rolled back.
-  EXPECT_EQ(FilesUnder(target_), (std::map<string, string>{{"attach00001.txt", "one"}}));
+  EXPECT_EQ(ReadTree(target_), (Tree{{"attach00001.txt", "one"}}));
   EXPECT_EQ(
       GroupsOf(data),
       (Groups{{"attach", {"attach00001.txt"}}, {"attachdisp", {"a.txt"}}, {"mimetype", {"t"}}}));
@@ -468,7 +456,7 @@ TEST_P(AttachsRefusal, RefusedBeforeAnyFileIsTouched) {
   CQ8Data data;
   Fill(&data, {});
   EXPECT_EQ(list.CopyItem(target_.c_str(), &data, item, 0, src_, c.keepNames, false), c.code);
-  EXPECT_EQ(FilesUnder(target_), (std::map<string, string>{{"attach00001.txt", "earlier"}}));
+  EXPECT_EQ(ReadTree(target_), (Tree{{"attach00001.txt", "earlier"}}));
   EXPECT_EQ(GroupsOf(data).size(), c.code == 0 ? 3u : 0u);
 }
 
@@ -520,7 +508,7 @@ TEST_F(AttachsFiles, SourceInsideTheTargetIsRefusedWithEveryFileInPlace) {
   Source("attach00001.txt", "one");
   Source("sub/attach00001.txt", "two");
   Source("up", "three");
-  const std::map<string, string> before = FilesUnder(src_);
+  const Tree before = ReadTree(src_);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     CQ8Attachs list(3);
@@ -534,7 +522,7 @@ TEST_F(AttachsFiles, SourceInsideTheTargetIsRefusedWithEveryFileInPlace) {
     EXPECT_EQ(GroupsOf(record), groups);  // no group emptied
     EXPECT_EQ(list.CopyTo(c.target.c_str()), kQ8AttachCopyFailed);
     EXPECT_EQ(ItemsOf(list)[0].file, "up");
-    EXPECT_EQ(FilesUnder(src_), before);
+    EXPECT_EQ(ReadTree(src_), before);
   }
 }
 
@@ -550,8 +538,7 @@ TEST_F(AttachsFiles, CopyToRenamesTheItemsIntoAFreshTarget) {
                  {"mimetype", {"t", "u"}}});
   ASSERT_EQ(list.Read(&record, src_), 0);
   ASSERT_EQ(list.CopyTo(target_.c_str()), 0);
-  EXPECT_EQ(FilesUnder(target_),
-            (std::map<string, string>{{"attach00001.txt", "one"}, {"attach00002.gz", "two"}}));
+  EXPECT_EQ(ReadTree(target_), (Tree{{"attach00001.txt", "one"}, {"attach00002.gz", "two"}}));
   EXPECT_EQ(ItemsOf(list),
             (vector<Item>{{"attach00001.txt", "a.txt", "t"}, {"attach00002.gz", "b.tar.gz", "u"}}));
   EXPECT_EQ(list.source_dir(), src_);

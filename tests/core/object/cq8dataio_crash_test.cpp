@@ -159,8 +159,7 @@ TEST_F(StoreTest, LiveNoteOfAnotherProcess) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    platform::TestEnv env;
-    platform::ScopedEnv scoped(&env);
+    platform::ScopedTestEnv env;
     CQ8DataIO io;
     Note n;
     EXPECT_EQ(c.run(&io, &n), c.code);
@@ -209,8 +208,7 @@ TEST_F(StoreTest, FailedFlushStopsTheChange) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    platform::TestEnv env;
-    platform::ScopedEnv scoped(&env);
+    platform::ScopedTestEnv env;
     env.FailNext(platform::Op::kFlush, platform::Error::kIoError, c.path_part);
     CQ8DataIO io;
     Note note("notes", "lost");

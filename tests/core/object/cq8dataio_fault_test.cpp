@@ -44,8 +44,7 @@ TEST_F(StoreTest, FailedReadFailsTheOpen) {
       SCOPED_TRACE(string(c.name) + " chunk " + std::to_string(chunk));
       Put("notes", bytes);
       {
-        platform::TestEnv env;
-        platform::ScopedEnv scoped(&env);
+        platform::ScopedTestEnv env;
         CQ8DataIO io;
         Note note;
         env.FailNext(platform::Op::kRead, platform::Error::kIoError, "notes", 1, chunk);
@@ -109,8 +108,7 @@ TEST_F(StoreTest, RemoveFileOfAFolder) {
     SCOPED_TRACE(fail ? "failure recorded" : "kept");
     Put("reports/7/a", "a");
     Put("reports/7/sub/b", "b");
-    platform::TestEnv env;
-    platform::ScopedEnv scoped(&env);
+    platform::ScopedTestEnv env;
     {
       CQ8DataIO io;
       Note folder("reports/7");
@@ -133,8 +131,7 @@ TEST_F(StoreTest, TmpDirectoryMadeByAnotherProcessMeanwhile) {
   Put("notes", NoteRecord("1", "x"));
   std::filesystem::create_directories(TmpDir());
   {
-    platform::TestEnv env;
-    platform::ScopedEnv scoped(&env);
+    platform::ScopedTestEnv env;
     CQ8DataIO io;
     Note note;
     // The backup's create finds no directory; by the time it is made, it is there.
@@ -142,8 +139,7 @@ TEST_F(StoreTest, TmpDirectoryMadeByAnotherProcessMeanwhile) {
     EXPECT_EQ(io.OpenCreate(&note), 0);
   }
   {
-    platform::TestEnv env;
-    platform::ScopedEnv scoped(&env);
+    platform::ScopedTestEnv env;
     CQ8DataIO io;
     Note gone("notes");
     // The copy and the look at the directory find none; then the directory is there.

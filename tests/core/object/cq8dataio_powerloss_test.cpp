@@ -407,8 +407,7 @@ class PowerLoss : public StoreTest {
   // Runs the transaction with the power going at consulted call `cut` (0: never); the disk and
   // the cache then go to *out. False when the transaction ran to its end.
   bool Run(const std::function<int(CQ8DataIO*)>& transaction, long cut, Cut* out) {
-    PowerCutEnv env(DataDir(), cut);
-    platform::ScopedEnv scoped(&env);
+    platform::Installed<PowerCutEnv> env(DataDir(), cut);
     int r = 0;
     {
       CQ8DataIO io;
@@ -576,8 +575,7 @@ TEST_F(PowerLoss, EachFileAsBeforeOrAfterWhateverTheCacheKept) {
 TEST_F(PowerLoss, FailedBackupFlushStopsACreate) {
   Reset({}, true);
   {
-    platform::TestEnv env;
-    platform::ScopedEnv scoped(&env);
+    platform::ScopedTestEnv env;
     env.FailNext(platform::Op::kFlush, platform::Error::kIoError, "vyrtmp");
     CQ8DataIO io;
     Note note("new", "first");

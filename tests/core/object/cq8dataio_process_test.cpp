@@ -80,8 +80,7 @@ TEST_F(ProcessTest, TransactionOfAnotherProcessHoldsTheFile) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    platform::TestEnv env;
-    platform::ScopedEnv scoped(&env);
+    platform::ScopedTestEnv env;
     EXPECT_EQ(c.run(), c.code);
     EXPECT_EQ(env.pauses(), std::vector<uint32_t>(c.pauses, 1000u));
   }
@@ -140,8 +139,7 @@ TEST_F(ProcessTest, KilledHolderIsRolledBackByTheNextOpener) {
       const bool changed = c.at_kill != c.before;
       EXPECT_EQ(BackupBytes(), changed ? c.before : "");
       EXPECT_EQ(Notes().size(), changed ? 1u : 0u);
-      platform::TestEnv env;
-      platform::ScopedEnv scoped(&env);
+      platform::ScopedTestEnv env;
       CQ8DataIO io;
       Note note;
       EXPECT_EQ(update ? io.OpenUpdate(&note) : io.Read(&note), 0);

@@ -127,8 +127,7 @@ TEST_F(SlotStateTest, SlotStatesOnEachPath) {
 TEST_F(SlotStateTest, FailedBackupLeavesTheSlotHeld) {
   Put("notes", kOld);
   {
-    platform::TestEnv env;
-    platform::ScopedEnv scoped(&env);
+    platform::ScopedTestEnv env;
     CQ8DataIO io;
     Note note("notes", "new");
     ASSERT_EQ(io.OpenUpdate(&note), 0);
@@ -148,8 +147,7 @@ TEST_F(SlotStateTest, FailedRollbackLeavesTheNoteHot) {
   Put("notes", kOld);
   string path;
   {
-    platform::TestEnv env;
-    platform::ScopedEnv scoped(&env);
+    platform::ScopedTestEnv env;
     CQ8DataIO io;
     Note note("notes", "new");
     ASSERT_EQ(io.OpenUpdate(&note), 0);

@@ -66,12 +66,6 @@ class People : public CQ8Index {
   int no_memory_at = -1;  // NewItem fails once this many elements are made
 };
 
-std::vector<int> IdsOf(const CQ8Index& list) {
-  std::vector<int> ids;
-  for (int i = 0; i < list.count(); ++i) ids.push_back(list.item(i)->GetObjID());
-  return ids;
-}
-
 std::vector<string> NamesOf(const CQ8Index& list) {
   std::vector<string> names;
   for (int i = 0; i < list.count(); ++i) names.push_back(static_cast<Person*>(list.item(i))->name);

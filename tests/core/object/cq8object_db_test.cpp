@@ -18,6 +18,7 @@
 #include "core/object/cq8objects.h"
 #include "tests/core/object/appdb_fixture.h"
 #include "tests/db_fixture.h"
+#include "tests/test_util.h"
 
 namespace q8test {
 namespace {
@@ -414,15 +415,6 @@ class CaseListOf : public Base {
   }
   void Empty();
 
-  // The ids by position; 0 for an empty position.
-  vector<int> Ids() const {
-    vector<int> ids;
-    for (int i = 0; i < this->count(); ++i) {
-      ids.push_back(this->item(i) != nullptr ? this->item(i)->GetObjID() : 0);
-    }
-    return ids;
-  }
-
   string query = "00093";
   int fail_at_run = 0;
   int runs = 0;
@@ -484,7 +476,7 @@ TYPED_TEST(ListDbTest, SelectLoadsThePageOfTheListsWindow) {
     list.set_first_row(c.first_row);
     list.set_row_count(c.row_count);
     EXPECT_EQ(SelectAll(&list), 0) << c.first_row << " " << c.row_count;
-    EXPECT_EQ(list.Ids(), c.ids) << c.first_row << " " << c.row_count;
+    EXPECT_EQ(IdsOf(list), c.ids) << c.first_row << " " << c.row_count;
     EXPECT_EQ(list.total(), 25) << c.first_row << " " << c.row_count;
   }
   TypeParam list;
@@ -497,7 +489,7 @@ TYPED_TEST(ListDbTest, SelectLoadsThePageOfTheListsWindow) {
 TYPED_TEST(ListDbTest, SelectByKeyRunsTheKeysQuery) {
   TypeParam list;
   EXPECT_EQ(ByKey(&list, "1,3"), 0);
-  EXPECT_EQ(list.Ids(), (vector<int>{3, 1}));
+  EXPECT_EQ(IdsOf(list), (vector<int>{3, 1}));
   EXPECT_STREQ(list.key().Get(), "1,3");
   EXPECT_EQ(ByKey(&list, "99"), 0);  // no row: an empty list
   EXPECT_EQ(list.count(), 0);
@@ -530,7 +522,7 @@ TYPED_TEST(ListDbTest, SelectByIDsKeepsTheOrderOfTheIdListsOver1000Ids) {
   ASSERT_EQ(ByKey(&list, "1"), 0);  // held before: replaced
   list.keys_seen.clear();
   EXPECT_EQ(ByIDs(&list, pointers.data(), 2500), 0);
-  EXPECT_EQ(list.Ids(), want);
+  EXPECT_EQ(IdsOf(list), want);
   EXPECT_EQ(list.total(), 2500);
   // The last list runs first.
   ASSERT_EQ(list.keys_seen.size(), 3u);

@@ -10,6 +10,7 @@
 #include "core/object/cq8dataio.h"
 #include "core/object/result_codes.h"
 #include "tests/core/object/store_fixture.h"
+#include "tests/test_util.h"
 
 namespace q8test {
 namespace {
@@ -204,12 +205,6 @@ class Entries : public CQ8Objects {
   int inits = 0;
   int conditions = 0;
 };
-
-std::vector<int> IdsOf(const CQ8Objects& list) {
-  std::vector<int> ids;
-  for (int i = 0; i < list.count(); ++i) ids.push_back(list.item(i)->GetObjID());
-  return ids;
-}
 
 std::vector<string> TextsOf(const CQ8Objects& list) {
   std::vector<string> texts;

@@ -46,7 +46,7 @@ string PlainOf(const string& key) {
 // Sessions made at 23:59:30 on 29 February 2024, with ids drawn from a script.
 class SessionTest : public q8test::StoreTest {
  protected:
-  SessionTest() : scoped_(&env_) { env_.set_local_time({2024, 2, 29, 23, 59, 30}); }
+  SessionTest() { env_.set_local_time({2024, 2, 29, 23, 59, 30}); }
 
   static string Store(const string& day, const string& minute, const string& id) {
     return "q8user/session/" + day + "/" + minute + "/" + id;
@@ -62,8 +62,7 @@ class SessionTest : public q8test::StoreTest {
     return names;
   }
 
-  platform::TestEnv env_;
-  platform::ScopedEnv scoped_;
+  platform::ScopedTestEnv env_;
 };
 
 TEST_F(SessionTest, CreateReservesAFileAndPurgesOldDays) {
