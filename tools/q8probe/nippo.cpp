@@ -22,22 +22,18 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/object/appdb.h"
-#include "core/object/basepaths.h"
 #include "core/object/cq8app.h"
 #include "formparts/cqyhioformpartss.h"
 #include "nippo/cq8nippo.h"
-#include "platform/test_env.h"
 #include "tools/q8probe/probe.h"
 
 namespace q8probe {
 namespace {
-
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
 bool IsListKey(const std::string& key) {
   return key == "otherto" || key == "copyto" || key == "shohin" || key == "parts" ||
@@ -117,11 +113,6 @@ int RunOperation(const std::vector<std::string>& args, CQ8Nippo* report, Extras*
   return added;
 }
 
-int Fail(int code) {
-  std::fprintf(stderr, "code %d\n", code);
-  return kExitFailed;
-}
-
 int RunNippo(const std::vector<std::string>& given) {
   std::vector<std::string> args = given;
   long killAt = -1;
@@ -129,12 +120,8 @@ int RunNippo(const std::vector<std::string>& given) {
     killAt = std::atol(args.back().c_str());
     args.resize(args.size() - 2);
   }
-  platform::TestEnv env;
-  std::unique_ptr<platform::ScopedEnv> scoped;
-  if (killAt >= 0) {
-    env.KillAt(killAt);
-    scoped = std::make_unique<platform::ScopedEnv>(&env);
-  }
+  std::optional<KillSwitch> kill;
+  if (killAt >= 0) kill.emplace(killAt);
   const bool known =
       args.size() >= 2 && ((args[1] == "add" && args.size() <= 3) ||
                            ((args[1] == "modify" || args[1] == "delete") && args.size() == 3));
@@ -143,10 +130,7 @@ int RunNippo(const std::vector<std::string>& given) {
                  "usage: q8probe nippo ROOT add [PREVID] | modify ID | delete ID [--kill N]\n");
     return kExitUsage;
   }
-  if (SetBasePaths(args[0].c_str()) != 0) {
-    std::fprintf(stderr, "root too long\n");
-    return kExitUsage;
-  }
+  if (!SetRoot(args[0])) return kExitUsage;
   int rc = InitApp();
   if (rc != 0) return Fail(rc);
   rc = OpenAppDB();
@@ -159,8 +143,8 @@ int RunNippo(const std::vector<std::string>& given) {
     rc = RunOperation(args, &report, &extras, &newId);
   }
   if (rc == 0) {
-    if (killAt >= 0) {
-      std::printf("commit %ld\n", env.calls());
+    if (kill) {
+      std::printf("commit %ld\n", kill->calls());
       std::fflush(stdout);
     }
     rc = CommitAppDB();
@@ -169,12 +153,8 @@ int RunNippo(const std::vector<std::string>& given) {
     RollbackAppDB();
     WriteLog();
   }
-  if (IsAppDBOpen()) {
-    ClearAppDBOpen();
-    GetApp()->connection().Close();
-  }
-  DestroyApp();
-  if (killAt >= 0) std::printf("calls %ld\n", env.calls());
+  CloseApp();
+  if (kill) std::printf("calls %ld\n", kill->calls());
   if (rc != 0) return Fail(rc);
   if (args[1] == "add") std::printf("%d\n", newId);
   return 0;

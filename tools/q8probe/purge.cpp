@@ -13,10 +13,8 @@
 #include <vector>
 
 #include "core/object/appdb.h"
-#include "core/object/basepaths.h"
 #include "core/object/cq8app.h"
 #include "nippo/cq8nippo.h"
-#include "platform/test_env.h"
 #include "tools/q8probe/probe.h"
 
 namespace q8probe {
@@ -25,15 +23,10 @@ namespace {
 int RunPurge(const std::vector<std::string>& args) {
   if (args.size() != 3) {
     std::fprintf(stderr, "usage: q8probe purge ROOT DAY N\n");
-    return 2;
+    return kExitUsage;
   }
-  if (SetBasePaths(args[0].c_str()) != 0) {
-    std::fprintf(stderr, "root refused\n");
-    return 2;
-  }
-  platform::TestEnv env;
-  platform::ScopedEnv scoped(&env);
-  env.KillAt(std::atol(args[2].c_str()));
+  if (!SetRoot(args[0])) return kExitUsage;
+  const KillSwitch kill(std::atol(args[2].c_str()));
   int r = InitApp();
   if (r == 0) r = OpenAppDB();
   if (r == 0) {
@@ -42,19 +35,8 @@ int RunPurge(const std::vector<std::string>& args) {
     if (r == 0) r = CommitAppDB();
     if (r != 0) RollbackAppDB();
   }
-  if (CQ8BaseApp* app = GetApp()) {
-    if (IsAppDBOpen()) {
-      ClearAppDBOpen();
-      app->connection().Close();
-    }
-    DestroyApp();
-  }
-  std::printf("done %ld\n", env.calls());
-  if (r != 0) {
-    std::fprintf(stderr, "code %d\n", r);
-    return 1;
-  }
-  return 0;
+  CloseApp();
+  return Done(kill.calls(), r);
 }
 
 }  // namespace

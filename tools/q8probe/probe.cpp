@@ -1,0 +1,42 @@
+#include <cstdio>
+#include <string>
+
+#include "core/object/appdb.h"
+#include "core/object/basepaths.h"
+#include "core/object/cq8app.h"
+#include "tools/q8probe/probe.h"
+
+namespace q8probe {
+
+bool SetRoot(const std::string& root) {
+  if (SetBasePaths(root.c_str()) == 0) return true;
+  std::fprintf(stderr, "root refused\n");
+  return false;
+}
+
+int Fail(int code) {
+  std::fprintf(stderr, "code %d\n", code);
+  return kExitFailed;
+}
+
+int Done(long calls, int code) {
+  std::printf("done %ld\n", calls);
+  return code != 0 ? Fail(code) : 0;
+}
+
+void WaitForStdinClose() {
+  while (std::getchar() != EOF) {
+  }
+}
+
+void CloseApp() {
+  CQ8BaseApp* app = GetApp();
+  if (app == nullptr) return;
+  if (IsAppDBOpen()) {
+    ClearAppDBOpen();
+    app->connection().Close();
+  }
+  DestroyApp();
+}
+
+}  // namespace q8probe
