@@ -208,6 +208,19 @@ inline std::vector<std::string> LogFileLines(const std::string& path) {
   return lines;
 }
 
+// The files of a root but the database, which DbContent compares by its rows: its bytes change
+// with every write, whatever the rows.
+inline Tree WithoutDb(Tree tree) {
+  tree.erase("datadb/q8nippo.db");
+  return tree;
+}
+
+// The q8sample options of a root of `months` months from January 2024.
+inline std::vector<std::string> SampleOptions(int cases, int seed, int months) {
+  return {"--cases",  std::to_string(cases), "--seed", std::to_string(seed), "--from", "202401",
+          "--months", std::to_string(months)};
+}
+
 // A sample data root under a fresh temporary directory.
 class SampleRoot {
  public:

@@ -20,8 +20,7 @@ constexpr const char* kMonth = "202402";
 constexpr const char* kLastDay = "20240229";
 
 // Four months from January 2024; forty cases give two reports without a case.
-const std::vector<std::string> kSample = {"--cases", "40",     "--seed",   "5",
-                                          "--from",  "202401", "--months", "4"};
+const std::vector<std::string> kSample = SampleOptions(40, 5, 4);
 
 // Puts the edges of the month into the data: the first report of one case that the purge would
 // leave moves to the month's last day, that of another to the day after; the reports without a
@@ -45,11 +44,6 @@ void PinMonthEdges(const SampleRoot& sample) {
       "UPDATE Q8TT_NIPPO SET sdate = '20240115' WHERE nmid IS NULL OR nmid = 0;");
   ASSERT_EQ(sample.Sql("SELECT count(*) FROM Q8TT_NIPPO WHERE nmid IS NULL;"), "1\n");
   ASSERT_EQ(sample.Sql("SELECT count(*) FROM Q8TT_NIPPO WHERE nmid = 0;"), "1\n");
-}
-
-Tree WithoutDb(Tree tree) {
-  tree.erase("datadb/q8nippo.db");
-  return tree;
 }
 
 struct RootCase {

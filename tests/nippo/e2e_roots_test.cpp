@@ -22,8 +22,7 @@ constexpr const char* kMonth = "202402";
 constexpr const char* kLastDay = "20240229";
 
 // Small: the names are what matters here, not the amount of data.
-const std::vector<std::string> kSample = {"--cases", "12",     "--seed",   "7",
-                                          "--from",  "202401", "--months", "3"};
+const std::vector<std::string> kSample = SampleOptions(12, 7, 3);
 
 struct NamedRoot {
   const char* label;
@@ -37,11 +36,6 @@ std::set<std::string> Entries(const std::string& dir) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
   return names;
-}
-
-Tree WithoutDb(Tree tree) {
-  tree.erase("datadb/q8nippo.db");
-  return tree;
 }
 
 class E2ENamedRoot : public ::testing::TestWithParam<NamedRoot> {};

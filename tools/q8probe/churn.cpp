@@ -5,8 +5,8 @@
 //   churn ROOT STORE count N       N times: open record 1 for update, add one to its "count", save
 //   churn ROOT STORE read N        N times: read the file and check that record 1 holds a number
 //
-// A busy file is tried again after a yield, as often as it takes: only another failure counts. Prints
-// "done BUSY" (the busy tries) and exits 0, or prints "code C at I" and exits 1 at the first
+// A busy file is tried again after a yield, as often as it takes: only another failure counts.
+// Prints "done BUSY" (the busy tries) and exits 0, or prints "code C at I" and exits 1 at the first
 // failure.
 #include <cstdio>
 #include <cstdlib>

@@ -54,7 +54,8 @@ int SetListItem(CQ8Nippo* report, Extras* extras, const std::string& key, const 
     if (item == "none") return 0;
     // An input part with that id.
     int rc = extras->parts.AddPart("3");
-    if (rc == 0) rc = extras->parts.part(extras->parts.count() - 1)->SetObjID(std::atoi(item.c_str()));
+    if (rc == 0)
+      rc = extras->parts.part(extras->parts.count() - 1)->SetObjID(std::atoi(item.c_str()));
     return rc;
   }
   if (key == "attach") {

@@ -1,10 +1,11 @@
+#include "tools/q8probe/probe.h"
+
 #include <cstdio>
 #include <string>
 
 #include "core/object/appdb.h"
 #include "core/object/basepaths.h"
 #include "core/object/cq8app.h"
-#include "tools/q8probe/probe.h"
 
 namespace q8probe {
 
