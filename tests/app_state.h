@@ -20,9 +20,8 @@ class ScopedAppState {
 
   // As at the start of the process: no settings object, no database open, nothing begun, no log.
   static void Reset() {
-    if (GetApp() != nullptr && IsAppDBOpen()) GetApp()->connection().Close();
-    ClearAppDBOpen();
-    DestroyApp();
+    CloseApp();
+    ClearAppDBOpen();  // set by a test without a settings object too
     GetBegunTableList().Clear();
     SetLogFile(nullptr);
     SetDataIOReporter(nullptr);

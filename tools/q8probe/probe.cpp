@@ -3,9 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/object/appdb.h"
 #include "core/object/basepaths.h"
-#include "core/object/cq8app.h"
 
 namespace q8probe {
 
@@ -30,14 +28,5 @@ void WaitForStdinClose() {
   }
 }
 
-void CloseApp() {
-  CQ8BaseApp* app = GetApp();
-  if (app == nullptr) return;
-  if (IsAppDBOpen()) {
-    ClearAppDBOpen();
-    app->connection().Close();
-  }
-  DestroyApp();
-}
 
 }  // namespace q8probe

@@ -50,10 +50,6 @@ class KillSwitch {
   platform::ScopedEnv scoped_{&env_};
 };
 
-// The tool's end of a run: the report database closed as it stands (the caller has committed or
-// rolled back), the settings object destroyed. Nothing to do before InitApp.
-void CloseApp();
-
 // A record of a data file named at run time.
 class NamedStoreObject : public CQ8Object {
  public:
