@@ -28,5 +28,4 @@ void WaitForStdinClose() {
   }
 }
 
-
 }  // namespace q8probe
