@@ -10,6 +10,7 @@
 
 #include "core/charset.h"
 #include "core/sjis.h"
+#include "platform/ascii.h"
 
 namespace {
 
@@ -152,9 +153,7 @@ int CQ8UidStr::Set(const char* text) {
       return kValueInvalid;
     }
   }
-  for (char& c : v) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : v) c = platform::LowerAscii(c);
   return kValueOk;
 }
 
@@ -178,7 +177,7 @@ int CQ8CKindFlg::Set(const char* text) {
     case 'b':
     case 'd':
     case 'e': {
-      char upper[2] = {static_cast<char>(Get()[0] - 'a' + 'A'), '\0'};
+      const char upper[2] = {platform::FoldAscii(Get()[0]), '\0'};
       return SetN(upper, 1);
     }
     default:

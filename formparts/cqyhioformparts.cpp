@@ -31,7 +31,7 @@ std::array<CQ8Member, 10> CQYHioFormParts::Members() {
   constexpr unsigned kSetting = kMemberLenient;
   return {{
       {"htmlparts", &htmlparts_},
-      {"type", &type_, kSetting},
+      {kPartTypeKey, &type_, kSetting},
       {"Name", &name_, kSetting},
       {"namehide", &namehide_, kSetting},
       {"preval", &preval_, kSetting},
@@ -82,7 +82,8 @@ int CQYHioFormParts::GetStoreName(std::string* out) {
 int CQYHioFormParts::WriteData(CQ8Data* data) {
   if (only_br_) {
     only_br_ = false;
-    return data->SetItem("br", br_.Get(), true);
+    const auto members = Members();
+    return data->SetItem(KeyOf(members, &br_), br_.Get(), true);
   }
   int rc = br_.Set(inskind_.IsKind2() ? "0" : "1");
   if (rc != 0) return rc;

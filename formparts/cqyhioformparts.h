@@ -34,6 +34,10 @@ constexpr size_t kPartsSuffixMax = 127;
 // read by the record passes.
 constexpr unsigned kPartNotStored = kMemberOwnFlag;
 
+// The key of a part's kind: its table's entry, and what the list of parts reads from a record
+// before it knows which kind of part to make for it.
+constexpr char kPartTypeKey[] = "type";
+
 class CQYHioFormParts : public CQ8Object {
  public:
   CQYHioFormParts();

@@ -78,7 +78,9 @@ CQYHioFormPartsRadio::CQYHioFormPartsRadio() { ClearOwn(); }
 // No table of its own: its one key, "selval", is the base's, and here adds to the list of options
 // instead of setting the text (which BuildHtmlParts joins from the list).
 int CQYHioFormPartsRadio::SetValue(const char* key, const char* value) {
-  if (!key || !EqualsAsciiNoCase(key, "selval")) return CQYHioFormParts::SetValue(key, value);
+  const auto members = Members();
+  const CQ8Member* member = FindMember(members, key);
+  if (member == nullptr || member->value != &selval()) return CQYHioFormParts::SetValue(key, value);
   // The options are stored joined by TABs: a TAB of an option's own would split it in two on the
   // way back, so it is left out.
   std::string option = value ? value : "";
@@ -218,9 +220,10 @@ int CQYHioFormPartsSelect::ReadData(CQ8Data* data) {
   if (int rc = CQYHioFormPartsRadio::ReadData(data)) return rc;
   EmptyCaches();
   rows_.Clear();
-  data->ReadItem("seltype", &seltype_);
+  const auto members = Members();
+  data->ReadItem(KeyOf(members, &seltype_), &seltype_);
   if (seltype_.Compare("1") == 0) {
-    data->ReadItem("rows", &rows_);
+    data->ReadItem(KeyOf(members, &rows_), &rows_);
   } else {
     rows_.SetInt(1);
   }

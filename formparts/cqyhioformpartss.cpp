@@ -91,7 +91,7 @@ CQ8Object* CQYHioFormPartss::NewItem() {
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
-  p->SetValue("type", type_buffer_.Get());
+  p->SetValue(kPartTypeKey, type_buffer_.Get());
   if (InitPart(p) != 0) {
     delete p;
     return nullptr;
@@ -399,7 +399,7 @@ int CQYHioFormPartss::GetFileName(std::string* out) {
 int CQYHioFormPartss::ReadType(CQ8Data* data) {
   type_buffer_.Clear();
   std::string kind;
-  if (int rc = data->GetItem("type", &kind)) return rc;
+  if (int rc = data->GetItem(kPartTypeKey, &kind)) return rc;
   if (!data->HasCurrentItem()) return 0;
   return type_buffer_.Set(kind.c_str());
 }

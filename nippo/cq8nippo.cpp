@@ -300,18 +300,23 @@ int CQ8Nippo::AddAttach(const char* filePath, const char* sourceName, const char
   return attachs_.Add(filePath, mimeType, sourceName);
 }
 
+// The key finds the member in the table; only the date and time members take parts.
 int CQ8Nippo::SetDateParts(const char* key, const char* year, const char* month, const char* day) {
-  if (key == nullptr) return kQ8UnknownKey;
-  if (EqualsAsciiNoCase(key, "sdate")) return start_date().SetYMD(year, month, day);
-  if (EqualsAsciiNoCase(key, "jutyuyotei")) return jutyuyotei_.SetYMD(year, month, day);
-  if (EqualsAsciiNoCase(key, "noki")) return noki_.SetYMD(year, month, day);
+  const auto members = Members();  // the entry found points into it
+  const CQ8Member* member = FindMember(members, key);
+  if (member == nullptr) return kQ8UnknownKey;
+  if (member->value == &start_date()) return start_date().SetYMD(year, month, day);
+  if (member->value == &jutyuyotei_) return jutyuyotei_.SetYMD(year, month, day);
+  if (member->value == &noki_) return noki_.SetYMD(year, month, day);
   return kQ8UnknownKey;
 }
 
 int CQ8Nippo::SetTimeParts(const char* key, const char* hour, const char* minute) {
-  if (key == nullptr) return kQ8UnknownKey;
-  if (EqualsAsciiNoCase(key, "stime")) return start_time().SetHM(hour, minute);
-  if (EqualsAsciiNoCase(key, "etime")) return end_time().SetHM(hour, minute);
+  const auto members = Members();
+  const CQ8Member* member = FindMember(members, key);
+  if (member == nullptr) return kQ8UnknownKey;
+  if (member->value == &start_time()) return start_time().SetHM(hour, minute);
+  if (member->value == &end_time()) return end_time().SetHM(hour, minute);
   return kQ8UnknownKey;
 }
 

@@ -59,6 +59,18 @@ void CQ8Nippos::ResetCondition() {
   includeHidden_ = true;
 }
 
+void CQ8Nippos::SetSearch(const SearchMode& mode) {
+  searchType_ = mode.type;
+  SetSelectSub(mode.subRows);
+  formParts_ = mode.formParts;
+  products_ = mode.products;
+  set_detail(mode.detail);
+}
+
+CQ8Nippos::SearchMode CQ8Nippos::KeptMode(int type) const {
+  return {type, select_sub(), formParts_, products_, detail()};
+}
+
 int CQ8Nippos::MakePrototype() {
   if (prototype_) return 0;
   prototype_.reset(static_cast<CQ8Nippo*>(NewItem()));
@@ -227,18 +239,14 @@ int CQ8Nippos::SelectList() {
   return rc;
 }
 
-namespace {
-
-// The ids of a list as the array the select by ids takes.
-std::vector<CQ8Object*> IdsOf(CQ8Index* list) {
+int CQ8Nippos::SelectIds(CQ8Index* list) {
   std::vector<CQ8Object*> ids;
-  if (list == nullptr) return ids;
-  ids.reserve(static_cast<size_t>(list->count()));
-  for (int i = 0; i < list->count(); ++i) ids.push_back(list->item(i));
-  return ids;
+  if (list != nullptr) {
+    ids.reserve(static_cast<size_t>(list->count()));
+    for (int i = 0; i < list->count(); ++i) ids.push_back(list->item(i));
+  }
+  return SelectDBArrayByIDs(ids.data(), static_cast<int>(ids.size()));
 }
-
-}  // namespace
 
 int CQ8Nippos::SelectByDate(const char* from, const char* to, CQ8Index* users) {
   int rc = from_.Set(from);
@@ -249,17 +257,11 @@ int CQ8Nippos::SelectByDate(const char* from, const char* to, CQ8Index* users) {
     ClearItems();
     return 0;
   }
-  if (!detail()) {
-    SetSelectSub(false);
-    formParts_ = false;
-    products_ = false;
-  }
+  // A list that is not detailed reads whole rows for this search but loads nothing beside them.
   const bool detail = this->detail();
-  searchType_ = kSearchByDate;
-  set_detail(true);
+  SetSearch(detail ? KeptMode(kSearchByDate) : SearchMode{kSearchByDate});
   fieldSet_ = 2;
-  std::vector<CQ8Object*> ids = IdsOf(users);
-  rc = SelectDBArrayByIDs(ids.data(), static_cast<int>(ids.size()));
+  rc = SelectIds(users);
   if (rc != 0) return rc;
   set_detail(detail);
   searchType_ = kSearchAll;
@@ -269,13 +271,8 @@ int CQ8Nippos::SelectByDate(const char* from, const char* to, CQ8Index* users) {
 int CQ8Nippos::SelectByUsers(CQ8Index* users) {
   ClearItems();
   if (users == nullptr || users->count() == 0) return 0;
-  set_detail(true);
-  SetSelectSub(false);
-  formParts_ = false;
-  products_ = false;
-  searchType_ = kSearchByUsers;
-  std::vector<CQ8Object*> ids = IdsOf(users);
-  const int rc = SelectDBArrayByIDs(ids.data(), static_cast<int>(ids.size()));
+  SetSearch({kSearchByUsers});
+  const int rc = SelectIds(users);
   if (rc != 0) return rc;
   searchType_ = kSearchAll;
   return 0;
@@ -293,11 +290,7 @@ void CQ8Nippos::DropClosed(const int* tanto) {
 int CQ8Nippos::SelectBefore(const char* date, bool dropClosed) {
   int rc = to_.Set(date);
   if (rc != 0) return rc;
-  set_detail(true);
-  SetSelectSub(false);
-  formParts_ = false;
-  products_ = false;
-  searchType_ = kSearchBefore;
+  SetSearch({kSearchBefore});
   rc = SelectList();
   if (rc != 0 && rc != kQ8NotFound) return rc;
   searchType_ = kSearchAll;
@@ -310,7 +303,7 @@ int CQ8Nippos::SelectByManage(int key, int first, int second) {
   if (rc == 0) rc = first_.SetInt(first);
   if (rc == 0) rc = second_.SetInt(second);
   if (rc != 0) return rc;
-  searchType_ = kSearchByManage;
+  SetSearch(KeptMode(kSearchByManage));
   fieldSet_ = 3;
   rc = SelectList();
   if (rc != 0 && rc != kQ8NotFound) return rc;
@@ -328,11 +321,9 @@ int CQ8Nippos::SelectForDelete(const char* day, CQ8Index* caseIds) {
   int rc = to_.Set(day);
   if (rc != 0) return rc;
 
-  SetSelectSub(false);
-  formParts_ = false;
-  products_ = false;
-  set_detail(true);
-  searchType_ = kSearchToDelete;
+  // The reports up to the day name the cases; then every report of those cases goes, of any
+  // date, with the addressees and copy recipients whose notices the purge removes.
+  SetSearch({kSearchToDelete});
   rc = SelectList();
   if (rc != 0 && rc != kQ8NotFound) return rc;
   if (count() == 0) return 0;
@@ -346,13 +337,8 @@ int CQ8Nippos::SelectForDelete(const char* day, CQ8Index* caseIds) {
   }
 
   ClearItems();
-  SetSelectSub(true);
-  formParts_ = false;
-  products_ = false;
-  set_detail(true);
-  searchType_ = kSearchOfCases;
-  std::vector<CQ8Object*> ids = IdsOf(caseIds);
-  rc = SelectDBArrayByIDs(ids.data(), static_cast<int>(ids.size()));
+  SetSearch({kSearchOfCases, /*subRows=*/true});
+  rc = SelectIds(caseIds);
   if (rc != 0 && rc != kQ8NotFound) return rc;
   searchType_ = kSearchAll;
   return 0;

@@ -30,6 +30,18 @@ class CQ8Nippos : public CQ8Objects {
     kSearchOfCases = 6,   // "03002": the reports of the cases (the key)
   };
 
+  // How one search runs: its stored select and what the list loads beside the report rows. Each
+  // search sets the whole mode in one call before its select, so that nothing of an earlier
+  // search's mode rides along unseen.
+  struct SearchMode {
+    int type = kSearchAll;
+    bool subRows = false;    // addressees and copy recipients (attachments with load_attachs)
+    bool formParts = false;  // each report's form parts
+    bool products = false;   // each report's products, from the product rows of its case
+    bool detail = true;      // whole rows; without it the list loads nothing beside them
+  };
+  void SetSearch(const SearchMode& mode);
+
   CQ8Nippos();
   ~CQ8Nippos() override;
 
@@ -98,6 +110,10 @@ class CQ8Nippos : public CQ8Objects {
  private:
   // The date clause of the dates: "sdate='D'", "sdate>='D'", "sdate<='E'" or both joined.
   std::string DateClause() const;
+  // The select of the current search by the ids of the list (none for a null list).
+  int SelectIds(CQ8Index* list);
+  // The mode the list's own settings make for a search of the type.
+  SearchMode KeptMode(int type) const;
   int MakePrototype();
   // Removes, from the last to the first, the reports with the results 9 to 11 (of the user in
   // charge tanto only, when tanto is given).

@@ -128,8 +128,8 @@ int CQ8Schedule::CheckRepeat() {
       if (!found || item->GetObjID() < earliest) earliest = item->GetObjID();
       found = true;
     }
-    if (int rc = SetValue("sdate", std::to_string(earliest).c_str())) return rc;
-    if (int rc = SetValue("repeatlimit", "1")) return rc;
+    if (int rc = startDate_.Set(std::to_string(earliest).c_str())) return rc;
+    if (int rc = repeatLimit_.Set("1")) return rc;
     week_.Clear();
     weekday_.Clear();
     day_.Clear();
@@ -249,18 +249,23 @@ int CQ8Schedule::ReadData(CQ8Data* data) {
 
 bool CQ8Schedule::IsSkipRecord(CQ8Data* data) {
   if (limitDate_ == 0) return false;
+  // Read into values of their own: the object's members stay as they are.
+  const auto members = Members();
   CQ8DateStr start;
   CQ8RepeatFlg repeat;
-  if (data->ReadItem("sdate", &start) != 0 || data->ReadItem("repeat", &repeat) != 0) {
+  if (data->ReadItem(KeyOf(members, &startDate_), &start) != 0 ||
+      data->ReadItem(KeyOf(members, &repeat_), &repeat) != 0) {
     return false;
   }
   // A record without a start date is no schedule of this file's kind (or a damaged one): kept.
   if (start.IsEmpty()) return false;
   if (repeat.IsEmpty()) return BeforeLimit(start.GetInt());
   CQ8RepeatLimitFlg limit;
-  if (data->ReadItem("repeatlimit", &limit) != 0 || !limit.IsUntilDate()) return false;
+  if (data->ReadItem(KeyOf(members, &repeatLimit_), &limit) != 0 || !limit.IsUntilDate()) {
+    return false;
+  }
   CQ8DateStr end;
-  if (data->ReadItem("edate", &end) != 0 || end.IsEmpty()) return false;
+  if (data->ReadItem(KeyOf(members, &endDate_), &end) != 0 || end.IsEmpty()) return false;
   return BeforeLimit(start.GetInt()) && BeforeLimit(end.GetInt());
 }
 

@@ -387,18 +387,27 @@ int SplitModify(CQ8Schedule* s, CQ8Schedule* old, CopyItems* items, CQ8DataIOFil
   return 0;
 }
 
-int ModifyBody(CQ8Schedule* s, CQ8DataIOFile* io, bool local, const ChangeArgs& a) {
+// Binds s to the owner's record and reads its stored version into *old, opening the owner's
+// file first for a transaction of the operation's own. A modify runs the write hook once the id
+// is set, before anything is read.
+int SeekStored(CQ8Schedule* s, CQ8DataIOFile* io, bool local, const ChangeArgs& a,
+               bool prepareWrite, OldRecord* old) {
   if (int rc = s->owner().Set(a.ownerUid)) return rc;
   if (int rc = s->SetObjID(a.id)) return rc;
-  s->PrepareWrite();
-  OldRecord old(s->NewObject(), ObjectFree{s});
-  if (!old) return kQ8NoMemory;
+  if (prepareWrite) s->PrepareWrite();
+  old->reset(s->NewObject());
+  if (!*old) return kQ8NoMemory;
   // The stored version lives in the same owner's file; hooks handed it may ask.
-  if (int rc = old->owner().Set(a.ownerUid)) return rc;
+  if (int rc = (*old)->owner().Set(a.ownerUid)) return rc;
   if (local) {
     if (int rc = io->OpenUpdate(s)) return rc;
   }
-  if (int rc = io->SeekById(s, old.get(), a.id)) return rc;
+  return io->SeekById(s, old->get(), a.id);
+}
+
+int ModifyBody(CQ8Schedule* s, CQ8DataIOFile* io, bool local, const ChangeArgs& a) {
+  OldRecord old(nullptr, ObjectFree{s});
+  if (int rc = SeekStored(s, io, local, a, /*prepareWrite=*/true, &old)) return rc;
   // Made also with a caller's transaction: a record with other users needs them either way.
   CopyItems items(s);
   if (s->other_to().count() > 0) {
@@ -572,16 +581,8 @@ int ForEachOldCopy(CQ8Schedule* s, CQ8Schedule* old, Visit visit) {
 }
 
 int DeleteBody(CQ8Schedule* s, CQ8DataIOFile* io, bool local, const ChangeArgs& a) {
-  if (int rc = s->owner().Set(a.ownerUid)) return rc;
-  if (int rc = s->SetObjID(a.id)) return rc;
-  OldRecord old(s->NewObject(), ObjectFree{s});
-  if (!old) return kQ8NoMemory;
-  // The stored version lives in the same owner's file; hooks handed it may ask.
-  if (int rc = old->owner().Set(a.ownerUid)) return rc;
-  if (local) {
-    if (int rc = io->OpenUpdate(s)) return rc;
-  }
-  if (int rc = io->SeekById(s, old.get(), a.id)) return rc;
+  OldRecord old(nullptr, ObjectFree{s});
+  if (int rc = SeekStored(s, io, local, a, /*prepareWrite=*/false, &old)) return rc;
   if (int rc =
           CheckAccess(a.checker, a.user, a.ownerUid, old->entry().GetInt(), kSchAccessDelete)) {
     return rc;

@@ -54,17 +54,6 @@ bool IsDirectory(const char* path) {
   return platform::Stat(path, &st) == 0 && st.isDirectory;
 }
 
-// The connection is closed while the settings object still exists: it belongs to it.
-void TearDown() {
-  CQ8BaseApp* app = GetApp();
-  if (app == nullptr) return;
-  if (IsAppDBOpen()) {
-    ClearAppDBOpen();
-    app->connection().Close();
-  }
-  DestroyApp();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,7 +88,7 @@ int main(int argc, char** argv) {
     result = CommitAppDB();
     if (result != 0) RollbackAppDB();
   }
-  TearDown();
+  CloseApp();
   status.WriteStatus(result);
   return result == 0 ? kExitOk : kExitFailed;
 }

@@ -12,6 +12,11 @@ inline char FoldAscii(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// The letter in lower case; any other byte unchanged.
+inline char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // Whether two texts are equal with ASCII letters folded.
 inline bool EqualsAsciiNoCase(const char* a, const char* b) {
   for (;; ++a, ++b) {

@@ -245,4 +245,31 @@ class ScopedEnv {
   Env* previous_;
 };
 
+// ---------------------------------------------------------------------------------------------
+// Process-wide state of this layer
+//
+// The layer keeps little beside what the system keeps; what it keeps is one per process. The
+// layers above list theirs in core/object/cq8app.h.
+//
+//   Env in force    (env.cpp)   Set by ScopedEnv for its scope (tests, q8probe's killable runs,
+//                               the benchmarks); read by every call of this layer through
+//                               CurrentEnv, the system's own DefaultEnv when none is set. Tests
+//                               restore it by ScopedEnv's destructor, which puts back the one it
+//                               found.
+//   native root     (path.cpp)  Set by SetNativeRoot, which only SetBasePaths calls (the entry
+//                               function, q8probe, q8sample, tests); read by NativePath. Tests
+//                               restore it through ScopedDataRoot, or SetNativeRoot("") after a
+//                               table of roots.
+//   handle table    (file.cpp)  What each open handle was opened for. CreateFile adds, CloseHandle
+//                               removes, ReadFile, WriteFile and the fault matching read it;
+//                               nothing restores it, as a closed handle leaves no entry.
+//   last error      (env.cpp)   Per thread, not per process: each thread reads its own failures.
+//
+// Threads: the tool and q8probe run one thread; tests call this layer from helper threads, so
+// the Env pointer is atomic and the handle table is under a mutex. The native root is set before
+// any work and only read after; setting it while another thread converts paths is a race.
+// Ownership: whoever installs an Env owns it, and it must outlive its ScopedEnv. The default Env
+// and the handle table belong to the layer; the table is never destroyed, so that static
+// destructors that still close handles find it.
+
 }  // namespace platform

@@ -119,6 +119,16 @@ CdDBConnection_LITE* GetAppConnection() {
 bool IsAppDBOpen() { return g_dbOpen; }
 void ClearAppDBOpen() { g_dbOpen = false; }
 
+void CloseApp() {
+  CQ8BaseApp* app = GetApp();
+  if (app == nullptr) return;
+  if (IsAppDBOpen()) {
+    ClearAppDBOpen();
+    app->connection().Close();
+  }
+  DestroyApp();
+}
+
 int OpenNippoDB(const char* directory) {
   CdDBConnection_LITE* conn = GetAppConnection();
   if (conn == nullptr) return kQ8NoApp;

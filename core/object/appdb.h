@@ -68,6 +68,10 @@ int BeginTable(const char* table);
 // Whether the report database was opened; the entry function closes the connection while it is.
 bool IsAppDBOpen();
 void ClearAppDBOpen();
+// The end of a run: the report database's connection closed as it stands (the caller has
+// committed or rolled back) while the settings object that owns it still exists, then the
+// settings object destroyed. Nothing to do without a settings object.
+void CloseApp();
 
 // The settings object's connection; null without the settings object.
 CdDBConnection_LITE* GetAppConnection();

@@ -13,7 +13,8 @@
 //
 // Beside the settings object, two globals exist from before the entry function to process exit:
 // the list of table groups with a write transaction begun on the connection, and the CQ8App
-// object, which nothing in the tool reads.
+// object, which nothing in the tool reads. Every process-wide setting is listed at the end of this
+// header.
 #pragma once
 
 #include <array>
@@ -139,3 +140,57 @@ void WriteLog();
 CQ8IndexString& GetBegunTableList();
 // The application object.
 CQ8App& GetGlobalApp();
+
+// ---------------------------------------------------------------------------------------------
+// Process-wide state
+//
+// Every setting that is one per process above the platform layer (whose own are listed at the end
+// of platform/platform.h), where it is set, who reads it and how a test puts it back. The entry
+// function sets them in this order: data root, settings object (and with it the log target and
+// the store's reporter), report database.
+//
+//   data root          basepaths.cpp   SetBasePaths: the entry function, q8probe, q8sample and
+//                                      tests; it also sets the platform's native root. Read by
+//                                      GetFileDir, GetDataDir, GetTmpDir and every store name.
+//                                      Tests: ScopedDataRoot (tests/core/object/data_root.h).
+//   log target         core/log.cpp    SetLogFile: InitApp ("logpath"), and the SQL trace, which
+//                                      points it at "sqlpath" before each trace line and leaves
+//                                      it there. Read by LogPrintf. Tests: ScopedAppState, or
+//                                      SetLogFile(nullptr) after a test of the log itself.
+//   settings object    cq8app.cpp      InitApp creates it, DestroyApp deletes it (dropping the
+//                                      queued commit followers). Read through GetApp: AppendLog,
+//                                      WriteLog, the report database's connection. Tests:
+//                                      ScopedAppState (tests/app_state.h).
+//   store reporter     cq8dataio.cpp   SetDataIOReporter: InitApp installs the message log. Read
+//                                      when a rollback cannot be completed. Tests: ScopedAppState.
+//   application object cq8app.cpp      Built before main, never changed; nothing in the tool
+//                                      reads it.
+//   database-open flag appdb.cpp       OpenAppDB sets it, ClearAppDBOpen clears it; read by
+//                                      IsAppDBOpen, so that the entry function closes only an
+//                                      open connection. Tests: ScopedAppState.
+//   begun tables       cq8app.cpp      BeginTable adds a group, CommitAppDB and RollbackAppDB
+//                                      empty the list; read by BeginTable. Tests: ScopedAppState.
+//   commit followers   appdb.cpp       QueueAppDBFollower adds; the commit or the rollback runs and
+//                                      empties the queue, DestroyApp drops it.
+//   sync flag          cq8datanote.cpp SetDataIOSync (off by default): benchmarks and tests; read
+//                                      by every transaction's close. Tests reset it to off by a
+//                                      scoped object of their own.
+//   notes flag         cq8datanote.cpp SetDataIONotes (on by default): the store benchmark alone.
+//   held notes         cq8datanote.cpp The notes this process's open transactions hold, by path;
+//                                      added and removed by the transactions themselves.
+//   counters           cq8dataio.cpp   Transaction tags and backup names; the report work notes
+//                                      (nippo/cq8nippowork.cpp) number theirs the same way. Only
+//                                      ever counted up, never restored: a name once used is not
+//                                      handed out again in the process.
+//   CGI variables      environment     Set by the web server: SCRIPT_NAME and HTTP_COOKIE, read
+//                                      by the settings' defaults (core/cgi.cpp); HTTP_USER_AGENT,
+//                                      by a number part's HTML. Tests set and put back each one
+//                                      by a scoped variable of their own.
+//
+// Threads: the tool runs one thread. Only the tags, the backup counter (atomic) and the held
+// notes (under a mutex) may be touched from two threads at once; everything else is set before a
+// second thread starts and only read after.
+// Ownership: the settings object owns the database connection, the message log and the current
+// user; the process owns the settings object through InitApp and DestroyApp, and the begun-table
+// list and the application object for its whole life. The held-notes set is never destroyed, so
+// that static destructors still find it.

@@ -56,6 +56,20 @@ const CQ8Member* FindMember(CQ8Members table, const char* key, unsigned without)
   return nullptr;
 }
 
+const char* KeyOf(CQ8Members table, const CQ8String* value) {
+  for (const CQ8Member& entry : table) {
+    if (value != nullptr && entry.value == value) return entry.key;
+  }
+  return nullptr;
+}
+
+const char* KeyOf(CQ8Members table, const CQ8Index* list) {
+  for (const CQ8Member& entry : table) {
+    if (list != nullptr && entry.list == list) return entry.key;
+  }
+  return nullptr;
+}
+
 int SetMember(const CQ8Member& member, const char* text) {
   return member.list != nullptr ? AddToList(member, text) : member.value->Set(text);
 }

@@ -94,6 +94,12 @@ template <size_t N>
 const CQ8Member* FindMember(const std::array<CQ8Member, N>&& table, const char* key,
                             unsigned without = 0) = delete;
 
+// The key of the table's entry for the member (a value or a list); null when the table has
+// none. For a class that reads or writes one member on its own, outside a pass, so that the key
+// stays spelt in the table alone.
+const char* KeyOf(CQ8Members table, const CQ8String* value);
+const char* KeyOf(CQ8Members table, const CQ8Index* list);
+
 // Sets one member from a text: a value through its Set (SetDBValue for a database text), a list
 // by adding the id the text reads as (atoi), an id it holds already added again only for a list
 // with kMemberDuplicates. The member's result.

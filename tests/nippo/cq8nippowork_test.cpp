@@ -18,6 +18,7 @@
 
 #include "tests/core/object/appdb_fixture.h"
 #include "tests/nippo/nippo_invariants.h"
+#include "tests/report_root.h"
 #include "tests/test_util.h"
 
 namespace q8test {
@@ -67,23 +68,14 @@ class NippoWorkTest : public AppDbTest {
   void SetUp() override {
     AppDbTest::SetUp();
     MakeDb();
-    for (int uid : {11, 12, 13, 14, 15}) {
-      const string id = std::to_string(uid);
-      Put(dir_.path(), "data/q8user/" + id + "/info", "object " + id + "\r\nName=u" + id + "\r\nend\r\n");
-    }
-    Put(dir_.path(), "data/q8master/hmokuteki", "object 12\r\nName=Visit\r\nend\r\n");
+    PutReportUsers(dir_.path(), {11, 12, 13, 14, 15});
     for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
-      Put(uploads_.path(), name, string("bytes of ") + name);
+      PutUnder(uploads_.path(), name, string("bytes of ") + name);
     }
     string out;
     ASSERT_EQ(Nippo(dir_.path(), {"add", "5"}, Report6(uploads_.path()), &out), 0) << out;
     ASSERT_EQ(out, "6\n");
     ASSERT_EQ(Violations(dir_.path()), "");
-  }
-  static void Put(const string& root, const string& relative, const string& bytes) {
-    const string path = root + "/" + relative;
-    fs::create_directories(fs::path(path).parent_path());
-    WriteFileBytes(path, bytes);
   }
   // q8probe nippo on a root, standard error joined to standard output; the exit status.
   static int Nippo(const string& root, std::vector<string> args, const string& values,
@@ -264,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(Operations, NippoWorkSweep, ::testing::Values(0, 1, 2),
 TEST_F(NippoWorkTest, ConcurrentOperationsAndPurgesWithKills) {
   std::mt19937 random(static_cast<unsigned>(::getpid()));
   const string root = dir_.path();
-  Put(root, "data/q8app", "object 1\r\nlogpath=" + dir_.Sub("q8.log") + "\r\nend\r\n");
+  PutUnder(root, "data/q8app", "object 1\r\nlogpath=" + dir_.Sub("q8.log") + "\r\nend\r\n");
   auto values = [&](int tanto, int day) {
     const char* users[] = {"12", "13", "14", "15", "11"};
     return "tanto=" + std::to_string(tanto) + "\r\ncdealer=9\r\nsdate=202402" +

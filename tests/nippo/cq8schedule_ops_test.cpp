@@ -19,6 +19,7 @@
 #include "nippo/schedule_codes.h"
 #include "platform/platform.h"
 #include "platform/test_env.h"
+#include "tests/app_state.h"
 #include "tests/core/object/store_fixture.h"
 #include "tests/test_util.h"
 
@@ -174,15 +175,10 @@ class Checker : public CQ8ScheduleChecker {
 class ScheduleOpsTest : public StoreTest {
  protected:
   void SetUp() override {
-    DestroyApp();
     ASSERT_EQ(InitApp(), 0);
     user_.id().Set("5");
   }
-  void TearDown() override {
-    DestroyApp();
-    SetLogFile(nullptr);
-    SetDataIOReporter(nullptr);
-  }
+  ScopedAppState app_;
 
   static string Data(int owner) { return "sched/" + std::to_string(owner) + "/data"; }
   static string LastId(int owner) { return "sched/" + std::to_string(owner) + "/lastid"; }

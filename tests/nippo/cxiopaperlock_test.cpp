@@ -18,6 +18,7 @@
 #include "nippo/cq8nippolock.h"
 #include "nippo/cxiopaperlockstatus.h"
 #include "platform/test_env.h"
+#include "tests/app_state.h"
 #include "tests/core/object/store_fixture.h"
 #include "tests/test_util.h"
 
@@ -34,15 +35,8 @@ string LockStore(int uid) { return "q8user/" + std::to_string(uid) + "/q8nippo/l
 // A data root with a settings object, so that the message log takes lines.
 class LockTest : public StoreTest {
  protected:
-  void SetUp() override {
-    DestroyApp();
-    ASSERT_EQ(InitApp(), 0);
-  }
-  void TearDown() override {
-    DestroyApp();
-    SetLogFile(nullptr);
-    SetDataIOReporter(nullptr);
-  }
+  void SetUp() override { ASSERT_EQ(InitApp(), 0); }
+  ScopedAppState app_;
 
   // A user with an "info" record.
   void AddUser(int uid) {

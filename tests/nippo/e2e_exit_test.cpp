@@ -26,8 +26,7 @@ constexpr int kExitUsage = 99;
 
 constexpr const char* kMonth = "202401";
 constexpr const char* kLastDay = "20240131";
-const std::vector<std::string> kSample = {"--cases", "12",     "--seed",   "3",
-                                          "--from",  "202401", "--months", "3"};
+const std::vector<std::string> kSample = SampleOptions(12, 3, 3);
 
 // The root after a run that changed nothing but the files named, which now hold these bytes.
 void ExpectOnly(const SampleRoot& sample, Tree expected, const Tree& changes,

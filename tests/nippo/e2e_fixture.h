@@ -23,7 +23,8 @@ namespace q8test {
 // ---------------------------------------------------------------------------------------------
 // Inline bodies: tests/CMakeLists.txt builds only the *_test.cpp files and test_util.cpp.
 
-// A tree without the database file, for comparisons of the other files.
+// The files of a root but the database, which DbContent compares by its rows: its bytes change
+// with every write, whatever the rows.
 inline Tree WithoutDb(Tree tree) {
   tree.erase("datadb/q8nippo.db");
   return tree;
@@ -184,6 +185,12 @@ inline std::vector<std::string> LogFileLines(const std::string& path) {
         std::regex_replace(DecodeLog(hex), std::regex(R"(errno=\[-?\d+\])"), "errno=[*]"));
   }
   return lines;
+}
+
+// The q8sample options of a root of `months` months from January 2024.
+inline std::vector<std::string> SampleOptions(int cases, int seed, int months) {
+  return {"--cases",  std::to_string(cases), "--seed", std::to_string(seed), "--from", "202401",
+          "--months", std::to_string(months)};
 }
 
 // A sample data root under a fresh temporary directory.

@@ -1,10 +1,10 @@
 // A purge killed with SIGKILL at any moment, then run again: the second run must end the purge
 // as one undisturbed run would have, with no backup file left behind. Kills come at random
 // moments of the real tool's run, and at platform calls spread over every step of the purge's
-// file work (reading the indexes, taking the files, their transactions, the directories). The database rolls back
-// what the killed run had not committed; the data-file store puts back, at the next open, a file
-// whose rewrite the kill interrupted; what the killed run had removed stays removed and the second
-// run removes the rest.
+// file work (reading the indexes, taking the files, their transactions, the directories). The
+// database rolls back what the killed run had not committed; the data-file store puts back, at the
+// next open, a file whose rewrite the kill interrupted; what the killed run had removed stays
+// removed and the second run removes the rest.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -22,8 +22,7 @@ namespace {
 
 constexpr const char* kMonth = "202402";
 constexpr const char* kLastDay = "20240229";
-const std::vector<std::string> kSample = {"--cases", "24",     "--seed",   "11",
-                                          "--from",  "202401", "--months", "4"};
+const std::vector<std::string> kSample = SampleOptions(24, 11, 4);
 constexpr int kRounds = 30;
 constexpr int kKilled = 128 + SIGKILL;
 
@@ -32,30 +31,42 @@ namespace fs = std::filesystem;
 // Every round purges a fresh copy of one sample root, so the expected end state is worked out
 // once. A failed run would log into the sample's own log directory, named in its settings; no run
 // here fails.
-TEST(E2EKill, ARunKilledAtAnyMomentIsCompletedByTheNextRun) {
-  const SampleRoot sample(kSample);
-  const Tree expected =
-      WithoutDb(ExpectFilesAfter(sample.Files(), ExpectPurge(sample.Db(), kLastDay)));
-  const std::string expectedDb = sample.ExpectDbAfter(ExpectPurge(sample.Db(), kLastDay));
-  int round = 0;
-  const auto fresh = [&] {
-    const std::string root = sample.temp().path() + "/run" + std::to_string(round++);
-    fs::copy(sample.root(), root, fs::copy_options::recursive);
-    return root;
-  };
-  const auto checkEnd = [&](const std::string& root) {
-    EXPECT_EQ(TreeDiff(expected, WithoutDb(ReadTree(root))), std::vector<std::string>{});
-    EXPECT_EQ(DbContent(root + "/datadb/q8nippo.db"), expectedDb);
-    EXPECT_TRUE(IsEmptyDir(root + "/data/tmp"));
-  };
+class E2EKill : public ::testing::Test {
+ protected:
+  E2EKill()
+      : sample_(kSample),
+        expected_(
+            WithoutDb(ExpectFilesAfter(sample_.Files(), ExpectPurge(sample_.Db(), kLastDay)))),
+        expectedDb_(sample_.ExpectDbAfter(ExpectPurge(sample_.Db(), kLastDay))) {}
 
+  std::string Fresh() {
+    const std::string root = sample_.temp().path() + "/run" + std::to_string(round_++);
+    fs::copy(sample_.root(), root, fs::copy_options::recursive);
+    return root;
+  }
+
+  // The root is as one undisturbed purge leaves it, and the store's backups are gone.
+  void CheckEnd(const std::string& root) const {
+    EXPECT_EQ(TreeDiff(expected_, WithoutDb(ReadTree(root))), std::vector<std::string>{});
+    EXPECT_EQ(DbContent(root + "/datadb/q8nippo.db"), expectedDb_);
+    EXPECT_TRUE(IsEmptyDir(root + "/data/tmp"));
+  }
+
+ private:
+  const SampleRoot sample_;
+  const Tree expected_;
+  const std::string expectedDb_;
+  int round_ = 0;
+};
+
+TEST_F(E2EKill, ARunKilledAtAnyMomentIsCompletedByTheNextRun) {
   // An undisturbed run gives the span in which the kills fall.
-  const std::string undisturbed = fresh();
+  const std::string undisturbed = Fresh();
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(RunProgram(ToolPath(), {undisturbed, kMonth}), 0);
   const auto span = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - start);
-  checkEnd(undisturbed);
+  CheckEnd(undisturbed);
   fs::remove_all(undisturbed);
 
   std::mt19937 random(20240229);
@@ -65,7 +76,7 @@ TEST(E2EKill, ARunKilledAtAnyMomentIsCompletedByTheNextRun) {
     const long delay = moment(random);
     SCOPED_TRACE("killed after " + std::to_string(delay) + " us of " +
                  std::to_string(span.count()));
-    const std::string root = fresh();
+    const std::string root = Fresh();
     Child run(ToolPath(), {root, kMonth});
     usleep(static_cast<useconds_t>(delay));
     run.Kill(SIGKILL);
@@ -74,7 +85,7 @@ TEST(E2EKill, ARunKilledAtAnyMomentIsCompletedByTheNextRun) {
     if (exit == kKilled) ++killed;
 
     ASSERT_EQ(RunProgram(ToolPath(), {root, kMonth}), 0);
-    checkEnd(root);
+    CheckEnd(root);
     fs::remove_all(root);
   }
   // The kills must mostly land inside a run, or the test proves little; a loaded machine makes
@@ -86,19 +97,8 @@ TEST(E2EKill, ARunKilledAtAnyMomentIsCompletedByTheNextRun) {
 // undisturbed purge are counted once and the kills spread over them, one at a random call in each
 // of kStretches equal stretches, so that no step of the file work longer than a stretch goes
 // untested without a run per call.
-TEST(E2EKill, APurgeKilledAtAnyStepOfItsFileWorkIsCompletedByTheNextRun) {
-  const SampleRoot sample(kSample);
-  const Tree expected =
-      WithoutDb(ExpectFilesAfter(sample.Files(), ExpectPurge(sample.Db(), kLastDay)));
-  const std::string expectedDb = sample.ExpectDbAfter(ExpectPurge(sample.Db(), kLastDay));
-  int round = 0;
-  const auto fresh = [&] {
-    const std::string root = sample.temp().path() + "/step" + std::to_string(round++);
-    fs::copy(sample.root(), root, fs::copy_options::recursive);
-    return root;
-  };
-
-  const std::string counted = fresh();
+TEST_F(E2EKill, APurgeKilledAtAnyStepOfItsFileWorkIsCompletedByTheNextRun) {
+  const std::string counted = Fresh();
   Child whole(ProbePath(), {"purge", counted, kLastDay, "0"});
   const std::string done = whole.ReadLine();
   ASSERT_EQ(whole.Wait(), 0);
@@ -114,14 +114,12 @@ TEST(E2EKill, APurgeKilledAtAnyStepOfItsFileWorkIsCompletedByTheNextRun) {
                                              calls * (k + 1) / kStretches);
     const long at = call(random);
     SCOPED_TRACE("killed at call " + std::to_string(at) + " of " + std::to_string(calls));
-    const std::string root = fresh();
+    const std::string root = Fresh();
     Child run(ProbePath(), {"purge", root, kLastDay, std::to_string(at)});
     ASSERT_EQ(run.Wait(), kKilled);
 
     ASSERT_EQ(RunProgram(ToolPath(), {root, kMonth}), 0);
-    EXPECT_EQ(TreeDiff(expected, WithoutDb(ReadTree(root))), std::vector<std::string>{});
-    EXPECT_EQ(DbContent(root + "/datadb/q8nippo.db"), expectedDb);
-    EXPECT_TRUE(IsEmptyDir(root + "/data/tmp"));
+    CheckEnd(root);
     fs::remove_all(root);
   }
 }

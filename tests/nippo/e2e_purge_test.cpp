@@ -20,8 +20,7 @@ constexpr const char* kMonth = "202402";
 constexpr const char* kLastDay = "20240229";
 
 // Four months from January 2024; forty cases give two reports without a case.
-const std::vector<std::string> kSample = {"--cases", "40",     "--seed",   "5",
-                                          "--from",  "202401", "--months", "4"};
+const std::vector<std::string> kSample = SampleOptions(40, 5, 4);
 
 // Puts the edges of the month into the data: the first report of one case that the purge would
 // leave moves to the month's last day, that of another to the day after; the reports without a

@@ -22,8 +22,7 @@ constexpr const char* kMonth = "202402";
 constexpr const char* kLastDay = "20240229";
 
 // Small: the names are what matters here, not the amount of data.
-const std::vector<std::string> kSample = {"--cases", "12",     "--seed",   "7",
-                                          "--from",  "202401", "--months", "3"};
+const std::vector<std::string> kSample = SampleOptions(12, 7, 3);
 
 struct NamedRoot {
   const char* label;

@@ -18,6 +18,7 @@
 #include "core/object/cq8index.h"
 #include "core/object/cq8members.h"
 #include "core/object/cq8user.h"
+#include "nippo/cq8nippo.h"
 #include "nippo/cq8notice.h"
 #include "nippo/cq8schedule.h"
 #include "nippo/cxiopaperlockstatus.h"
@@ -184,6 +185,33 @@ TEST_F(MemberTablesTest, SchedulesOfEveryRepeatTypeReadBackAsWritten) {
   }
   Peer<CQ8Schedule> any;
   ExpectEveryKeyWritten(any, written);
+}
+
+// A class that reads or writes one member on its own finds the member's key through KeyOf, and
+// SetValue finds the member through its key: each must lead back to the same entry, so no member
+// stands twice in a table and no key shadows a later one.
+template <class T>
+void CheckKeysLeadBack() {
+  Peer<T> object;
+  const auto table = object.Members();
+  for (const CQ8Member& member : table) {
+    EXPECT_EQ(FindMember(table, member.key), &member) << member.key;
+    const char* key =
+        member.list != nullptr ? KeyOf(table, member.list) : KeyOf(table, member.value);
+    EXPECT_EQ(key, member.key) << member.key;
+  }
+  const CQ8String stranger;
+  EXPECT_EQ(KeyOf(table, &stranger), nullptr);
+}
+
+TEST_F(MemberTablesTest, EachMemberAndItsKeyLeadBackToOneEntry) {
+  CheckKeysLeadBack<CQ8User>();
+  CheckKeysLeadBack<CQ8Notice>();
+  CheckKeysLeadBack<CQ8NoticePrivate>();
+  CheckKeysLeadBack<CXioStatus>();
+  CheckKeysLeadBack<CQ8BaseApp>();
+  CheckKeysLeadBack<CQ8Schedule>();
+  CheckKeysLeadBack<CQ8Nippo>();
 }
 
 }  // namespace

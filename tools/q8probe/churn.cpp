@@ -5,18 +5,16 @@
 //   churn ROOT STORE count N       N times: open record 1 for update, add one to its "count", save
 //   churn ROOT STORE read N        N times: read the file and check that record 1 holds a number
 //
-// A busy file is tried again after a yield, as often as it takes: only another failure counts. Prints
-// "done BUSY" (the busy tries) and exits 0, or prints "code C at I" and exits 1 at the first
+// A busy file is tried again after a yield, as often as it takes: only another failure counts.
+// Prints "done BUSY" (the busy tries) and exits 0, or prints "code C at I" and exits 1 at the first
 // failure.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "core/object/basepaths.h"
 #include "core/object/cq8data.h"
 #include "core/object/cq8dataio.h"
-#include "core/object/cq8object.h"
 #include "core/object/result_codes.h"
 #include "platform/platform.h"
 #include "tools/q8probe/probe.h"
@@ -24,13 +22,9 @@
 namespace q8probe {
 namespace {
 
-class Counter : public CQ8Object {
+class Counter : public NamedStoreObject {
  public:
-  explicit Counter(std::string store) : store_(std::move(store)) {}
-  int GetStoreName(std::string* out) override {
-    *out = store_;
-    return 0;
-  }
+  using NamedStoreObject::NamedStoreObject;
   int WriteData(CQ8Data* data) override {
     return data->SetItem("count", std::to_string(count).c_str());
   }
@@ -44,9 +38,6 @@ class Counter : public CQ8Object {
   }
 
   long count = 0;
-
- private:
-  std::string store_;
 };
 
 // One transaction: 0, kQ8FileBusy, or the failure.
@@ -68,12 +59,9 @@ int Once(const std::string& store, bool write) {
 int RunChurn(const std::vector<std::string>& args) {
   if (args.size() != 4 || (args[2] != "count" && args[2] != "read")) {
     std::fprintf(stderr, "usage: q8probe churn ROOT STORE count|read N\n");
-    return 2;
+    return kExitUsage;
   }
-  if (SetBasePaths(args[0].c_str()) != 0) {
-    std::fprintf(stderr, "root refused\n");
-    return 2;
-  }
+  if (!SetRoot(args[0])) return kExitUsage;
   const bool write = args[2] == "count";
   const long rounds = std::atol(args[3].c_str());
   long busy = 0;
@@ -86,7 +74,7 @@ int RunChurn(const std::vector<std::string>& args) {
     }
     if (r != 0) {
       std::printf("code %d at %ld\n", r, i);
-      return 1;
+      return kExitFailed;
     }
     ++i;
   }

@@ -26,30 +26,20 @@
 #include <string>
 #include <vector>
 
-#include "core/object/basepaths.h"
 #include "core/object/cq8data.h"
 #include "core/object/cq8dataio.h"
-#include "core/object/cq8object.h"
 #include "nippo/cq8nippodelstatus.h"
-#include "platform/test_env.h"
 #include "tools/q8probe/probe.h"
 
 namespace q8probe {
 namespace {
 
-class CrashRecord : public CQ8Object {
+class CrashRecord : public NamedStoreObject {
  public:
-  explicit CrashRecord(std::string store) : store_(std::move(store)) {}
-  int GetStoreName(std::string* out) override {
-    *out = store_;
-    return 0;
-  }
+  using NamedStoreObject::NamedStoreObject;
   int WriteData(CQ8Data* data) override { return data->SetItem("text", text.c_str()); }
 
   std::string text;
-
- private:
-  std::string store_;
 };
 
 // Rewrites record id of the object's slot in place with text.
@@ -107,14 +97,10 @@ int Run(CQ8DataIO* io, const std::string& kind) {
 int RunCrash(const std::vector<std::string>& args) {
   if (args.size() != 3) {
     std::fprintf(stderr, "usage: q8probe crash ROOT KIND N\n");
-    return 2;
+    return kExitUsage;
   }
-  if (SetBasePaths(args[0].c_str()) != 0) {
-    std::fprintf(stderr, "root refused\n");
-    return 2;
-  }
-  platform::ScopedTestEnv env;
-  env.KillAt(std::atol(args[2].c_str()));
+  if (!SetRoot(args[0])) return kExitUsage;
+  const KillSwitch kill(std::atol(args[2].c_str()));
   int r = 0;
   if (args[1] == "status") {
     std::printf("closing 0\n");
@@ -125,19 +111,14 @@ int RunCrash(const std::vector<std::string>& args) {
     r = Run(&io, args[1]);
     if (r == -2) {
       std::fprintf(stderr, "unknown kind %s\n", args[1].c_str());
-      return 2;
+      return kExitUsage;
     }
-    if (args[1] != "status") std::printf("closing %ld\n", env.calls());
+    if (args[1] != "status") std::printf("closing %ld\n", kill.calls());
     std::fflush(stdout);
     const int closed = io.CloseAll();
     if (r == 0) r = closed;
   }
-  std::printf("done %ld\n", env.calls());
-  if (r != 0) {
-    std::fprintf(stderr, "code %d\n", r);
-    return 1;
-  }
-  return 0;
+  return Done(kill.calls(), r);
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "core/object/basepaths.h"
 #include "core/object/cq8data.h"
 #include "core/object/cq8dataio.h"
 #include "core/object/cq8object.h"
@@ -24,18 +23,13 @@
 namespace q8probe {
 namespace {
 
-constexpr int kExitUsage = 2;
 // The failure --fail records: any non-zero code makes the close roll back.
 constexpr int kForcedFailure = -1;
 
 // An object of the named store that writes one item.
-class ProbeRecord : public CQ8Object {
+class ProbeRecord : public NamedStoreObject {
  public:
-  explicit ProbeRecord(std::string store) : store_(std::move(store)) {}
-  int GetStoreName(std::string* out) override {
-    *out = store_;
-    return 0;
-  }
+  using NamedStoreObject::NamedStoreObject;
   int WriteData(CQ8Data* data) override { return data->SetItem(key_.c_str(), value_.c_str()); }
   void SetPair(std::string key, std::string value) {
     key_ = std::move(key);
@@ -43,7 +37,6 @@ class ProbeRecord : public CQ8Object {
   }
 
  private:
-  std::string store_;
   std::string key_;
   std::string value_;
 };
@@ -57,8 +50,7 @@ struct Options {
 void Hold() {
   std::printf("held\n");
   std::fflush(stdout);
-  while (std::getchar() != EOF) {
-  }
+  WaitForStdinClose();
 }
 
 int Usage() {
@@ -98,10 +90,7 @@ int RunDatafile(const std::vector<std::string>& all) {
       args.size() != want) {
     return Usage();
   }
-  if (SetBasePaths(args[0].c_str()) != 0) {
-    std::fprintf(stderr, "root too long\n");
-    return kExitUsage;
-  }
+  if (!SetRoot(args[0])) return kExitUsage;
   const int id = want > 3 ? std::atoi(args[3].c_str()) : 0;
   ProbeRecord record(args[1]);
   std::string printed;
@@ -139,11 +128,7 @@ int RunDatafile(const std::vector<std::string>& all) {
     if (rc == 0) rc = closed;
   }
   std::fwrite(printed.data(), 1, printed.size(), stdout);
-  if (rc != 0) {
-    std::fprintf(stderr, "code %d\n", rc);
-    return 1;
-  }
-  return 0;
+  return rc != 0 ? Fail(rc) : 0;
 }
 
 }  // namespace

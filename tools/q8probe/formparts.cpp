@@ -23,7 +23,6 @@
 namespace q8probe {
 namespace {
 
-constexpr int kExitUsage = 2;
 // The display mode in which an attachment part shows its upload button.
 constexpr int kUploadMode = 1;
 
@@ -41,17 +40,11 @@ int RunFormParts(const std::vector<std::string>& args) {
     if ((args[k] != "--both" && args[k] != "--view") || option) return Usage();
     option = true;
   }
-  if (SetBasePaths(args[0].c_str()) != 0) {
-    std::fprintf(stderr, "root too long\n");
-    return kExitUsage;
-  }
+  if (!SetRoot(args[0])) return kExitUsage;
   CQYHioFormPartssInDir form(args[1], GetFileDir() + "\\" + args[1]);
   form.set_load_both(both);
   form.set_view_only(view);
-  if (int rc = form.LoadParts()) {
-    std::fprintf(stderr, "code %d\n", rc);
-    return 1;
-  }
+  if (int rc = form.LoadParts()) return Fail(rc);
   for (int k = 0; k < form.count(); ++k) {
     // A formula that cannot be worked out keeps the value it had.
     if (auto* calculated = dynamic_cast<CQYHioFormPartsAutoCal*>(form.part(k))) {
@@ -70,7 +63,7 @@ int RunFormParts(const std::vector<std::string>& args) {
   }
   page += "</form>\n";
   std::fwrite(page.data(), 1, page.size(), stdout);
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  return std::fflush(stdout) == 0 ? 0 : kExitFailed;
 }
 
 }  // namespace

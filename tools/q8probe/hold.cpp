@@ -16,8 +16,6 @@ namespace q8probe {
 namespace {
 
 constexpr int kExitBusy = 3;
-constexpr int kExitError = 1;
-constexpr int kExitUsage = 2;
 
 bool ParseAccess(const std::string& text, unsigned* access) {
   if (text == "r")
@@ -55,7 +53,7 @@ int Refused() {
   }
   std::printf("error %d\n", static_cast<int>(error));
   std::fflush(stdout);
-  return kExitError;
+  return kExitFailed;
 }
 
 // Waits until standard input reaches its end or `seconds` have passed (for ever when negative).

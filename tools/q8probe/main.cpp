@@ -22,7 +22,7 @@ std::map<std::string, Entry>& Commands() {
 int Usage() {
   std::fprintf(stderr, "usage: q8probe COMMAND ARGS...\n");
   for (const auto& [name, entry] : Commands()) std::fprintf(stderr, "  q8probe %s\n", entry.usage);
-  return 2;
+  return kExitUsage;
 }
 
 }  // namespace

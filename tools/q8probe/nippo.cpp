@@ -21,23 +21,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/object/appdb.h"
-#include "core/object/basepaths.h"
 #include "core/object/cq8app.h"
 #include "formparts/cqyhioformpartss.h"
 #include "nippo/cq8nippo.h"
-#include "platform/test_env.h"
 #include "tools/q8probe/probe.h"
 
 namespace q8probe {
 namespace {
-
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
 bool IsListKey(const std::string& key) {
   return key == "otherto" || key == "copyto" || key == "shohin" || key == "parts" ||
@@ -58,7 +54,8 @@ int SetListItem(CQ8Nippo* report, Extras* extras, const std::string& key, const 
     if (item == "none") return 0;
     // An input part with that id.
     int rc = extras->parts.AddPart("3");
-    if (rc == 0) rc = extras->parts.part(extras->parts.count() - 1)->SetObjID(std::atoi(item.c_str()));
+    if (rc == 0)
+      rc = extras->parts.part(extras->parts.count() - 1)->SetObjID(std::atoi(item.c_str()));
     return rc;
   }
   if (key == "attach") {
@@ -117,11 +114,6 @@ int RunOperation(const std::vector<std::string>& args, CQ8Nippo* report, Extras*
   return added;
 }
 
-int Fail(int code) {
-  std::fprintf(stderr, "code %d\n", code);
-  return kExitFailed;
-}
-
 int RunNippo(const std::vector<std::string>& given) {
   std::vector<std::string> args = given;
   long killAt = -1;
@@ -129,11 +121,8 @@ int RunNippo(const std::vector<std::string>& given) {
     killAt = std::atol(args.back().c_str());
     args.resize(args.size() - 2);
   }
-  std::optional<platform::ScopedTestEnv> env;
-  if (killAt >= 0) {
-    env.emplace();
-    env->KillAt(killAt);
-  }
+  std::optional<KillSwitch> kill;
+  if (killAt >= 0) kill.emplace(killAt);
   const bool known =
       args.size() >= 2 && ((args[1] == "add" && args.size() <= 3) ||
                            ((args[1] == "modify" || args[1] == "delete") && args.size() == 3));
@@ -142,10 +131,7 @@ int RunNippo(const std::vector<std::string>& given) {
                  "usage: q8probe nippo ROOT add [PREVID] | modify ID | delete ID [--kill N]\n");
     return kExitUsage;
   }
-  if (SetBasePaths(args[0].c_str()) != 0) {
-    std::fprintf(stderr, "root too long\n");
-    return kExitUsage;
-  }
+  if (!SetRoot(args[0])) return kExitUsage;
   int rc = InitApp();
   if (rc != 0) return Fail(rc);
   rc = OpenAppDB();
@@ -158,8 +144,8 @@ int RunNippo(const std::vector<std::string>& given) {
     rc = RunOperation(args, &report, &extras, &newId);
   }
   if (rc == 0) {
-    if (killAt >= 0) {
-      std::printf("commit %ld\n", env->calls());
+    if (kill) {
+      std::printf("commit %ld\n", kill->calls());
       std::fflush(stdout);
     }
     rc = CommitAppDB();
@@ -168,12 +154,8 @@ int RunNippo(const std::vector<std::string>& given) {
     RollbackAppDB();
     WriteLog();
   }
-  if (IsAppDBOpen()) {
-    ClearAppDBOpen();
-    GetApp()->connection().Close();
-  }
-  DestroyApp();
-  if (killAt >= 0) std::printf("calls %ld\n", env->calls());
+  CloseApp();
+  if (kill) std::printf("calls %ld\n", kill->calls());
   if (rc != 0) return Fail(rc);
   if (args[1] == "add") std::printf("%d\n", newId);
   return 0;

@@ -8,25 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "core/object/basepaths.h"
 #include "nippo/cq8nippolock.h"
 #include "tools/q8probe/probe.h"
 
 namespace q8probe {
 namespace {
 
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-
 int RunPaperLock(const std::vector<std::string>& args) {
   if (args.size() < 2) {
     std::fprintf(stderr, "usage: q8probe paperlock ROOT UID...\n");
     return kExitUsage;
   }
-  if (SetBasePaths(args[0].c_str()) != 0) {
-    std::fprintf(stderr, "root too long\n");
-    return kExitUsage;
-  }
+  if (!SetRoot(args[0])) return kExitUsage;
   CQ8NippoLock lock;
   for (size_t k = 1; k < args.size(); ++k) {
     const int rc = lock.LockUser(std::atoi(args[k].c_str()));
@@ -38,8 +31,7 @@ int RunPaperLock(const std::vector<std::string>& args) {
   }
   std::printf("locked\n");
   std::fflush(stdout);
-  while (std::getchar() != EOF) {
-  }
+  WaitForStdinClose();
   lock.UnlockAll();
   return 0;
 }

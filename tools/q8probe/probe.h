@@ -3,9 +3,17 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/object/cq8object.h"
+#include "platform/test_env.h"
+
 namespace q8probe {
+
+// Exit statuses every subcommand shares; a subcommand may add its own above them.
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
 
 // Runs one subcommand; args are the words after the subcommand's name. The result is the exit
 // status of the process.
@@ -13,6 +21,47 @@ using Command = int (*)(const std::vector<std::string>& args);
 
 struct Registration {
   Registration(const char* name, const char* usage, Command command);
+};
+
+// Points the library at the data root: false, saying "root refused" on standard error, for a
+// root it refuses (the subcommand then exits with kExitUsage).
+bool SetRoot(const std::string& root);
+
+// A failed run's end: "code N" on standard error, kExitFailed.
+int Fail(int code);
+// A killable run's end: "done CALLS" on standard output, then 0 or Fail(code).
+int Done(long calls, int code);
+
+// Blocks until standard input closes: how a subcommand holds what it holds for as long as the
+// test that started it wants.
+void WaitForStdinClose();
+
+// The test clock, with the process killed by SIGKILL at its Nth platform call (0: never), in
+// force for as long as this lives, as a crash or a kill from outside would stop a run there.
+class KillSwitch {
+ public:
+  explicit KillSwitch(long call) { env_.KillAt(call); }
+  KillSwitch(const KillSwitch&) = delete;
+  KillSwitch& operator=(const KillSwitch&) = delete;
+  // The call-th call fails with error instead, once; the run goes on.
+  void FailAt(long call, platform::Error error) { env_.FailAt(call, error); }
+  long calls() const { return env_.calls(); }
+
+ private:
+  platform::ScopedTestEnv env_;
+};
+
+// A record of a data file named at run time.
+class NamedStoreObject : public CQ8Object {
+ public:
+  explicit NamedStoreObject(std::string store) : store_(std::move(store)) {}
+  int GetStoreName(std::string* out) override {
+    *out = store_;
+    return 0;
+  }
+
+ private:
+  std::string store_;
 };
 
 }  // namespace q8probe

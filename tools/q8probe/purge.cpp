@@ -14,10 +14,8 @@
 #include <vector>
 
 #include "core/object/appdb.h"
-#include "core/object/basepaths.h"
 #include "core/object/cq8app.h"
 #include "nippo/cq8nippo.h"
-#include "platform/test_env.h"
 #include "tools/q8probe/probe.h"
 
 namespace q8probe {
@@ -27,18 +25,12 @@ int RunPurge(const std::vector<std::string>& args) {
   const bool ioerror = args.size() == 4 && args[3] == "ioerror";
   if (args.size() != 3 && !ioerror) {
     std::fprintf(stderr, "usage: q8probe purge ROOT DAY N [ioerror]\n");
-    return 2;
+    return kExitUsage;
   }
-  if (SetBasePaths(args[0].c_str()) != 0) {
-    std::fprintf(stderr, "root refused\n");
-    return 2;
-  }
-  platform::ScopedTestEnv env;
-  if (ioerror) {
-    env.FailAt(std::atol(args[2].c_str()), platform::Error::kIoError);
-  } else {
-    env.KillAt(std::atol(args[2].c_str()));
-  }
+  if (!SetRoot(args[0])) return kExitUsage;
+  const long call = std::atol(args[2].c_str());
+  KillSwitch kill(ioerror ? 0 : call);
+  if (ioerror) kill.FailAt(call, platform::Error::kIoError);
   int r = InitApp();
   if (r == 0) r = OpenAppDB();
   if (r == 0) {
@@ -47,26 +39,15 @@ int RunPurge(const std::vector<std::string>& args) {
     if (r == 0) r = CommitAppDB();
     if (r != 0) RollbackAppDB();
   }
-  if (CQ8BaseApp* app = GetApp()) {
-    if (IsAppDBOpen()) {
-      ClearAppDBOpen();
-      app->connection().Close();
-    }
-    DestroyApp();
-  }
-  std::printf("done %ld\n", env.calls());
-  if (r != 0) {
-    std::fprintf(stderr, "code %d\n", r);
-    return 1;
-  }
-  return 0;
+  CloseApp();
+  return Done(kill.calls(), r);
 }
 
 }  // namespace
 
 Q8PROBE_COMMAND(purge,
                 "purge ROOT DAY N [ioerror]  (the purge up to DAY; kills itself at platform call N, "
-                "or fails it)",
+                "or with ioerror fails it)",
                 RunPurge);
 
 }  // namespace q8probe

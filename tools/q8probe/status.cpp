@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "core/object/basepaths.h"
 #include "nippo/cq8nippodelstatus.h"
 #include "tools/q8probe/probe.h"
 
@@ -14,19 +13,12 @@ namespace {
 int RunStatus(const std::vector<std::string>& args) {
   if (args.size() != 2) {
     std::fprintf(stderr, "usage: q8probe status ROOT CODE\n");
-    return 2;
+    return kExitUsage;
   }
-  if (SetBasePaths(args[0].c_str()) != 0) {
-    std::fprintf(stderr, "root too long\n");
-    return 2;
-  }
+  if (!SetRoot(args[0])) return kExitUsage;
   CQ8NippoDelStatus status;
   const int rc = status.WriteStatus(std::atoi(args[1].c_str()));
-  if (rc != 0) {
-    std::fprintf(stderr, "code %d\n", rc);
-    return 1;
-  }
-  return 0;
+  return rc != 0 ? Fail(rc) : 0;
 }
 
 }  // namespace

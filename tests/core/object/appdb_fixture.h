@@ -17,6 +17,7 @@
 #include "core/object/cq8app.h"
 #include "platform/platform.h"
 #include "platform/test_env.h"
+#include "tests/app_state.h"
 #include "tests/db_fixture.h"
 #include "tests/core/object/data_root.h"
 #include "tests/test_util.h"
@@ -48,18 +49,7 @@ inline std::vector<std::string> DecodeMessageLog(const std::string& log) {
 // database is made on demand in the default database directory, DbDir().
 class AppDbTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    DestroyApp();
-    GetBegunTableList().Clear();
-    ASSERT_EQ(InitApp(), 0);
-  }
-  void TearDown() override {
-    if (GetApp() != nullptr && IsAppDBOpen()) GetApp()->connection().Close();
-    ClearAppDBOpen();
-    DestroyApp();
-    GetBegunTableList().Clear();
-    SetLogFile(nullptr);
-  }
+  void SetUp() override { ASSERT_EQ(InitApp(), 0); }
 
   std::string DbDir() const { return dir_.Sub("datadb"); }
   std::string Db() const { return dir_.Sub("datadb/q8nippo.db"); }
@@ -121,6 +111,7 @@ class AppDbTest : public ::testing::Test {
   TempDir dir_;
   ScopedDataRoot root_{dir_.path()};
   platform::ScopedTestEnv clock_;
+  ScopedAppState app_;  // last, so gone first: the connection closes under the root and the clock
 };
 
 }  // namespace q8test

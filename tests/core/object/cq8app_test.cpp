@@ -13,6 +13,7 @@
 #include "core/object/result_codes.h"
 #include "platform/platform.h"
 #include "platform/test_env.h"
+#include "tests/app_state.h"
 #include "tests/core/object/store_fixture.h"
 #include "tests/test_util.h"
 
@@ -52,12 +53,7 @@ class ScopedVar {
 // log target and the store's reporter are left as they were found.
 class AppTest : public StoreTest {
  protected:
-  void SetUp() override { DestroyApp(); }
-  void TearDown() override {
-    DestroyApp();
-    SetLogFile(nullptr);
-    SetDataIOReporter(nullptr);
-  }
+  ScopedAppState app_;
 
   CQ8BaseApp& App() { return *GetApp(); }
 

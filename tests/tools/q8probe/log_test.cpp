@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "tests/report_root.h"
 #include "tests/test_util.h"
 
 namespace q8test {
@@ -10,24 +11,14 @@ namespace {
 
 using std::string;
 
-string Hex(const string& text) {
-  static const char kHex[] = "0123456789abcdef";
-  string out;
-  for (unsigned char byte : text) {
-    out += kHex[byte >> 4];
-    out += kHex[byte & 0x0F];
-  }
-  return out;
-}
-
 TEST(ProbeLog, DecodesEachMessageAndKeepsTheRest) {
   TempDir dir;
   // Text mode makes every CR LF of the message log CR CR LF, and the entry's own "\n" a last
   // CR LF. Between the entries, a line of the SQL trace, which is no hex.
   const string log = "2024/02/29 13:05:09 " +
-                     Hex("[cq8nippo:3031] ret[-101] date=[20240229] errno=[13]") + "\r\r\n" +
-                     Hex("ret[-100]") + "\r\r\n\r\n" + "BEGIN IMMEDIATE 0ms\r\n" +
-                     "2024/03/01 00:00:00 " + Hex("\x82\xa0 caf\xc3\xa9") + "\r\r\n\r\n";
+                     LogHex("[cq8nippo:3031] ret[-101] date=[20240229] errno=[13]") + "\r\r\n" +
+                     LogHex("ret[-100]") + "\r\r\n\r\n" + "BEGIN IMMEDIATE 0ms\r\n" +
+                     "2024/03/01 00:00:00 " + LogHex("\x82\xa0 caf\xc3\xa9") + "\r\r\n\r\n";
   WriteFileBytes(dir.Sub("q8nippodel.log"), log);
   const string expected =
       "2024/02/29 13:05:09 [cq8nippo:3031] ret[-101] date=[20240229] errno=[13]\n"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/core/object/appdb_fixture.h"
+#include "tests/report_root.h"
 #include "tests/test_util.h"
 
 namespace q8test {
@@ -14,33 +15,14 @@ namespace {
 
 using std::string;
 
-// Lower-case hex pairs, as the message log keeps its text.
-string Hex(const string& text) {
-  static const char kHex[] = "0123456789abcdef";
-  string out;
-  for (unsigned char byte : text) {
-    out += kHex[byte >> 4];
-    out += kHex[byte & 0x0F];
-  }
-  return out;
-}
-
 class ProbeNippoTest : public AppDbTest {
  protected:
   void SetUp() override {
     AppDbTest::SetUp();
     MakeDb();
-    for (int uid : {11, 12, 13, 14, 15}) {
-      const string id = std::to_string(uid);
-      Put("data/q8user/" + id + "/info", "object " + id + "\r\nName=u" + id + "\r\nend\r\n");
-    }
-    Put("data/q8master/hmokuteki", "object 12\r\nName=Visit\r\nend\r\n");
-    Put("data/q8app", "object 1\r\nlogpath=" + dir_.Sub("q8.log") + "\r\nend\r\n");
-  }
-  void Put(const string& relative, const string& bytes) {
-    const string path = dir_.Sub(relative);
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    WriteFileBytes(path, bytes);
+    PutReportUsers(dir_.path(), {11, 12, 13, 14, 15});
+    PutUnder(dir_.path(), "data/q8app",
+             "object 1\r\nlogpath=" + dir_.Sub("q8.log") + "\r\nend\r\n");
   }
   // Runs q8probe nippo with the values on standard input and standard error joined to standard
   // output; the exit status.
@@ -114,7 +96,7 @@ TEST_F(ProbeNippoTest, FailuresAreRolledBackAndLogged) {
   }
   // The tool's log entry: the message log of the run that failed on a statement.
   const string log = ReadFileBytes(dir_.Sub("q8.log"));
-  EXPECT_NE(log.find(Hex("InsertDB Insert_Sql ret[-200]")), string::npos) << log;
+  EXPECT_NE(log.find(LogHex("InsertDB Insert_Sql ret[-200]")), string::npos) << log;
 
   // Report 5's copy recipient 14 is locked by another run.
   std::filesystem::create_directories(dir_.Sub("data/q8user/14/q8nippo"));
@@ -126,7 +108,7 @@ TEST_F(ProbeNippoTest, FailuresAreRolledBackAndLogged) {
   holder.CloseInput();
   EXPECT_EQ(holder.Wait(), 0);
   EXPECT_NE(
-      ReadFileBytes(dir_.Sub("q8.log")).find(Hex("[cq8nippo:2862] ret[-101] id=[5] tanto=[13]")),
+      ReadFileBytes(dir_.Sub("q8.log")).find(LogHex("[cq8nippo:2862] ret[-101] id=[5] tanto=[13]")),
       string::npos);
   EXPECT_EQ(Shell("select count(*) from Q8TT_NIPPO where ID=5;"), "1\n");
 }
