@@ -21,26 +21,12 @@ namespace q8test {
 namespace {
 
 using std::string;
-// A file's bytes, or none for a missing file.
-using Files = std::map<string, std::optional<string>>;
 
 const char* const kStores[] = {"notes", "other", "q8nippo/status"};
 
-class CrashSweep : public StoreTest {
+class CrashSweep : public StoreSetTest {
  protected:
-  void Reset(const Files& files) {
-    std::filesystem::remove_all(dir_.Sub("data"));
-    for (const auto& [store, bytes] : files) {
-      if (bytes) Put(store, *bytes);
-    }
-  }
-  Files Snapshot() const {
-    Files files;
-    for (const char* store : kStores) {
-      files[store] = Exists(store) ? std::optional<string>(Get(store)) : std::nullopt;
-    }
-    return files;
-  }
+  CrashSweep() : StoreSetTest({std::begin(kStores), std::end(kStores)}) {}
   // Runs the transaction in a child killed at platform call n (0: never). The exit status; the
   // calls made before the close began go to *closing (-1 when the close was never reached).
   int Crash(const string& kind, long n, long* closing) {
@@ -50,15 +36,6 @@ class CrashSweep : public StoreTest {
     const size_t at = out.find("closing ");
     if (at != string::npos) *closing = std::atol(out.c_str() + at + 8);
     return rc;
-  }
-  // Another process's look at every file: an open of each, as a reader or for update.
-  void OpenEach(bool update) {
-    for (const char* store : kStores) {
-      CQ8DataIO io;
-      Note note(store);
-      const int r = update ? io.OpenUpdate(&note) : io.Read(&note);
-      EXPECT_TRUE(r == 0 || r == kQ8NotFound) << store << " " << r;
-    }
   }
 };
 

@@ -22,8 +22,6 @@ namespace q8test {
 namespace {
 
 using std::string;
-// A file's bytes, or none for a missing file.
-using Files = std::map<string, std::optional<string>>;
 
 const char* const kStores[] = {"notes", "other", "list", "made/new"};
 
@@ -49,21 +47,9 @@ struct Kind {
   Files before;
 };
 
-class IoErrorSweepStore : public StoreTest {
+class IoErrorSweepStore : public StoreSetTest {
  protected:
-  void Reset(const Files& files) {
-    std::filesystem::remove_all(dir_.Sub("data"));
-    for (const auto& [store, bytes] : files) {
-      if (bytes) Put(store, *bytes);
-    }
-  }
-  Files Snapshot() const {
-    Files files;
-    for (const char* store : kStores) {
-      files[store] = Exists(store) ? std::optional<string>(Get(store)) : std::nullopt;
-    }
-    return files;
-  }
+  IoErrorSweepStore() : StoreSetTest({std::begin(kStores), std::end(kStores)}) {}
   // Runs the transaction under env, closing it as its destructor would. *closing: the calls made
   // before the close began.
   static int Run(const Kind& kind, platform::TestEnv* env, long* closing) {
@@ -75,14 +61,6 @@ class IoErrorSweepStore : public StoreTest {
     return r != 0 ? r : closed;
   }
   // The next process's look at every file, which settles what a failed close left noted.
-  void OpenEach() {
-    for (const char* store : kStores) {
-      CQ8DataIO io;
-      Note note(store);
-      const int r = io.Read(&note);
-      EXPECT_TRUE(r == 0 || r == kQ8NotFound) << store << " " << r;
-    }
-  }
 };
 
 string Show(const std::optional<string>& bytes) { return bytes ? "[" + *bytes + "]" : "missing"; }
@@ -240,7 +218,7 @@ TEST_F(IoErrorSweepStore, EveryFailedCallLeavesEachFileAsBeforeOrAfter) {
         break;
       }
       ++points;
-      OpenEach();
+      OpenEach(false);
       const Files now = Snapshot();
       for (const char* store : kStores) {
         const std::optional<string>& got = now.at(store);

@@ -40,8 +40,6 @@ namespace q8test {
 namespace {
 
 using std::string;
-// A file's bytes, or none for a missing file.
-using Files = std::map<string, std::optional<string>>;
 
 // What a name holds: nothing, a directory, or a file (its inode's number in the model, from 0).
 constexpr long kAbsent = -2;
@@ -368,20 +366,18 @@ int Failures() {
   return failures;
 }
 
-class PowerLoss : public StoreTest {
+class PowerLoss : public StoreSetTest {
  protected:
+  PowerLoss() : StoreSetTest({std::begin(kStores), std::end(kStores)}) {}
   void SetUp() override { SetDataIOSync(true); }
   void TearDown() override { SetDataIOSync(false); }
 
   string DataDir() const { return dir_.Sub("data"); }
 
   void Reset(const Files& files, bool tmp) {
-    std::filesystem::remove_all(DataDir());
+    StoreSetTest::Reset(files);
     std::filesystem::create_directories(DataDir());
     if (tmp) std::filesystem::create_directories(TmpDir());
-    for (const auto& [store, bytes] : files) {
-      if (bytes) Put(store, *bytes);
-    }
   }
   void Lay(const Disk& disk) {
     std::filesystem::remove_all(DataDir());
@@ -395,13 +391,6 @@ class PowerLoss : public StoreTest {
         WriteFileBytes(path, *bytes);
       }
     }
-  }
-  Files Snapshot() const {
-    Files files;
-    for (const char* store : kStores) {
-      files[store] = Exists(store) ? std::optional<string>(Get(store)) : std::nullopt;
-    }
-    return files;
   }
 
   // Runs the transaction with the power going at consulted call `cut` (0: never); the disk and
@@ -479,15 +468,6 @@ class PowerLoss : public StoreTest {
     EXPECT_GT(cuts, 10);
   }
 
-  // What a later process does: opens every file, for update or to read.
-  void OpenEach(bool update) {
-    for (const char* store : kStores) {
-      CQ8DataIO io;
-      Note note(store);
-      const int r = update ? io.OpenUpdate(&note) : io.Read(&note);
-      EXPECT_TRUE(r == 0 || r == kQ8NotFound) << store << " " << r;
-    }
-  }
 };
 
 TEST_F(PowerLoss, EachFileAsBeforeOrAfterWhateverTheCacheKept) {

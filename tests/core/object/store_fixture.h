@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/object/basepaths.h"
 #include "core/object/cq8data.h"
+#include "core/object/cq8dataio.h"
 #include "core/object/cq8object.h"
 #include "core/object/cq8objects.h"
 #include "core/object/result_codes.h"
@@ -117,6 +120,41 @@ class StoreTest : public ::testing::Test {
 
   TempDir dir_;
   ScopedDataRoot root_{dir_.path()};
+};
+
+// Each file's bytes, or none for a missing file.
+using Files = std::map<std::string, std::optional<std::string>>;
+
+// A store test over a fixed set of files, as the failure sweeps run it: lays the files out, reads
+// them back, and opens each as a later process would.
+class StoreSetTest : public StoreTest {
+ protected:
+  explicit StoreSetTest(std::vector<std::string> stores) : stores_(std::move(stores)) {}
+
+  void Reset(const Files& files) {
+    std::filesystem::remove_all(dir_.Sub("data"));
+    for (const auto& [store, bytes] : files) {
+      if (bytes) Put(store, *bytes);
+    }
+  }
+  Files Snapshot() const {
+    Files files;
+    for (const std::string& store : stores_) {
+      files[store] = Exists(store) ? std::optional<std::string>(Get(store)) : std::nullopt;
+    }
+    return files;
+  }
+  // Another process's look at every file: an open of each, for update or to read.
+  void OpenEach(bool update) {
+    for (const std::string& store : stores_) {
+      CQ8DataIO io;
+      Note note(store);
+      const int r = update ? io.OpenUpdate(&note) : io.Read(&note);
+      EXPECT_TRUE(r == 0 || r == kQ8NotFound) << store << " " << r;
+    }
+  }
+
+  const std::vector<std::string> stores_;
 };
 
 // One record as the writer forms it: "object", the id, one item "text", "end".
