@@ -328,8 +328,8 @@ TEST_F(NippoWorkTest, AnAddDoesNotTakeAnIdWhoseEarlierAddIsUnsettled) {
 // though not the timing that met them.
 TEST_F(NippoWorkTest, ConcurrentOperationsAndPurgesWithKills) {
   const char* seedText = std::getenv("Q8_SWEEP_SEED");
-  const unsigned seed =
-      seedText != nullptr ? static_cast<unsigned>(std::atol(seedText)) : static_cast<unsigned>(::getpid());
+  const unsigned seed = seedText != nullptr ? static_cast<unsigned>(std::atol(seedText))
+                                            : static_cast<unsigned>(::getpid());
   std::printf("concurrent run seed %u\n", seed);
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
