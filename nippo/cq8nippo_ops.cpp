@@ -272,6 +272,12 @@ int CQ8Nippo::AddNippo(const char* attachSourceDir, int previousId) {
   rc = InsertDB(0, nullptr);
   saveAttachs_ = true;
   if (rc != 0) return fail(rc);
+  // The id may be one a killed or rolled-back add gave back, whose note is still there: its users
+  // were locked elsewhere when the settling above came to it, or its process is still undoing it.
+  // Settled later, that note would be judged by this report's row, as committed (the other add's
+  // users notified of this report) or as undone (this report's files removed). This add waits for
+  // it to be settled.
+  if (CQ8NippoWork::AnyFor(GetObjID())) return fail(kNippoAddBusy);
   // A rollback gives the id back and the next add takes it: until the commit the note stands for
   // everything written under it, and the notices wait for the commit.
   auto work = std::make_unique<CQ8NippoWork>(CQ8NippoWork::Kind::kAdd, GetObjID());

@@ -539,6 +539,16 @@ bool CQ8NippoWork::AnyLeft(const std::vector<std::string>& names) {
   return false;
 }
 
+bool CQ8NippoWork::AnyFor(int id) {
+  std::vector<platform::FindData> entries;
+  if (!platform::FindFiles(WorkDir() + "\\" + std::to_string(id) + ".*", &entries)) {
+    const platform::Error error = platform::GetLastError();
+    return error != platform::Error::kPathNotFound && error != platform::Error::kFileNotFound;
+  }
+  return std::any_of(entries.begin(), entries.end(),
+                     [](const platform::FindData& entry) { return !entry.isDirectory; });
+}
+
 // ---------------------------------------------------------------------------------------------
 
 std::string CQ8NippoWork::Print(CQ8Nippo* r) {

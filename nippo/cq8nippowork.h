@@ -20,7 +20,8 @@
 //
 // Notes lie in q8nippo/work under the data directory, named "<id>.<pid>.<n>". The work on a
 // report's files is done holding the paper locks of its users, its person in charge among them:
-// an operation on a report whose work another process is still doing fails as busy.
+// an operation on a report whose work another process is still doing fails as busy, and so does
+// an add given an id that a killed add gave back while the note of that add is still there.
 #pragma once
 
 #include <memory>
@@ -71,6 +72,9 @@ class CQ8NippoWork {
   static int SettleAll(int id, std::vector<std::string>* remaining);
   // Whether any of the notes named is still there.
   static bool AnyLeft(const std::vector<std::string>& names);
+  // Whether any note of the report id is there, live or not; true too when the notes cannot be
+  // listed.
+  static bool AnyFor(int id);
 
   // A fingerprint of a report as read by id: its row, the case's values joined to it, its
   // addressees, copy users, products and attachment rows.

@@ -250,11 +250,81 @@ INSTANTIATE_TEST_SUITE_P(Operations, NippoWorkSweep, ::testing::Values(0, 1, 2),
                            return string(kOperations[info.param].name);
                          });
 
+// An add that did not commit gives its id back, and its note waits for a settling that needs the
+// paper locks of its users. While one of them is held elsewhere the note cannot be settled, and the
+// next add, whose users are others, takes the same id: it must not go on while the note of the
+// id's earlier owner is left, or that note is later settled against the new report's row: as
+// committed, delivering the report to the other add's users; as undone, removing the new report's
+// files. A failed commit whose undo meets a user locked elsewhere leaves the same note as a kill
+// after the seal; the kills are tried here, after the seal and before it.
+TEST_F(NippoWorkTest, AnAddDoesNotTakeAnIdWhoseEarlierAddIsUnsettled) {
+  long commit = 0;
+  long calls = 0;
+  Measure(kOperations[0], &commit, &calls);
+  ASSERT_GT(commit, 0);
+  const auto notes = [](const string& root) {
+    std::vector<string> texts;
+    for (const auto& entry : fs::directory_iterator(root + "/data/q8nippo/work")) {
+      texts.push_back(ReadFileBytes(entry.path().string()));
+    }
+    return texts;
+  };
+  const auto sealed = [](const string& text) {
+    return text.size() >= 7 && text.compare(text.size() - 7, 7, "\r\nend\r\n") == 0;
+  };
+  for (const bool afterSeal : {true, false}) {
+    SCOPED_TRACE(afterSeal ? "killed after the seal" : "killed before the seal");
+    TempDir copy;
+    // The last call before the commit comes after the seal; earlier ones, back to the note's
+    // creation, leave it unsealed.
+    bool found = false;
+    for (long n = commit; n > 0 && !found; --n) {
+      fs::remove_all(copy.path());
+      fs::copy(dir_.path(), copy.path(), fs::copy_options::recursive);
+      string out;
+      ASSERT_EQ(Nippo(copy.path(), {"add", "6", "--kill", std::to_string(n)},
+                      Added(uploads_.path()), &out),
+                128 + SIGKILL)
+          << out;
+      const std::vector<string> texts = notes(copy.path());
+      found = texts.size() == 1 && texts[0].find("\r\nhead=end\r\n") != string::npos &&
+              sealed(texts[0]) == afterSeal;
+    }
+    ASSERT_TRUE(found);
+    // User 15, an addressee of the killed add and of none of the next one.
+    Child holder(ProbePath(), {"paperlock", copy.path(), "15"});
+    ASSERT_EQ(holder.ReadLine(), "locked");
+    ASSERT_EQ(Sqlite3Output(copy.Sub("datadb/q8nippo.db"), "select max(ID) from Q8TT_NIPPO;"),
+              "6\n");
+    string out;
+    EXPECT_EQ(Nippo(copy.path(), {"add"}, kNext, &out), 1) << out;
+    EXPECT_NE(out.find("code -1114"), string::npos) << out;
+    EXPECT_EQ(notes(copy.path()).size(), 1u);
+    holder.CloseInput();
+    EXPECT_EQ(holder.Wait(), 0);
+
+    // With the lock free the next add settles the note and takes the id for its own report, and
+    // the one after it leaves that so.
+    for (int run = 0; run < 2; ++run) {
+      EXPECT_EQ(NextThenCheck(copy.path()), "") << run;
+      EXPECT_EQ(ReadFileBytes(copy.Sub("data/q8nippo/1/7/noticeto")),
+                "object 1\r\n_item=11\r\nend\r\n")
+          << run;
+    }
+  }
+}
+
 // Operations and purges at once, some killed at a random call or from outside, then the next
 // operation: the root agrees with its database. The form parts are not checked here: which
-// change of a report won is not known.
+// change of a report won is not known. The seed is printed; Q8_SWEEP_SEED repeats the draws,
+// though not the timing that met them.
 TEST_F(NippoWorkTest, ConcurrentOperationsAndPurgesWithKills) {
-  std::mt19937 random(static_cast<unsigned>(::getpid()));
+  const char* seedText = std::getenv("Q8_SWEEP_SEED");
+  const unsigned seed = seedText != nullptr ? static_cast<unsigned>(std::atol(seedText))
+                                            : static_cast<unsigned>(::getpid());
+  std::printf("concurrent run seed %u\n", seed);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
   const string root = dir_.path();
   PutUnder(root, "data/q8app", "object 1\r\nlogpath=" + dir_.Sub("q8.log") + "\r\nend\r\n");
   auto values = [&](int tanto, int day) {
