@@ -26,9 +26,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/cq8date.h"
@@ -277,13 +279,28 @@ int CQ8Nippo::DeleteBefore(const char* day) {
   // the write transaction held the database's word on it is final, so the purge settles it first
   // and never reads files that disagree with the rows. A note it cannot settle now (users locked
   // elsewhere) waits for the next operation, as it would without the purge.
-  CQ8NippoWork::SettleAll(0, nullptr);
+  std::vector<std::string> pending;
+  CQ8NippoWork::SettleAll(0, &pending);
 
   CQ8Nippos reports;
   CQ8Index cases;
   rc = reports.SelectForDelete(date.Get(), &cases);
   if (rc != 0 && rc != kQ8NotFound) return rc;
   if (reports.count() == 0) return 0;
+
+  // A report whose note stays has work that runs after its own commit, under its users' locks,
+  // and the purge lets its locks go before the tool commits: in between, that work would bring
+  // back the notices and files of a report the purge deleted. Such a report fails the purge as a
+  // user locked elsewhere would, with nothing changed; the next run finds it settled.
+  std::unordered_set<int> unsettled;
+  for (const std::string& name : pending) unsettled.insert(std::atoi(name.c_str()));
+  for (int k = 0; k < reports.count() && !unsettled.empty(); ++k) {
+    const CQ8Nippo* report = reports.report(k);
+    if (report == nullptr || unsettled.count(report->GetObjID()) == 0) continue;
+    errno = EACCES;
+    AppendLog("[%s:%d] ret[%d] date=[%s] errno=[%d]", kUnit, kLogLock, kQ8FileBusy, day, EACCES);
+    return kNippoDeleteBusy;
+  }
 
   // Every user any of the reports concerns, before anything changes: a user another process has
   // locked ends the purge with nothing done.

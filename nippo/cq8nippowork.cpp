@@ -473,7 +473,7 @@ int CQ8NippoWork::SettleAll(int id, std::vector<std::string>* remaining) {
   for (const std::string& name : names) {
     const int noteId = std::atoi(name.c_str());
     auto keep = [&]() {
-      if (id > 0 && noteId == id && remaining != nullptr) remaining->push_back(name);
+      if (remaining != nullptr && (id <= 0 || noteId == id)) remaining->push_back(name);
     };
     const std::string path = WorkDir() + "/" + name;
     CQ8NippoWork work(Kind::kAdd, noteId);

@@ -67,8 +67,9 @@ class CQ8NippoWork {
 
   // Settles every note whose process is gone, within the report tables' write transaction just
   // begun: the outcome read from the database, then Complete. A note that cannot be settled now
-  // (its users locked elsewhere) stays. When id is above 0, the names of the notes of that id
-  // that remain (live or not settled) go into *remaining. 0, or the failure of the listing.
+  // (its users locked elsewhere) stays. The names of the notes that remain (live or not settled)
+  // go into *remaining: of that id when id is above 0, else all of them. 0, or the failure of the
+  // listing.
   static int SettleAll(int id, std::vector<std::string>* remaining);
   // Whether any of the notes named is still there.
   static bool AnyLeft(const std::vector<std::string>& names);

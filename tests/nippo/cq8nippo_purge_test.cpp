@@ -172,6 +172,35 @@ TEST_F(PurgeTest, NothingUpToTheDayChangesNothing) {
   EXPECT_EQ(Tables(), tables);
 }
 
+// A report whose operation is still at work after its commit (its note held by a live process)
+// fails the purge with nothing changed, as a user locked elsewhere would: the purge lets its locks
+// go before the tool commits, and that work would bring the report's notices back in between.
+// Once the note is gone, the purge goes on.
+TEST_F(PurgeTest, AReportStillAtWorkFailsThePurgeWithNothingChanged) {
+  Write(Expected({1, 2, 3, 4, 5}));
+  const string note = "q8nippo/work/2.99999.1";
+  Put(note, "");
+  const Tree files = Files();
+  const string tables = Tables();
+  {
+    Child holder(ProbePath(), {"hold", Data(note), "rw", "none"});
+    ASSERT_EQ(holder.ReadLine(), "held");
+    ClearLog();
+    CQ8Nippo owner;
+    EXPECT_EQ(owner.DeleteBefore("20240131"), kNippoDeleteBusy);
+    EXPECT_EQ(owner.lock(), nullptr);
+    EXPECT_EQ(LogLines(), (Lines{"[cq8nippo:3031] ret[-101] date=[20240131] errno=[*]"}));
+    EXPECT_EQ(TreeDiff(files, Files()), vector<string>{});
+    EXPECT_EQ(Tables(), tables);
+    holder.CloseInput();
+    EXPECT_EQ(holder.Wait(), 0);
+  }
+  CQ8Nippo owner;
+  EXPECT_EQ(owner.DeleteBefore("20240131"), 0);
+  EXPECT_FALSE(Exists(note));
+  EXPECT_FALSE(Exists(ReportDir(2) + "/noticeto"));
+}
+
 // A day that is no date is refused before the transaction is begun.
 TEST_F(PurgeTest, ADayThatIsNoDateIsRefusedFirst) {
   struct Case {
