@@ -14,7 +14,7 @@
 # tool and the baseline alternating, RUNS times each (3 by default). Printed per size: the medians
 # of wall and CPU (user + system, children included) time, the wall and CPU ratios tool/baseline
 # as the median of the runs' paired ratios (a pair shares the machine's load of its moment), and
-# the CPU per purged report.
+# the CPU per purged report, and the tool's peak resident memory (the largest of its runs).
 #
 # A root too large for two working copies at once (a million reports take about 6 million inodes
 # and 24 GB each) is checked by manifest: every path with its type and size, and the bytes of the
@@ -27,7 +27,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-q8_install_deps
+q8_install_deps time
 runs=${RUNS:-3}
 month=202406
 last_day=20240630
@@ -84,13 +84,14 @@ manifest() {
 }
 
 baseline() {
-  sqlite3 "$1/datadb/q8nippo.db" "DELETE FROM Q8TT_NIPPO_MANAGE WHERE ID IN ($2)"
+  # On its input: a million reports' cases are longer than one argument may be.
+  sqlite3 "$1/datadb/q8nippo.db" <<<"DELETE FROM Q8TT_NIPPO_MANAGE WHERE ID IN ($2);"
   xargs rm -rf <"$base/dirs"
   python3 "$base/strip_notices.py" "$1" "$3"
 }
 
-printf '%7s %8s %7s | %8s %8s %6s | %8s %8s %6s | %9s %9s\n' cases reports purged \
-  "tool s" "base s" "wall x" "tool cpu" "base cpu" "cpu x" "tool ms/r" "base ms/r"
+printf '%7s %8s %7s | %8s %8s %6s | %8s %8s %6s | %9s %9s | %7s\n' cases reports purged \
+  "tool s" "base s" "wall x" "tool cpu" "base cpu" "cpu x" "tool ms/r" "base ms/r" "tool MB"
 for cases in "${sizes[@]}"; do
   sample=$base/$cases
   if [ ! -f "$sample/datadb/q8nippo.db" ]; then
@@ -119,14 +120,17 @@ for cases in "${sizes[@]}"; do
   fi
 
   rows=()
+  peak_kb=0
   for ((run = 0; run < runs; run++)); do
     work=$base/work-tool
     rm -rf "$work"
     cp -a "$sample" "$work"
     sync
-    timed "$base/time-tool" "$tool_bin" "$work" "$month" ||
+    timed "$base/time-tool" /usr/bin/time -f %M -o "$base/rss-tool" "$tool_bin" "$work" "$month" ||
       { echo "q8nippodel failed: $?" >&2; exit 1; }
     read -r tool_wall tool_cpu <"$base/time-tool"
+    rss_kb=$(cat "$base/rss-tool")
+    ((rss_kb > peak_kb)) && peak_kb=$rss_kb
     if [ -n "$by_manifest" ] && [ "$run" -eq 0 ]; then
       manifest "$work" >"$base/manifest-tool"
       sqlite3 "$work/datadb/q8nippo.db" .dump >"$base/dump-tool"
@@ -170,9 +174,10 @@ for cases in "${sizes[@]}"; do
   col() { printf '%s\n' "${rows[@]}" | awk -v c="$1" '{ print $c }' | median; }
   paired() { printf '%s\n' "${rows[@]}" | awk -v t="$1" -v b="$2" '{ print $t / $b }' | median; }
   awk -v c="$cases" -v r="$reports" -v p="$purged" -v tw="$(col 1)" -v tc="$(col 2)" \
-    -v bw="$(col 3)" -v bc="$(col 4)" -v wx="$(paired 1 3)" -v cx="$(paired 2 4)" 'BEGIN {
-    printf "%7d %8d %7d | %8.2f %8.2f %6.2f | %8.2f %8.2f %6.2f | %9.3f %9.3f\n",
-      c, r, p, tw, bw, wx, tc, bc, cx, tc * 1e3 / p, bc * 1e3 / p }'
+    -v bw="$(col 3)" -v bc="$(col 4)" -v wx="$(paired 1 3)" -v cx="$(paired 2 4)" \
+    -v mb="$peak_kb" 'BEGIN {
+    printf "%7d %8d %7d | %8.2f %8.2f %6.2f | %8.2f %8.2f %6.2f | %9.3f %9.3f | %7.1f\n",
+      c, r, p, tw, bw, wx, tc, bc, cx, tc * 1e3 / p, bc * 1e3 / p, mb / 1024 }'
 
   if [ -n "${STRACE:-}" ]; then
     work=$base/work-tool
