@@ -252,10 +252,14 @@ void CQ8DataIOFile::CheckClose([[maybe_unused]] const Slot& slot,
 #endif
 }
 
-void CQ8DataIOFile::CloseSlotAt(int index) {
+void CQ8DataIOFile::CloseSlotAt(int index, bool undo) {
   Slot& slot = slots_[index];
   if (!slot.data) return;
-  Commit(&slot);
+  if (undo) {
+    RollBack(&slot);
+  } else {
+    Commit(&slot);
+  }
   slot = Slot();
   if (index == slot_count() - 1) slots_.pop_back();
 }
@@ -385,13 +389,11 @@ int CQ8DataIOFile::OpenSlot(CQ8Object* object, bool update, OpenMode mode, const
   }
   if (r != 0) {
     const int error = errno;  // the failing call's, for the caller's log line
-    if (slot->prepared) {
-      // The file this open made goes with it; a backup that the undo could not use stays for
-      // the next opener.
-      RollBack(slot);
-      slot->data->set_backup_path("");
-    }
-    CloseSlot(object);
+    // The file this open made goes with it (a rollback, which closes the slot on its own); a
+    // backup that the undo could not use stays for the next opener.
+    const bool undo = slot->prepared;
+    Unbind(object);
+    CloseSlotAt(index, undo);
     errno = error;
     return Fail(index, r);
   }

@@ -225,7 +225,9 @@ class CQ8DataIOFile {
   int SlotData(const CQ8Object* object, CQ8Data** data) const;
   int AddSlot();
   static void Unbind(CQ8Object* object);
-  void CloseSlotAt(int index);
+  // Closes the slot at index: committed, or with undo rolled back (a failed open that made its
+  // file takes it away again).
+  void CloseSlotAt(int index, bool undo = false);
   // Records a failure of an open, read or record build: only in slots above 0.
   int Fail(int index, int code);
 
