@@ -16,10 +16,15 @@ namespace {
 // The read-only pictures of a choice, under the web server's image directory.
 constexpr char kImageDir[] = "/q8images";
 
-std::string Image(const char* file) {
-  return std::string("<IMG src=\"") + kImageDir + "/" + file +
-         "\" width=\"12\" height=\"12\" border=\"0\">";
+void AppendImage(const char* file, std::string* html) {
+  html->append("<IMG src=\"").append(kImageDir).append("/").append(file);
+  html->append("\" width=\"12\" height=\"12\" border=\"0\">");
 }
+
+// Room for a choice's tags and its label: the HTML is put together in place, not in pieces.
+constexpr size_t kChoiceRoom = 192;
+// And for each option's tag beyond its text.
+constexpr size_t kOptionRoom = 96;
 
 // The name attribute of a choice's tag: its value, "" when missing.
 int TagName(const char* attrs, std::string* name) {
@@ -45,17 +50,18 @@ void CQYHioFormPartsCheckbox::ClearOwn() { type_.Set("7"); }
 int CQYHioFormPartsCheckbox::MakeHtml(CQ8String* out, bool full) {
   if (!out) return 0;
   out->Clear();
-  std::string html;
-  if (full) AppendLabel(&html);
   const std::string caption = partrender::Escaped(selval_.Get());
+  std::string html;
+  html.reserve(kChoiceRoom + std::strlen(GetName()) + 2 * caption.size());
+  if (full) AppendLabel(&html);
   const bool ticked = !preval_.IsEmpty();
   if (!read_only()) {
     // A box without a caption still posts something when ticked.
-    const std::string value = full && !caption.empty() ? caption : "#";
-    html += "<INPUT type=\"checkbox\" name=\"" + ControlName() + "\" value=\"" + value + "\" " +
-            (full && ticked ? "checked" : "") + ">";
+    html.append("<INPUT type=\"checkbox\" name=\"").append(ControlName()).append("\" value=\"");
+    html.append(full && !caption.empty() ? caption : std::string("#"));
+    html.append("\" ").append(full && ticked ? "checked" : "").append(">");
   } else if (full) {
-    html += Image(ticked ? "form_checkbox_on.gif" : "form_checkbox_off.gif");
+    AppendImage(ticked ? "form_checkbox_on.gif" : "form_checkbox_off.gif", &html);
   }
   if (full && !caption.empty()) partrender::AppendSmallText(caption, &html);
   return out->Set(html.c_str());
@@ -146,18 +152,21 @@ int CQYHioFormPartsRadio::MakeHtml(CQ8String* out, bool full) {
   const std::string name = named() ? ControlName() : "smp" + std::to_string(GetObjID());
   std::string html;
   if (!full) {
-    if (!read_only()) html = "<INPUT type=\"radio\" name=\"" + name + "\">";
+    if (!read_only()) html.append("<INPUT type=\"radio\" name=\"").append(name).append("\">");
     return out->Set(html.c_str());
   }
+  html.reserve(kChoiceRoom + std::strlen(GetName()) +
+               options_.count() * (kOptionRoom + name.size() + 2 * std::strlen(selval_.Get())));
   AppendLabel(&html);
   AppendRequiredMark(&html);
+  std::string option;
   for (int k = 0; k < options_.count(); ++k) {
-    const std::string option = partrender::Escaped(options_.StringAt(k));
+    HtmlEscape(options_.StringAt(k), &option);
     if (read_only()) {
-      html += Image(IsChosen(k) ? "form_radio_on.gif" : "form_radio_off.gif");
+      AppendImage(IsChosen(k) ? "form_radio_on.gif" : "form_radio_off.gif", &html);
     } else {
-      html += "<INPUT type=\"radio\" name=\"" + name + "\" value=\"" + option + "\" " +
-              (IsChosen(k) ? "checked" : "") + ">";
+      html.append("<INPUT type=\"radio\" name=\"").append(name).append("\" value=\"");
+      html.append(option).append("\" ").append(IsChosen(k) ? "checked" : "").append(">");
     }
     partrender::AppendSmallText(option, &html);
     html += '\n';
@@ -235,9 +244,10 @@ int CQYHioFormPartsSelect::ReadData(CQ8Data* data) {
 int CQYHioFormPartsSelect::MakeHtml(CQ8String* out, bool full) {
   if (!out) return 0;
   out->Clear();
-  const std::string name = ControlName();
   const int size = seltype_.Compare("1") == 0 && rows_.GetInt() >= 0 ? rows_.GetInt() : 1;
   std::string html;
+  html.reserve(kChoiceRoom + std::strlen(GetName()) +
+               options().count() * (kOptionRoom + 2 * std::strlen(selval_.Get())));
   bool labelled = false;
   bool marked = false;
   if (full) {
@@ -248,14 +258,23 @@ int CQYHioFormPartsSelect::MakeHtml(CQ8String* out, bool full) {
     if (full) AppendViewOnlyValue(&html, labelled, partrender::Escaped(preval_.Get()));
     return out->Set(html.c_str());
   }
-  const std::string select = "<SELECT name=\"" + name + "\" size=\"" + std::to_string(size) + "\">";
-  if (!full) return out->Set(select.c_str());
+  auto appendSelect = [&] {
+    html.append("<SELECT name=\"").append(ControlName()).append("\" size=\"");
+    html.append(std::to_string(size)).append("\">");
+  };
+  if (!full) {
+    appendSelect();
+    return out->Set(html.c_str());
+  }
   if ((labelled || marked) && size > 1) html += "<BR>\n";
-  html += "<FONT size=\"2\">" + select + "\n";
+  html += "<FONT size=\"2\">";
+  appendSelect();
+  html += '\n';
+  std::string option;
   for (int k = 0; k < options().count(); ++k) {
-    const std::string option = partrender::Escaped(options().StringAt(k));
-    html +=
-        "<OPTION value=\"" + option + "\" " + (IsChosen(k) ? "selected" : "") + ">" + option + "\n";
+    HtmlEscape(options().StringAt(k), &option);
+    html.append("<OPTION value=\"").append(option).append("\" ");
+    html.append(IsChosen(k) ? "selected" : "").append(">").append(option).append("\n");
   }
   html += "</SELECT></FONT>";
   return out->Set(html.c_str());

@@ -14,10 +14,17 @@ namespace {
 // The box's maxlength, whatever the preset value's limit.
 constexpr int kInputMaxLength = 127;
 
-std::string IntAttr(const char* attr, const CQ8String& value) {
-  if (value.IsEmpty()) return "";
-  return std::string(" ") + attr + "=\"" + std::to_string(value.GetInt()) + "\"";
+void AppendIntAttr(const char* attr, int value, std::string* html) {
+  html->append(" ").append(attr).append("=\"").append(std::to_string(value)).append("\"");
 }
+
+// Nothing for an empty member.
+void AppendIntAttr(const char* attr, const CQ8String& value, std::string* html) {
+  if (!value.IsEmpty()) AppendIntAttr(attr, value.GetInt(), html);
+}
+
+// Room for a control's tags and its label: the HTML is put together in place, not in pieces.
+constexpr size_t kControlRoom = 192;
 
 }  // namespace
 
@@ -58,24 +65,24 @@ int CQYHioFormPartsInput::AnalyzeHtmlParts() {
 int CQYHioFormPartsInput::MakeHtml(CQ8String* out, bool full) {
   if (!out) return 0;
   out->Clear();
-  const std::string name = ControlName();
   const std::string value = full ? partrender::Escaped(preval_.Get()) : "";
   std::string html;
+  html.reserve(kControlRoom + std::strlen(GetName()) + value.size());
   bool labelled = false;
   if (full) {
     labelled = AppendLabel(&html);
     AppendRequiredMark(&html);
   }
-  const std::string sizeText = IntAttr("size", size_);
-  const std::string maxlength = " maxlength=\"" + std::to_string(kInputMaxLength) + "\"";
   if (view_only()) {
     if (full) AppendViewOnlyValue(&html, labelled, value);
-  } else if (read_only()) {
-    html += "<INPUT type=\"text\" value=\"" + value + "\"" + maxlength + sizeText + " readonly>";
-  } else {
-    html += "<INPUT type=\"text\" name=\"" + name + "\" value=\"" + value + "\"" + maxlength +
-            sizeText + ">";
+    return out->Set(html.c_str());
   }
+  html += "<INPUT type=\"text\" ";
+  if (!read_only()) html.append("name=\"").append(ControlName()).append("\" ");
+  html.append("value=\"").append(value).append("\"");
+  AppendIntAttr("maxlength", kInputMaxLength, &html);
+  AppendIntAttr("size", size_, &html);
+  html += read_only() ? " readonly>" : ">";
   return out->Set(html.c_str());
 }
 
@@ -120,18 +127,20 @@ void CQYHioFormPartsTextarea::ClearOwn() {
 int CQYHioFormPartsTextarea::MakeHtml(CQ8String* out, bool full) {
   if (!out) return 0;
   out->Clear();
-  const std::string name = ControlName();
-  const std::string attrs = IntAttr("cols", size()) + IntAttr("rows", rows_);
   std::string html;
+  // The opening tag, in full mode and bare alike.
+  auto appendTag = [&] {
+    html += "<TEXTAREA";
+    if (!read_only()) html.append(" name=\"").append(ControlName()).append("\"");
+    AppendIntAttr("cols", size(), &html);
+    AppendIntAttr("rows", rows_, &html);
+    html += read_only() ? " readonly>" : ">";
+  };
   if (!full) {
-    if (view_only()) {
-    } else if (read_only()) {
-      html = "<TEXTAREA" + attrs + " readonly>";
-    } else {
-      html = "<TEXTAREA name=\"" + name + "\"" + attrs + ">";
-    }
+    if (!view_only()) appendTag();
     return out->Set(html.c_str());
   }
+  html.reserve(kControlRoom + std::strlen(GetName()) + std::strlen(preval_.Get()));
   const bool labelled = AppendLabel(&html);
   const bool marked = AppendRequiredMark(&html);
   if (labelled || marked) html += "<BR>\n";
@@ -139,12 +148,11 @@ int CQYHioFormPartsTextarea::MakeHtml(CQ8String* out, bool full) {
     std::string text;
     TextToHtml(&text, preval_.Get(), false);
     AppendViewOnlyValue(&html, labelled, text);
-  } else if (read_only()) {
-    html +=
-        "<TEXTAREA" + attrs + " readonly>\n" + partrender::Escaped(preval_.Get()) + "</TEXTAREA>";
   } else {
-    html += "<TEXTAREA name=\"" + name + "\"" + attrs + ">\n" + partrender::Escaped(preval_.Get()) +
-            "</TEXTAREA>";
+    appendTag();
+    html += '\n';
+    html += partrender::Escaped(preval_.Get());
+    html += "</TEXTAREA>";
   }
   return out->Set(html.c_str());
 }

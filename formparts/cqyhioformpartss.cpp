@@ -91,7 +91,9 @@ CQ8Object* CQYHioFormPartss::NewItem() {
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
-  p->SetValue(kPartTypeKey, type_buffer_.Get());
+  // Each kind's part is made with its kind set already: setting the same text again would
+  // change nothing, and a form makes hundreds of parts. A kind no class matches is set here.
+  if (p->type().Compare(type_buffer_.Get()) != 0) p->SetValue(kPartTypeKey, type_buffer_.Get());
   if (InitPart(p) != 0) {
     delete p;
     return nullptr;

@@ -1,5 +1,6 @@
 #include "formparts/cqyhioformpartsstr.h"
 
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -62,10 +63,12 @@ int CQYHioFormPartsStr::MakeHtml(CQ8String* out, bool full) {
   out->Clear();
   if (name_.IsEmpty()) return 0;
   std::string html;
+  // The style's tags and the label: the HTML is put together in place, not in pieces.
+  html.reserve(128 + 2 * std::strlen(name_.Get()));
   if (arrange_.IsCenter()) html += "<DIV align=\"center\">";
   if (arrange_.IsRight()) html += "<DIV align=\"right\">";
-  html += "<FONT size=\"" + std::to_string(fsize_.GetInt()) + "\"";
-  if (!fcolor_.IsEmpty()) html += std::string(" color=\"") + fcolor_.Get() + "\"";
+  html.append("<FONT size=\"").append(std::to_string(fsize_.GetInt())).append("\"");
+  if (!fcolor_.IsEmpty()) html.append(" color=\"").append(fcolor_.Get()).append("\"");
   html += ">";
   if (bold_.IsOn()) html += "<B>";
   if (italic_.IsOn()) html += "<I>";
