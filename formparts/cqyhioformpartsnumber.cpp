@@ -122,11 +122,12 @@ void CQYHioFormPartsNumber::BoxLength(int* maxlength, int* size) const {
 int CQYHioFormPartsNumber::MakeHtml(CQ8String* out, bool full) {
   if (!out) return 0;
   out->Clear();
-  const std::string name = ControlName();
   const std::string value = full ? partrender::Escaped(preval_.Get()) : "";
   const std::string unit = partrender::Escaped(unit_.Get());
   const bool unitRight = unitarrange_.IsRight();
   std::string html;
+  // Room for the tags, the label and the unit: the HTML is put together in place.
+  html.reserve(192 + std::strlen(GetName()) + value.size() + unit.size());
   if (full) {
     const bool labelled = AppendLabel(&html);
     AppendRequiredMark(&html);
@@ -138,13 +139,11 @@ int CQYHioFormPartsNumber::MakeHtml(CQ8String* out, bool full) {
   int maxlength = 0;
   int size = 0;
   BoxLength(&maxlength, &size);
-  if (read_only()) {
-    html += "<INPUT type=\"text\" value=\"" + value + "\" size=\"" + std::to_string(size) +
-            "\" readonly>";
-  } else {
-    html += "<INPUT type=\"text\" name=\"" + name + "\" value=\"" + value + "\" maxlength=\"" +
-            std::to_string(maxlength) + "\" size=\"" + std::to_string(size) + "\">";
-  }
+  html += "<INPUT type=\"text\" ";
+  if (!read_only()) html.append("name=\"").append(ControlName()).append("\" ");
+  html.append("value=\"").append(value).append("\"");
+  if (!read_only()) html.append(" maxlength=\"").append(std::to_string(maxlength)).append("\"");
+  html.append(" size=\"").append(std::to_string(size)).append(read_only() ? "\" readonly>" : "\">");
   if (full && !unit.empty() && unitRight) partrender::AppendSmallText(unit, &html);
   return out->Set(html.c_str());
 }
