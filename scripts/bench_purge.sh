@@ -112,8 +112,9 @@ for cases in "${sizes[@]}"; do
 
   # Two more copies of the sample must fit in the free inodes and blocks, with a tenth to spare.
   read -r free_inodes free_kb < <(df --output=iavail,avail -k "$base" | tail -1)
-  sample_inodes=$(find "$sample" | wc -l)
-  sample_kb=$(du -sk "$sample" | cut -f1)
+  # One walk for both: on a million reports each walk takes minutes.
+  read -r sample_inodes sample_kb < <(find "$sample" -printf '%k\n' |
+                                      awk '{ n++; kb += $1 } END { print n, kb }')
   by_manifest=${MANIFEST:-}
   if ((sample_inodes * 22 / 10 > free_inodes || sample_kb * 22 / 10 > free_kb)); then
     by_manifest=1
