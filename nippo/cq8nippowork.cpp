@@ -37,17 +37,7 @@ constexpr const char* kReportFiles[] = {"formparts", "formpartshide", "notice", 
                                         "~new/formparts", "~new/formpartshide"};
 
 // A data file named by its store name, to be opened through the store.
-class StoreRef : public CQ8Object {
- public:
-  explicit StoreRef(std::string store) : store_(std::move(store)) {}
-  int GetStoreName(std::string* out) override {
-    *out = store_;
-    return 0;
-  }
-
- private:
-  std::string store_;
-};
+using StoreRef = CQ8NamedObject;
 
 // Opens a data file for reading through the store, which first puts back a file whose
 // transaction died: a file removed or renamed without that would leave its note and backup in

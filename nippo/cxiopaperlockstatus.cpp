@@ -24,17 +24,7 @@ constexpr size_t kModuleMax = 63;
 
 // Stands in for a status record in a read-only look at its file, so that the record's own
 // binding to the transaction that holds the lock is never taken over by the look.
-class LockFileProbe : public CQ8Object {
- public:
-  explicit LockFileProbe(std::string store) : store_(std::move(store)) {}
-  int GetStoreName(std::string* out) override {
-    *out = store_;
-    return 0;
-  }
-
- private:
-  std::string store_;
-};
+using LockFileProbe = CQ8NamedObject;
 
 }  // namespace
 

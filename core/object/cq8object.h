@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "core/cq8string.h"
 
@@ -122,4 +123,17 @@ class CQ8Object {
   int transaction_tag_ = 0;
   bool read_body_ = true;
   bool detail_ = true;
+};
+
+// A record of a data file named at run time rather than by its class: the store name it is given.
+class CQ8NamedObject : public CQ8Object {
+ public:
+  explicit CQ8NamedObject(std::string store) : store_(std::move(store)) {}
+  int GetStoreName(std::string* out) override {
+    *out = store_;
+    return 0;
+  }
+
+ private:
+  std::string store_;
 };

@@ -52,17 +52,7 @@ class KillSwitch {
 };
 
 // A record of a data file named at run time.
-class NamedStoreObject : public CQ8Object {
- public:
-  explicit NamedStoreObject(std::string store) : store_(std::move(store)) {}
-  int GetStoreName(std::string* out) override {
-    *out = store_;
-    return 0;
-  }
-
- private:
-  std::string store_;
-};
+using NamedStoreObject = CQ8NamedObject;
 
 }  // namespace q8probe
 
