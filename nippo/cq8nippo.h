@@ -11,8 +11,10 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/cq8string.h"
 #include "core/object/cq8attachs.h"
@@ -21,6 +23,7 @@
 #include "core/object/cq8user.h"
 #include "nippo/cq8nippolock.h"
 #include "nippo/cq8nippovalues.h"
+#include "nippo/cq8nippowork.h"
 #include "nippo/cq8qyhionippoformpartss.h"
 #include "nippo/cq8schedule.h"
 
@@ -126,6 +129,17 @@ class CQ8Nippo : public CQ8Schedule {
   // Drops the lock set; lock files still held are closed (nippo/cxiopaperlock.h).
   void DeleteLock();
   CQ8NippoLock* lock() const { return lock_.get(); }
+
+  // The opening every report operation and the purge share (cq8nippo_ops.cpp): the report tables'
+  // write transaction begun (a database that stays busy gives busyCode), the notes of operations
+  // that are gone settled (nippo/cq8nippowork.h), then readAndLock, which reads what the
+  // operation works on and locks its users (unlocking on its own failures). With the users locked,
+  // a note still left for one of the reports ids gives, these users unlocked, busyCode and the
+  // note's name in *staying: that report's work is still running or waits for users locked
+  // elsewhere. *left keeps the notes left, for a report whose id comes later.
+  int OpenOperation(int busyCode, const std::function<int()>& readAndLock,
+                    const std::function<std::vector<int>()>& ids, CQ8NippoWork::Left* left,
+                    std::string* staying = nullptr);
 
   // Notices of a report (cq8nippo_notice.cpp); the report is the one given, not this object.
   //

@@ -13,6 +13,7 @@
 #include "nippo/cq8nippo.h"
 #include "nippo/cq8nippomanage.h"
 #include "nippo/cq8nippos.h"
+#include "nippo/cq8nippostage.h"
 #include "nippo/cq8nippowork.h"
 #include "nippo/cq8notice.h"
 #include "nippo/nippo_codes.h"
@@ -31,13 +32,6 @@ constexpr int kLogModifyRecipients = 2524;
 constexpr int kLogModifyLock = 2533;
 constexpr int kLogDeleteRecipients = 2853;
 constexpr int kLogDeleteLock = 2862;
-
-// The begin of the report tables' write transaction: a database that stays busy is the
-// operation's own busy code.
-int BeginReportTables(int busyCode) {
-  const int rc = BeginTable(kNippoTable);
-  return rc == kAppDBBusy ? busyCode : rc;
-}
 
 // A lock held by another process is the operation's busy code.
 int LockFailure(int rc, int busyCode) { return rc == kQ8FileBusy ? busyCode : rc; }
@@ -70,6 +64,28 @@ int LockStoredReport(CQ8Nippo* report, int id, const LockSteps& steps, CQ8Notice
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The opening of an operation
+
+int CQ8Nippo::OpenOperation(int busyCode, const std::function<int()>& readAndLock,
+                            const std::function<std::vector<int>()>& ids,
+                            CQ8NippoWork::Left* left, std::string* staying) {
+  int rc = BeginTable(kNippoTable);
+  if (rc != 0) return rc == kAppDBBusy ? busyCode : rc;
+  // With the write transaction held the database's word on a dead operation is final, so what
+  // killed or failed operations left is settled before anything is read.
+  if ((rc = CQ8NippoWork::SettleAll(left)) != 0) return rc;
+  if ((rc = readAndLock()) != 0) return rc;
+  // Checked with the users locked: a note's own process does its work under these locks, so a note
+  // still there now is one it has not finished, or one waiting for users locked elsewhere. Either
+  // would race this operation, or bring back what it removes.
+  const std::string stays = left->AnyOf(ids());
+  if (stays.empty()) return 0;
+  if (staying != nullptr) *staying = stays;
+  Unlock();
+  return busyCode;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Selects within a case
@@ -216,16 +232,18 @@ int CQ8Nippo::AddNippo(const char* attachSourceDir, int previousId) {
   int rc = PrepareSave(attachSourceDir, true);
   if (rc != 0) return rc;
 
-  rc = BeginReportTables(kNippoAddBusy);
+  CQ8NippoWork::Left left;
+  rc = OpenOperation(
+      kNippoAddBusy,
+      [this] {
+        const int locked = Lock(&other_to(), &copyto_, nullptr, tanto_.GetInt());
+        if (locked == 0) return 0;
+        AppendLog("[%s:%d] ret[%d] tanto=[%d] errno=[%d]", kUnit, kLogAddLock, locked,
+                  tanto_.GetInt(), errno);
+        return LockFailure(locked, kNippoAddBusy);
+      },
+      [] { return std::vector<int>(); }, &left);
   if (rc != 0) return rc;
-  // What killed operations left is settled first; a new id has no work of its own pending.
-  CQ8NippoWork::SettleAll(0, nullptr);
-  rc = Lock(&other_to(), &copyto_, nullptr, tanto_.GetInt());
-  if (rc != 0) {
-    AppendLog("[%s:%d] ret[%d] tanto=[%d] errno=[%d]", kUnit, kLogAddLock, rc, tanto_.GetInt(),
-              errno);
-    return LockFailure(rc, kNippoAddBusy);
-  }
   auto fail = [this](int code) {
     Unlock();
     return code;
@@ -274,10 +292,8 @@ int CQ8Nippo::AddNippo(const char* attachSourceDir, int previousId) {
   if (rc != 0) return fail(rc);
   // The id may be one a killed or rolled-back add gave back, whose note is still there: its users
   // were locked elsewhere when the settling above came to it, or its process is still undoing it.
-  // Settled later, that note would be judged by this report's row, as committed (the other add's
-  // users notified of this report) or as undone (this report's files removed). This add waits for
-  // it to be settled.
-  if (CQ8NippoWork::AnyFor(GetObjID())) return fail(kNippoAddBusy);
+  // Its undoing would remove this report's files. This add waits for it to be settled.
+  if (left.For(GetObjID())) return fail(kNippoAddBusy);
   // A rollback gives the id back and the next add takes it: until the commit the note stands for
   // everything written under it, and the notices wait for the commit.
   auto work = std::make_unique<CQ8NippoWork>(CQ8NippoWork::Kind::kAdd, GetObjID());
@@ -285,7 +301,7 @@ int CQ8Nippo::AddNippo(const char* attachSourceDir, int previousId) {
   rc = work->Open();
   if (rc != 0) return fail(rc);
   auto failWritten = [&](int code) {
-    work->Complete(false, false);
+    work->Complete(false, 0);
     return fail(code);
   };
   rc = SaveAttachs();
@@ -295,7 +311,7 @@ int CQ8Nippo::AddNippo(const char* attachSourceDir, int previousId) {
     DeleteFormPartsFiles();
     return failWritten(rc);
   }
-  rc = work->Seal("");
+  rc = work->Seal();
   if (rc != 0) return failWritten(rc);
   CQ8NippoWork::Queue(std::move(work));
   Unlock();
@@ -307,27 +323,27 @@ int CQ8Nippo::ModifyNippo(int id, const char* attachSourceDir, bool saveAttachs)
   int rc = PrepareSave(attachSourceDir, saveAttachs);
   if (rc != 0) return rc;
 
-  rc = BeginReportTables(kNippoModifyBusy);
-  if (rc != 0) return rc;
-  std::vector<std::string> pending;
-  CQ8NippoWork::SettleAll(id, &pending);
   // The stored report; the locks and the new user rows follow this report's lists.
   CQ8Nippo old;
-  old.set_detail(false);
-  rc = old.Read(id);
-  if (rc != 0) return rc;
-  if (old.tanto().GetInt() != tanto_.GetInt()) return kNippoTantoMismatch;
-
   CQ8NoticeTo recipients;
-  rc = LockStoredReport(this, id, {kLogModifyRecipients, kLogModifyLock, kNippoModifyBusy},
-                        &recipients);
+  CQ8NippoWork::Left left;
+  rc = OpenOperation(
+      kNippoModifyBusy,
+      [&] {
+        old.set_detail(false);
+        int read = old.Read(id);
+        if (read != 0) return read;
+        if (old.tanto().GetInt() != tanto_.GetInt()) return kNippoTantoMismatch;
+        return LockStoredReport(this, id,
+                                {kLogModifyRecipients, kLogModifyLock, kNippoModifyBusy},
+                                &recipients);
+      },
+      [id] { return std::vector<int>{id}; }, &left);
   if (rc != 0) return rc;
   auto fail = [this](int code) {
     Unlock();
     return code;
   };
-  // Another process still finishing an earlier change of this report would race this one.
-  if (CQ8NippoWork::AnyLeft(pending)) return fail(kNippoModifyBusy);
 
   const int caseId = old.GetNmid();
   {
@@ -363,17 +379,16 @@ int CQ8Nippo::ModifyNippo(int id, const char* attachSourceDir, bool saveAttachs)
   auto work = std::make_unique<CQ8NippoWork>(CQ8NippoWork::Kind::kModify, id);
   work->SetUsers(this);
   work->SetRecipients(&recipients);
-  work->set_old_print(CQ8NippoWork::Print(&old));
   rc = work->Open();
   if (rc != 0) return fail(rc);
   auto failStaged = [&](int code) {
-    work->Complete(false, false);
+    work->Complete(false, 0);
     return fail(code);
   };
   stageAttachs_ = true;
   rc = UpdateDB(id);
   stageAttachs_ = false;
-  if (rc == 0) rc = CQ8NippoWork::StageFormParts(this);
+  if (rc == 0) rc = CQ8NippoStage::StageFormParts(this);
   if (rc == 0) rc = manageid_.Set(old.manageid().Get());
   if (rc != 0) return failStaged(rc);
 
@@ -393,11 +408,7 @@ int CQ8Nippo::ModifyNippo(int id, const char* attachSourceDir, bool saveAttachs)
     if (rc != 0) return failStaged(rc);
   }
 
-  // The report as the commit will leave it: what tells a later settling that it committed.
-  CQ8Nippo written;
-  written.set_detail(false);
-  rc = written.Read(id);
-  if (rc == 0) rc = work->Seal(CQ8NippoWork::Print(&written));
+  rc = work->Seal();
   if (rc == 0) rc = SetObjID(id);
   if (rc != 0) return failStaged(rc);
   CQ8NippoWork::Queue(std::move(work));
@@ -408,23 +419,24 @@ int CQ8Nippo::ModifyNippo(int id, const char* attachSourceDir, bool saveAttachs)
 int CQ8Nippo::DeleteNippo(int id) {
   Clear();
   if (id < 1) return kQ8NotFound;
-  int rc = BeginReportTables(kNippoDeleteBusy);
-  if (rc != 0) return rc;
-  std::vector<std::string> pending;
-  CQ8NippoWork::SettleAll(id, &pending);
-  set_detail(false);
-  rc = Read(id);
-  if (rc != 0) return rc;
-
   CQ8NoticeTo recipients;
-  rc = LockStoredReport(this, id, {kLogDeleteRecipients, kLogDeleteLock, kNippoDeleteBusy},
-                        &recipients);
+  CQ8NippoWork::Left left;
+  int rc = OpenOperation(
+      kNippoDeleteBusy,
+      [&] {
+        set_detail(false);
+        const int read = Read(id);
+        if (read != 0) return read;
+        return LockStoredReport(this, id,
+                                {kLogDeleteRecipients, kLogDeleteLock, kNippoDeleteBusy},
+                                &recipients);
+      },
+      [id] { return std::vector<int>{id}; }, &left);
   if (rc != 0) return rc;
   auto fail = [this](int code) {
     Unlock();
     return code;
   };
-  if (CQ8NippoWork::AnyLeft(pending)) return fail(kNippoDeleteBusy);
 
   std::string fileDir;
   rc = GetFileDir(&fileDir);
@@ -446,9 +458,10 @@ int CQ8Nippo::DeleteNippo(int id) {
   note->SetUsers(this);
   note->SetRecipients(&recipients);
   rc = note->Open();
-  if (rc == 0) rc = note->Seal("");
+  if (rc != 0) return fail(rc);
+  rc = note->Seal();
   if (rc != 0) {
-    note->Complete(false, false);
+    note->Complete(false, 0);
     return fail(rc);
   }
   CQ8NippoWork::Queue(std::move(note));

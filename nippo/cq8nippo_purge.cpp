@@ -273,45 +273,44 @@ int CQ8Nippo::DeleteBefore(const char* day) {
   int rc = date.Set(day);
   if (rc != 0) return rc;
 
-  rc = BeginTable(kNippoTable);
-  if (rc != 0) return rc == kAppDBBusy ? kNippoDeleteBusy : rc;
-  // A report operation that died between its changes and their settling left a work note; with
-  // the write transaction held the database's word on it is final, so the purge settles it first
-  // and never reads files that disagree with the rows. A note it cannot settle now (users locked
-  // elsewhere) waits for the next operation, as it would without the purge.
-  std::vector<std::string> pending;
-  CQ8NippoWork::SettleAll(0, &pending);
-
+  // The operations' opening: a report operation that died between its changes and their settling
+  // left a work note, settled first so that the purge never reads files that disagree with the
+  // rows. A report whose note stays has work that runs after its own commit, under its users'
+  // locks, and the purge lets its locks go before the tool commits: in between, that work would
+  // bring back the notices and files of a report the purge deleted. Such a report fails the purge
+  // as a user locked elsewhere would, with nothing changed; the next run finds it settled.
   CQ8Nippos reports;
   CQ8Index cases;
-  rc = reports.SelectForDelete(date.Get(), &cases);
-  if (rc != 0 && rc != kQ8NotFound) return rc;
-  if (reports.count() == 0) return 0;
-
-  // A report whose note stays has work that runs after its own commit, under its users' locks,
-  // and the purge lets its locks go before the tool commits: in between, that work would bring
-  // back the notices and files of a report the purge deleted. Such a report fails the purge as a
-  // user locked elsewhere would, with nothing changed; the next run finds it settled.
-  std::unordered_set<int> unsettled;
-  for (const std::string& name : pending) unsettled.insert(std::atoi(name.c_str()));
-  for (int k = 0; k < reports.count() && !unsettled.empty(); ++k) {
-    const CQ8Nippo* report = reports.report(k);
-    if (report == nullptr || unsettled.count(report->GetObjID()) == 0) continue;
-    errno = EACCES;
+  CQ8NippoWork::Left left;
+  std::string staying;
+  rc = OpenOperation(
+      kNippoDeleteBusy,
+      [&] {
+        int selected = reports.SelectForDelete(date.Get(), &cases);
+        if (selected != 0 && selected != kQ8NotFound) return selected;
+        if (reports.count() == 0) return 0;
+        // Every user any of the reports concerns, before anything changes: a user another
+        // process has locked ends the purge with nothing done.
+        const int locked = LockList(&reports);
+        if (locked == 0) return 0;
+        const FailingErrno failing;
+        AppendLog("[%s:%d] ret[%d] date=[%s] errno=[%d]", kUnit, kLogLock, locked, day,
+                  failing.value());
+        Unlock();
+        return locked == kQ8FileBusy ? kNippoDeleteBusy : locked;
+      },
+      [&] {
+        std::vector<int> ids;
+        for (int k = 0; k < reports.count(); ++k) {
+          if (const CQ8Nippo* report = reports.report(k)) ids.push_back(report->GetObjID());
+        }
+        return ids;
+      },
+      &left, &staying);
+  if (!staying.empty()) {
     AppendLog("[%s:%d] ret[%d] date=[%s] errno=[%d]", kUnit, kLogLock, kQ8FileBusy, day, EACCES);
-    return kNippoDeleteBusy;
   }
-
-  // Every user any of the reports concerns, before anything changes: a user another process has
-  // locked ends the purge with nothing done.
-  rc = LockList(&reports);
-  if (rc != 0) {
-    const FailingErrno failing;
-    AppendLog("[%s:%d] ret[%d] date=[%s] errno=[%d]", kUnit, kLogLock, rc, day, failing.value());
-    if (rc == kQ8FileBusy) rc = kNippoDeleteBusy;
-    Unlock();
-    return rc;
-  }
+  if (rc != 0 || reports.count() == 0) return rc;
 
   for (int k = 0; k < cases.count(); ++k) {
     const CQ8Object* item = cases.item(k);

@@ -4,26 +4,31 @@
 // after the operation has returned. The database is the system of record: what a file says of a
 // report is right only when the report's row agrees.
 //
-// So an operation changes no file that a rollback would leave wrong. An add writes its form parts
-// and attachments under its new id, which nobody else can see before the commit; a modify writes
-// its new form parts and attachments beside the report's own ("~new"); a delete removes nothing.
-// Every notice waits. What has to follow the commit (notices delivered and withdrawn, staged files
-// swapped in, the report's directories removed) is written into a work note before the first file
-// changes, and the note is queued on the transaction: CommitAppDB runs the work once the commit
-// has succeeded, RollbackAppDB undoes what was staged. The note is held open without sharing for
-// as long as its process means to finish it, so that a note nobody holds belongs to a dead
-// process. Such a note is settled by the next report operation on the root, after its begin, which
-// decides from the database whether the dead transaction committed: an add committed when its row
-// exists, a delete when its row is gone, a modify when the report reads back as the modify wrote
-// it (a modify that left every row as it was cannot be told apart and keeps the old files). The
-// work is written to be done again from any point at which it stopped.
+// So an operation changes no file that a rollback would leave wrong (nippo/cq8nippostage.h): the
+// new files are staged, every notice waits. What has to follow the commit is written into a work
+// note before the first file changes, and the note is queued on the transaction: CommitAppDB runs
+// the work once the commit has succeeded, RollbackAppDB undoes what was staged. The note is held
+// open without sharing for as long as its process means to finish it, so that a note nobody
+// holds belongs to a process that is gone or gave up on it.
 //
-// Notes lie in q8nippo/work under the data directory, named "<id>.<pid>.<n>". The work on a
-// report's files is done holding the paper locks of its users, its person in charge among them:
-// an operation on a report whose work another process is still doing fails as busy, and so does
-// an add given an id that a killed add gave back while the note of that add is still there.
+// Whether such a note's operation committed is read from the database, never inferred from the
+// report's values: the seal writes a record named by the note into the table kWorkTable inside
+// the operation's own transaction, so the record exists exactly when the transaction committed.
+// The ends come in one order: the work after the commit is done, then the note is removed, then
+// the record is cleared by the next settling (which holds the write transaction, so no commit
+// races it). A note with its record is committed, whatever else changed the report or its case
+// since; a note without one rolled back; a record without a note is finished work. Note names
+// carry a random part, so a record left by a rolled-back clearing can never name a later note.
+//
+// Notes lie in q8nippo/work under the data directory, named "<id>.<pid>.<n>.<random>". The folder
+// and its files can be put there by anyone who can write the data root, so a folder that is a
+// link or no directory is refused, only names of that form are read or removed, and a note is
+// opened without following a link or blocking, read only when it is a regular file of at most
+// kMaxNoteBytes. The work on a report's files is done holding the paper locks of its users, its
+// person in charge among them.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +42,23 @@ class CQ8NippoWork {
  public:
   enum class Kind { kAdd, kModify, kDelete };
 
+  // The states of a note and their moves:
+  //   kNew     -> kWritten  Open: the head written, before any file of the report changes
+  //   kWritten -> kSealed   Seal: the record in the transaction; the caller may commit
+  //   kWritten -> kUndone   Complete(false): the operation failed before its seal
+  //   kSealed  -> kDone     Complete(true): the transaction committed; work done, note removed
+  //   kSealed  -> kUndone   Complete(false): it rolled back; the staging undone, note removed
+  // A note read back by a settler starts at kSealed when its head is whole, and is settled by its
+  // record as committed (kDone) or rolled back (kUndone). A Complete that fails leaves the state
+  // and the note as they were. The debug build checks every move.
+  enum class State { kNew, kWritten, kSealed, kDone, kUndone };
+  static const char* StateName(State state);
+
+  // The table of the records, in the report database; made when missing by the first seal.
+  static constexpr const char* kWorkTable = "Q8TT_NIPPO_WORKDONE";
+  // A note larger than this was not written here and is not read.
+  static constexpr int64_t kMaxNoteBytes = 1 << 20;
+
   CQ8NippoWork(Kind kind, int id);
   // Closes the note without removing it: work not finished stays for the next settling.
   ~CQ8NippoWork();
@@ -48,54 +70,69 @@ class CQ8NippoWork {
   void SetUsers(CQ8Nippo* report);
   // The users the report's notices went to before (its recipient index).
   void SetRecipients(CQ8Index* recipients);
-  // The report as read before a modify (Print).
-  void set_old_print(const std::string& print) { oldPrint_ = print; }
 
   // Creates the note and writes what the work needs, before any file of the report changes.
   int Open();
-  // Marks the note complete: the transaction may now commit. A modify gives the report as it
-  // reads back in the transaction.
-  int Seal(const std::string& newPrint);
-  // Queues the work on the current transaction (CommitAppDB, RollbackAppDB).
+  // Writes the record in the current transaction and marks the note complete: the transaction
+  // may now commit. With the store's sync on, the note is on the disk before this returns.
+  int Seal();
+  // Queues the work on the current transaction (CommitAppDB, RollbackAppDB). After the commit the
+  // work waits for its users' locks with the report tables' busy tries; when it still cannot run
+  // it logs the report and the note, and the note stays for the next settling.
   static void Queue(std::unique_ptr<CQ8NippoWork> work);
 
   // The work after the transaction ended: with commit, as the operation would have finished it;
-  // without, what was staged undone. lock: take the paper locks of the report's users first (a
-  // caller holding them already passes false). 0 and the note removed; otherwise the first
-  // failure, and the note stays for the next settling.
-  int Complete(bool committed, bool lock);
+  // without, what was staged undone. tries: how often to try the paper locks of the report's
+  // users, a busy pause apart (0: the caller holds them already). 0 and the note removed;
+  // otherwise the first failure, and the note stays.
+  int Complete(bool committed, int tries);
 
+  State state() const { return state_; }
+  const std::string& name() const { return name_; }
+
+  // The notes left after a settling: those whose process is still at work and those that could
+  // not be settled now.
+  class Left {
+   public:
+    bool For(int id) const;
+    // The first note left of one of ids; "" when none.
+    std::string AnyOf(const std::vector<int>& ids) const;
+    void Add(const std::string& name) { names_.push_back(name); }
+
+   private:
+    std::vector<std::string> names_;
+  };
   // Settles every note whose process is gone, within the report tables' write transaction just
-  // begun: the outcome read from the database, then Complete. A note that cannot be settled now
-  // (its users locked elsewhere) stays. The names of the notes that remain (live or not settled)
-  // go into *remaining: of that id when id is above 0, else all of them. 0, or the failure of the
-  // listing.
-  static int SettleAll(int id, std::vector<std::string>* remaining);
-  // Whether any of the notes named is still there.
-  static bool AnyLeft(const std::vector<std::string>& names);
-  // Whether any note of the report id is there, live or not; true too when the notes cannot be
-  // listed.
-  static bool AnyFor(int id);
-
-  // A fingerprint of a report as read by id: its row, the case's values joined to it, its
-  // addressees, copy users, products and attachment rows.
-  static std::string Print(CQ8Nippo* report);
-  // Writes the report's form sources beside its parts files and their attachment folders, as
-  // SaveFormParts would write them in place; a part file given no source is copied as it is.
-  static int StageFormParts(CQ8Nippo* report);
+  // begun: the outcome read from its record, then Complete; then clears the records whose note is
+  // gone. A note that cannot be settled now (its users locked elsewhere, unreadable) stays and is
+  // named in the message log. 0; kNippoWorkFolder for a folder that is a link or no directory,
+  // before anything is touched; or the failure of the listing or of the records.
+  static int SettleAll(Left* left);
 
   // The folder of the notes.
   static std::string WorkDir();
 
  private:
   int DoCommitted(CQ8Nippo* subject);
-  int DoRolledBack(CQ8Nippo* subject);
+  int DoRolledBack();
+  void Move(State to);
   // The note's text up to (without) the seal.
   std::string Head() const;
-  // Reads a note held as handle; false when its head is incomplete.
+  // Reads a note's text; false when its head is incomplete.
   bool Parse(const std::string& text);
   // Closes and removes the note.
   void Finish();
+  // Opens a note left by another process, without sharing: 0; kQ8FileBusy while its process holds
+  // it; kQ8NotFound when it is gone; another code when it is no note to read.
+  int Adopt(const std::string& name);
+  // Keeps only the users that exist: a note may name a user removed since.
+  void KeepExisting(CQ8Nippo* subject);
+
+  // The records (nippo/cq8nippowork_settle.cpp). The table is made when missing.
+  static int WriteRecord(const std::string& name);
+  // The names of every record; none when the table is missing.
+  static int ReadRecords(std::vector<std::string>* names);
+  static int ClearRecord(const std::string& name);
 
   Kind kind_;
   int id_;
@@ -103,9 +140,7 @@ class CQ8NippoWork {
   std::vector<int> to_;
   std::vector<int> copy_;
   std::vector<int> recipients_;
-  std::string oldPrint_;
-  std::string newPrint_;
-  bool sealed_ = false;
-  std::string path_;
+  State state_ = State::kNew;
+  std::string name_;
   platform::Handle handle_ = platform::kInvalidHandle;
 };

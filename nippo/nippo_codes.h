@@ -23,3 +23,5 @@ constexpr int kNippoProductsChange = -1113;  // only the case's manager may chan
 constexpr int kNippoAddBusy = -1114;         // adding: the database or a user's lock is held
 constexpr int kNippoModifyBusy = -1115;      // modifying: the same
 constexpr int kNippoDeleteBusy = -1116;      // deleting or purging: the same
+constexpr int kNippoWorkFolder = -1117;      // the folder of the work notes is a symbolic link
+                                             // or no directory: nothing is touched

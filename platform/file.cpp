@@ -188,9 +188,9 @@ Handle Registered(int fd, Error error, unsigned access, const std::string& path)
 }
 
 Handle OpenHandle(const std::string& path, unsigned access, unsigned share,
-                  Disposition disposition) {
+                  Disposition disposition, bool regularOnly = false) {
   Error error = Error::kNone;
-  const int fd = share::Open(NativePath(path), access, share, disposition, &error);
+  const int fd = share::Open(NativePath(path), access, share, disposition, &error, regularOnly);
   return Registered(fd, error, access, path);
 }
 
@@ -209,6 +209,15 @@ Handle CreateFile(const std::string& path, unsigned access, unsigned share,
     return kInvalidHandle;
   }
   return OpenHandle(path, access, share, disposition);
+}
+
+Handle OpenRegularFile(const std::string& path, unsigned access, unsigned share) {
+  const Error injected = CurrentEnv()->Inject(Op::kOpen, path);
+  if (injected != Error::kNone) {
+    SetLastError(injected);
+    return kInvalidHandle;
+  }
+  return OpenHandle(path, access, share, Disposition::kOpenExisting, true);
 }
 
 Handle CreateFileWithBytes(const std::string& path, unsigned access, unsigned share,

@@ -55,6 +55,10 @@ constexpr Handle kInvalidHandle = -1;
 // Create-always empties the file only once the share check has let the open through.
 Handle CreateFile(const std::string& path, unsigned access, unsigned share,
                   Disposition disposition);
+// Opens an existing file as CreateFile with kOpenExisting does, for a file that others can put in
+// place: a final symbolic link is not followed, a FIFO or a device does not block the open, and
+// anything but a regular file gives kAccessDenied. Consulted as kOpen.
+Handle OpenRegularFile(const std::string& path, unsigned access, unsigned share);
 // Creates a new file holding bytes, as create-new followed by a write of them, except that the file
 // gets its name only once it holds them and its share locks: no other handle ever opens it short
 // of its bytes (on a file system that cannot make a file without a name, it is created and then

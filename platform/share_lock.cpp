@@ -201,7 +201,7 @@ int ErrnoOf(Error error) {
 }
 
 int Open(const std::string& nativePath, unsigned access, unsigned share, Disposition disposition,
-         Error* error) {
+         Error* error, bool regularOnly) {
   // The byte locks need a descriptor open for reading, so write access opens for both; a
   // create-always open must be able to empty the file whatever its access.
   int flags = O_CLOEXEC | O_NOCTTY;
@@ -218,16 +218,23 @@ int Open(const std::string& nativePath, unsigned access, unsigned share, Disposi
     case Disposition::kOpenExisting:
       break;
   }
+  // O_NONBLOCK: the open of a FIFO with no writer would otherwise wait for one.
+  if (regularOnly) flags |= O_NOFOLLOW | O_NONBLOCK;
   for (int start = 0; start < kMaxStarts; ++start) {
     const int fd = open(nativePath.c_str(), flags, 0666);
     if (fd < 0) {
       if (errno == EINTR) continue;
-      *error = FromOpenErrno(errno, nativePath);
+      *error = regularOnly && errno == ELOOP ? Error::kAccessDenied : FromOpenErrno(errno, nativePath);
       return -1;
     }
     struct stat st;
     if (fstat(fd, &st) != 0) {
       *error = FromOpenErrno(errno, nativePath);
+      close(fd);
+      return -1;
+    }
+    if (regularOnly && !S_ISREG(st.st_mode)) {
+      *error = Error::kAccessDenied;
       close(fd);
       return -1;
     }
@@ -245,7 +252,7 @@ int Open(const std::string& nativePath, unsigned access, unsigned share, Disposi
       // rather than refused or locked, so that a stale inode is never reported as busy or held.
       if (guard.error() != 0) {
         refused = FromIoErrno(guard.error());
-      } else if (!SameFile(st, nativePath, true)) {
+      } else if (!SameFile(st, nativePath, !regularOnly)) {
         // The device and inode of the open's fstat still hold: the guard changes neither.
         replaced = true;
       } else if ((refused = Conflicts(fd, access, share)) != Error::kNone) {

@@ -59,9 +59,10 @@ bool SameFile(const struct stat& opened, const std::string& nativePath, bool fol
 
 // Opens the file for this layer with the share-mode check, the locks and the re-check that the
 // path still names the opened file (starting over when it was replaced meanwhile). -1 with
-// *error set on failure.
+// *error set on failure. regularOnly: a final symbolic link is not followed and the open never
+// blocks, and anything but a regular file is refused with kAccessDenied.
 int Open(const std::string& nativePath, unsigned access, unsigned share, Disposition disposition,
-         Error* error);
+         Error* error, bool regularOnly = false);
 
 // Creates a new file holding bytes, its locks taken, and only then gives it its name, in one step
 // that fails with kFileExists when the name exists: no other handle ever sees the file short of

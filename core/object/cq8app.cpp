@@ -178,6 +178,11 @@ void WriteLog() {
   LogPrintf("%s\n", g_app->message_log().Get());
 }
 
+void FlushLog() {
+  WriteLog();
+  if (g_app != nullptr) g_app->message_log().Clear();
+}
+
 CQ8IndexString& GetBegunTableList() { return g_begunTables; }
 
 CQ8App& GetGlobalApp() { return g_globalApp; }

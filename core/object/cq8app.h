@@ -135,6 +135,9 @@ int AppendLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Writes the whole message log as one log entry ("%s\n") when a settings object exists and the
 // log is not empty. The message log is not emptied.
 void WriteLog();
+// WriteLog, then the message log emptied: for work that fails after its run has succeeded (an
+// operation's work after its commit), whose entry function never writes the log out.
+void FlushLog();
 
 // The table groups with a write transaction begun since the last commit or rollback.
 CQ8IndexString& GetBegunTableList();

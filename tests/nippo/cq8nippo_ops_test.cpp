@@ -586,9 +586,9 @@ Values StoredReport5() {
 // operation settles the note by the database: report 5's row stands, so a delete that left it
 // did not commit, and nothing is removed.
 TEST_F(NippoOpsTest, AReportWhoseWorkIsStillRunningIsBusy) {
-  const string note = "data/q8nippo/work/5.99999.1";
+  const string note = "data/q8nippo/work/5.99999.1.00000000000000aa";
   Put(note, "op=delete\r\nid=5\r\ntanto=13\r\nto=11,12\r\ncopy=15\r\nrecipients=11,12\r\n"
-            "old=\r\nhead=end\r\nnew=\r\nend\r\n");
+            "head=end\r\nend\r\n");
   Put("data/q8nippo/1/5/noticeto", IdListFile5());
   Put("file/q8nippo/1/5/attach00001.txt", "memo");
   {

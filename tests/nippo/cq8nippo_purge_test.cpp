@@ -178,7 +178,7 @@ TEST_F(PurgeTest, NothingUpToTheDayChangesNothing) {
 // Once the note is gone, the purge goes on.
 TEST_F(PurgeTest, AReportStillAtWorkFailsThePurgeWithNothingChanged) {
   Write(Expected({1, 2, 3, 4, 5}));
-  const string note = "q8nippo/work/2.99999.1";
+  const string note = "q8nippo/work/2.99999.1.00000000000000aa";
   Put(note, "");
   const Tree files = Files();
   const string tables = Tables();

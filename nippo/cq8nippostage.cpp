@@ -1,0 +1,283 @@
+#include "nippo/cq8nippostage.h"
+
+#include <string>
+#include <vector>
+
+#include "core/filesys.h"
+#include "core/object/basepaths.h"
+#include "core/object/cq8dataio.h"
+#include "core/object/cq8object.h"
+#include "core/object/result_codes.h"
+#include "core/sjis.h"
+#include "formparts/cqyhioformpartss.h"
+#include "nippo/cq8dbattach.h"
+#include "nippo/cq8nippo.h"
+#include "nippo/cq8nippodirs.h"
+#include "nippo/cq8qyhionippoformpartss.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Beside the parts files, in the report's own directory under the data directory: a purge or a
+// delete that removes the directory takes the staged files with it.
+constexpr const char* kStagedFolder = "~new";
+constexpr const char* kStagedSuffix = "~new";
+// A form division's staged part folders once the old ones are out of its way: from here on they
+// only move in.
+constexpr const char* kMovingSuffix = "~in";
+constexpr const char* kRetiredSuffix = "~old";
+constexpr const char* kPartsFiles[] = {"formparts", "formpartshide"};
+// Every data file a report's directory may hold, each settled before the directory goes.
+constexpr const char* kReportFiles[] = {"formparts", "formpartshide", "notice", "noticeto",
+                                        "~new/formparts", "~new/formpartshide"};
+
+// A data file named by its store name, to be opened through the store.
+using StoreRef = CQ8NamedObject;
+
+// Opens a data file for reading through the store, which first puts back a file whose
+// transaction died: a file removed or renamed without that would leave its note and backup in
+// the temporary directory for good.
+void SettleStore(const std::string& store) {
+  StoreRef ref(store);
+  CQ8DataIOFile io;
+  io.Read(&ref);
+  io.CloseAll();
+}
+
+// The report's parts files written elsewhere: into kStagedFolder of its directory, the part
+// folders into a "~new" sibling of their division.
+class StagedParts : public CQ8QYHioNippoFormPartss {
+ public:
+  int GetStoreName(std::string* out) override {
+    std::string live;
+    const int rc = CQ8QYHioNippoFormPartss::GetStoreName(&live);
+    if (rc != 0) return rc;
+    const size_t slash = live.rfind('/');
+    *out = live.substr(0, slash) + "/" + kStagedFolder + live.substr(slash);
+    return 0;
+  }
+  int GetDivDir(std::string* out, const char* sub) override {
+    std::string base;
+    const int rc = CQ8QYHioNippoFormPartss::GetDivDir(&base, nullptr);
+    if (rc != 0) return rc;
+    *out = base + kStagedSuffix;
+    if (sub != nullptr && *sub != '\0') *out += std::string("/") + sub;
+    return 0;
+  }
+};
+
+bool Exists(const std::string& path) {
+  platform::FileStat stat;
+  return platform::Stat(path, &stat) == 0;
+}
+
+std::vector<platform::FindData> Entries(const std::string& dir) {
+  std::vector<platform::FindData> entries;
+  if (!platform::FindFiles(dir + "\\*.*", &entries)) entries.clear();
+  return entries;
+}
+
+// A part folder of a form division: named by a non-zero integer, as the parts write them.
+bool IsPartFolder(const std::string& name) {
+  return IsInteger(name.c_str()) && ReadInt(name.c_str()) != 0;
+}
+
+std::string DataReportDir(int id) { return GetDataDir() + "\\" + NippoReportDir(id); }
+std::string FileReportDir(int id) { return GetFileDir() + "\\" + NippoReportDir(id); }
+std::string DivDir(int id) {
+  CQ8QYHioNippoFormPartss parts;
+  std::string dir;
+  if (parts.owner_id().SetInt(id) != 0 || parts.GetDivDir(&dir, nullptr) != 0) return "";
+  return dir;
+}
+
+int Removed(int rc) { return rc == 0 ? 0 : kQ8RemoveFailed; }
+
+// The report's directory under the data directory, its files settled first.
+int RemoveDataReportDir(int id) {
+  for (const char* name : kReportFiles) SettleStore(NippoReportDir(id) + "/" + name);
+  return Removed(RemoveTree(DataReportDir(id)));
+}
+
+// The report's attachment directory and what a save left beside it.
+int RemoveFileReportDir(int id) {
+  if (GetFileDir().empty()) return 0;
+  const std::string dir = FileReportDir(id);
+  int rc = Removed(RemoveTree(dir));
+  if (RemoveTree(CQ8DBAttach::StagingDir(dir)) != 0) rc = kQ8RemoveFailed;
+  if (RemoveTree(dir + kRetiredSuffix) != 0) rc = kQ8RemoveFailed;
+  return rc;
+}
+
+// Puts staging in the place of target. Each step leaves a state from which running it again
+// finishes it: the staging folder stays until it has taken target's place, and the retired
+// target goes last. An empty staging folder means no target.
+int SwapDir(const std::string& target, const std::string& staging) {
+  const std::string retired = target + kRetiredSuffix;
+  if (Exists(staging)) {
+    if (Exists(target)) {
+      if (Exists(retired) && RemoveTree(retired) != 0) return kQ8RemoveFailed;
+      if (platform::Rename(target, retired) != 0) return kQ8AttachCopyFailed;
+    }
+    if (Entries(staging).empty()) {
+      if (RemoveTree(staging) != 0) return kQ8RemoveFailed;
+    } else if (platform::Rename(staging, target) != 0) {
+      return kQ8AttachCopyFailed;
+    }
+  }
+  return Removed(RemoveTree(retired));
+}
+
+// Puts the staged part folders of a form division in place of its own, entry by entry, so that
+// what else the division holds stays in it. Three stages, each known by the folder it leaves:
+// while "~new" stands every part folder in the division is an old one, and goes to "~old"; the
+// rename of "~new" to "~in" ends that stage, and from then on every part folder in "~in" is a new
+// one that moves into the division; "~old" goes last. A division left empty goes too, as it would
+// have had no part folders to hold.
+int PromoteDiv(const std::string& div) {
+  const std::string staged = div + kStagedSuffix;
+  const std::string moving = div + kMovingSuffix;
+  const std::string retired = div + kRetiredSuffix;
+  if (Exists(staged)) {
+    for (const platform::FindData& entry : Entries(div)) {
+      if (!IsPartFolder(entry.name)) continue;
+      const std::string to = retired + "/" + entry.name;
+      if (Exists(to) && RemoveTree(to) != 0) return kQ8RemoveFailed;
+      if (MakeParentDirs(to) != 0) return kQ8AttachDirsFailed;
+      if (platform::Rename(div + "/" + entry.name, to) != 0) return kQ8AttachCopyFailed;
+    }
+    if (platform::Rename(staged, moving) != 0) return kQ8AttachCopyFailed;
+  }
+  if (Exists(moving)) {
+    for (const platform::FindData& entry : Entries(moving)) {
+      const std::string to = div + "/" + entry.name;
+      if (MakeParentDirs(to) != 0) return kQ8AttachDirsFailed;
+      if (platform::Rename(moving + "/" + entry.name, to) != 0) return kQ8AttachCopyFailed;
+    }
+    if (RemoveTree(moving) != 0) return kQ8RemoveFailed;
+  }
+  if (RemoveTree(retired) != 0) return kQ8RemoveFailed;
+  if (Exists(div) && Entries(div).empty() && platform::RemoveDir(div) != 0) {
+    return kQ8RemoveFailed;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int CQ8NippoStage::Promote(int id) {
+  // The staged parts files first; a staged file stays until it has replaced the report's, and an
+  // empty one stands for no file.
+  const std::string staged = DataReportDir(id) + "/" + kStagedFolder;
+  if (Exists(staged)) {
+    for (const char* name : kPartsFiles) {
+      const std::string stagedStore = NippoReportDir(id) + "/" + kStagedFolder + "/" + name;
+      const std::string liveStore = NippoReportDir(id) + "/" + name;
+      const std::string stagedPath = GetDataDir() + "\\" + stagedStore;
+      if (!Exists(stagedPath)) continue;
+      SettleStore(liveStore);
+      SettleStore(stagedStore);
+      const std::string livePath = GetDataDir() + "\\" + liveStore;
+      if (Exists(livePath) && platform::Remove(livePath) != 0) return kQ8RemoveFailed;
+      if (GetFileSizeByStat(stagedPath) > 0) {
+        if (platform::Rename(stagedPath, livePath) != 0) return kQ8WriteFailed;
+      } else if (platform::Remove(stagedPath) != 0) {
+        return kQ8RemoveFailed;
+      }
+    }
+    if (RemoveTree(staged) != 0) return kQ8RemoveFailed;
+  }
+  const std::string div = DivDir(id);
+  if (!div.empty()) {
+    if (int rc = PromoteDiv(div)) return rc;
+  }
+  if (GetFileDir().empty()) return 0;
+  return SwapDir(FileReportDir(id), CQ8DBAttach::StagingDir(FileReportDir(id)));
+}
+
+int CQ8NippoStage::DropStaging(int id) {
+  for (const char* name : kPartsFiles) {
+    SettleStore(NippoReportDir(id) + "/" + kStagedFolder + "/" + name);
+  }
+  int rc = Removed(RemoveTree(DataReportDir(id) + "/" + kStagedFolder));
+  const std::string div = DivDir(id);
+  if (!div.empty() && RemoveTree(div + kStagedSuffix) != 0) rc = kQ8RemoveFailed;
+  if (!GetFileDir().empty() &&
+      RemoveTree(CQ8DBAttach::StagingDir(FileReportDir(id))) != 0) {
+    rc = kQ8RemoveFailed;
+  }
+  return rc;
+}
+
+int CQ8NippoStage::RemoveAdded(int id) {
+  // The id goes back with the rollback and the next add takes it: nothing of this report may
+  // stay under it, the part folders of its form division included.
+  int rc = RemoveDataReportDir(id);
+  if (int files = RemoveFileReportDir(id)) rc = files;
+  const std::string div = DivDir(id);
+  if (!div.empty()) {
+    if (RemoveTree(div) != 0 || RemoveTree(div + kStagedSuffix) != 0) rc = kQ8RemoveFailed;
+  }
+  return rc;
+}
+
+int CQ8NippoStage::RemoveDeleted(int id) {
+  const int rc = RemoveDataReportDir(id);
+  const int files = RemoveFileReportDir(id);
+  if (int staged = DropStaging(id)) return staged;
+  return rc != 0 ? rc : files;
+}
+
+int CQ8NippoStage::StageFormParts(CQ8Nippo* report) {
+  const int id = report->GetObjID();
+  StagedParts staged;
+  int rc = staged.owner_id().SetInt(id);
+  if (rc != 0) return rc;
+  const std::string div = DivDir(id);
+  std::string stagedDiv;
+  if ((rc = staged.GetDivDir(&stagedDiv, nullptr)) != 0) return rc;
+  // A staging an earlier run left behind is not this one's; the attachments are staged already.
+  for (const char* name : kPartsFiles) {
+    SettleStore(NippoReportDir(id) + "/" + kStagedFolder + "/" + name);
+  }
+  if (RemoveTree(DataReportDir(id) + "/" + kStagedFolder) != 0 || RemoveTree(stagedDiv) != 0) {
+    return kQ8RemoveFailed;
+  }
+  if (MakeParentDirs(stagedDiv + "/x") != 0) return kQ8AttachDirsFailed;
+
+  const std::string folder = DataReportDir(id) + "/" + kStagedFolder;
+  if (!Exists(folder) && MakeParentDirs(folder + "/x") != 0) return kQ8NoFolder;
+  const bool none = report->visible_source() == nullptr && report->hidden_source() == nullptr;
+  for (const bool hidden : {false, true}) {
+    CQYHioFormPartss* source = hidden ? report->hidden_source() : report->visible_source();
+    staged.set_hidden(hidden);
+    std::string store;
+    if ((rc = staged.GetStoreName(&store)) != 0) return rc;
+    const std::string stagedPath = GetDataDir() + "\\" + store;
+    const std::string liveStore = NippoReportDir(id) + "/" + kPartsFiles[hidden ? 1 : 0];
+    if (source != nullptr && source->count() > 0) {
+      if ((rc = staged.SaveFrom(source, 6, true)) != 0) return rc;
+      continue;
+    }
+    if (!none && source == nullptr) {
+      // No source keeps the file and the part folders of its kind as they are.
+      SettleStore(liveStore);
+      if (CopyFileMakeDirs(GetDataDir() + "\\" + liveStore, stagedPath) != 0) {
+        return kQ8PartFilesCopyFailed;
+      }
+      if (!div.empty() && Exists(div)) {
+        const auto ofThisKind = [&](const std::string& from, const std::string&,
+                                    const platform::FindData& entry) {
+          if (from != div) return true;
+          if (!entry.isDirectory || !IsPartFolder(entry.name)) return false;
+          return hidden == (ReadInt(entry.name.c_str()) < 0);
+        };
+        if (CopyTree(div, stagedDiv, ofThisKind, true) != 0) return kQ8PartFilesCopyFailed;
+      }
+      if (Exists(stagedPath)) continue;
+    }
+    // An empty staged file: the report has no such parts file afterwards.
+    if (!Exists(stagedPath) && CreateNewFile(stagedPath) != 0) return kQ8WriteFailed;
+  }
+  return 0;
+}
