@@ -77,6 +77,9 @@ std::vector<platform::FindData> Entries(const std::string& dir) {
   return entries;
 }
 
+// The directory there, made when missing.
+bool MadeDir(const std::string& dir) { return Exists(dir) || MakeParentDirs(dir + "/x") == 0; }
+
 // A part folder of a form division: named by a non-zero integer, as the parts write them.
 bool IsPartFolder(const std::string& name) {
   return IsInteger(name.c_str()) && ReadInt(name.c_str()) != 0;
@@ -143,7 +146,7 @@ int PromoteDiv(const std::string& div) {
       if (!IsPartFolder(entry.name)) continue;
       const std::string to = retired + "/" + entry.name;
       if (Exists(to) && RemoveTree(to) != 0) return kQ8RemoveFailed;
-      if (MakeParentDirs(to) != 0) return kQ8AttachDirsFailed;
+      if (!MadeDir(retired)) return kQ8AttachDirsFailed;
       if (platform::Rename(div + "/" + entry.name, to) != 0) return kQ8AttachCopyFailed;
     }
     if (platform::Rename(staged, moving) != 0) return kQ8AttachCopyFailed;
@@ -151,7 +154,7 @@ int PromoteDiv(const std::string& div) {
   if (Exists(moving)) {
     for (const platform::FindData& entry : Entries(moving)) {
       const std::string to = div + "/" + entry.name;
-      if (MakeParentDirs(to) != 0) return kQ8AttachDirsFailed;
+      if (!MadeDir(div)) return kQ8AttachDirsFailed;
       if (platform::Rename(moving + "/" + entry.name, to) != 0) return kQ8AttachCopyFailed;
     }
     if (RemoveTree(moving) != 0) return kQ8RemoveFailed;

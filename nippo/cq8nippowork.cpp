@@ -275,14 +275,18 @@ class WorkFollower : public AppDBFollower {
   void Run(bool committed) {
     CdDBConnection_LITE* connection = GetAppConnection();
     const int tries = connection != nullptr ? connection->busy_tries() : 1;
+    // The refused tries log their users each time; what the caller's log is to say of this work
+    // is the one line below.
+    CQ8BaseApp* app = GetApp();
+    const std::string before = app != nullptr ? app->message_log().Get() : "";
     const int rc = work_->Complete(committed, tries < 1 ? 1 : tries);
+    if (app != nullptr) app->message_log().Set(before.c_str());
     if (rc == 0) return;
     // The caller was told of the outcome of its transaction, not of this: the line must reach
     // the log now.
-    AppendLog("[%s:%d] ret[%d] id=[%s] note=[%s] committed=[%d] errno=[%d]", kUnit,
-              kLogAfterCommit, rc, work_->name().substr(0, work_->name().find('.')).c_str(),
-              work_->name().c_str(), committed ? 1 : 0, errno);
-    FlushLog();
+    WriteLogEntry("[%s:%d] ret[%d] id=[%s] note=[%s] committed=[%d] errno=[%d]", kUnit,
+                  kLogAfterCommit, rc, work_->name().substr(0, work_->name().find('.')).c_str(),
+                  work_->name().c_str(), committed ? 1 : 0, errno);
   }
 
   std::unique_ptr<CQ8NippoWork> work_;

@@ -152,7 +152,7 @@ int CQ8NippoWork::SettleAll(Left* left) {
       return kQ8OpenFailed;
     }
     for (const platform::FindData& entry : entries) {
-      if (!entry.isDirectory && !entry.isSymlink && IsNoteName(entry.name)) {
+      if (!entry.isDirectory && IsNoteName(entry.name)) {
         names.push_back(entry.name);
       }
     }

@@ -137,35 +137,45 @@ void DestroyApp() {
   g_app = nullptr;
 }
 
-int AppendLog(const char* format, ...) {
-  if (g_app == nullptr) return 0;
+namespace {
 
+// A message formatted and hex-encoded as the message log keeps it, without its CR LF.
+int EncodeMessage(const char* format, va_list args, std::string* encoded) {
   char message[kAppendLogMax + 1];
-  va_list args;
-  va_start(args, format);
   int length = std::vsnprintf(message, sizeof message, format, args);
-  va_end(args);
   if (length < 0) length = 0;
   if (static_cast<size_t>(length) > kAppendLogMax) length = kAppendLogMax;
   // The message is a text: a NUL formatted into it ends it.
   length = static_cast<int>(strnlen(message, static_cast<size_t>(length)));
 
   static const char kHex[] = "0123456789abcdef";
-  std::string encoded;
   try {
-    encoded.reserve(2 * static_cast<size_t>(length));
+    encoded->reserve(2 * static_cast<size_t>(length));
     for (int i = 0; i < length; ++i) {
       const unsigned char byte = static_cast<unsigned char>(message[i]);
       if (byte == '\n') {
-        encoded += "\r\n";
+        *encoded += "\r\n";
       } else if (byte != '\r') {
-        encoded += kHex[byte >> 4];
-        encoded += kHex[byte & 0x0F];
+        *encoded += kHex[byte >> 4];
+        *encoded += kHex[byte & 0x0F];
       }
     }
   } catch (const std::bad_alloc&) {
     return kQ8NoMemory;
   }
+  return 0;
+}
+
+}  // namespace
+
+int AppendLog(const char* format, ...) {
+  if (g_app == nullptr) return 0;
+  std::string encoded;
+  va_list args;
+  va_start(args, format);
+  const int encodedRc = EncodeMessage(format, args, &encoded);
+  va_end(args);
+  if (encodedRc != 0) return encodedRc;
 
   CQ8String& log = g_app->message_log();
   if (int rc = log.Append(encoded.c_str())) return rc;
@@ -173,14 +183,19 @@ int AppendLog(const char* format, ...) {
   return 0;
 }
 
+void WriteLogEntry(const char* format, ...) {
+  std::string encoded;
+  va_list args;
+  va_start(args, format);
+  const int rc = EncodeMessage(format, args, &encoded);
+  va_end(args);
+  // As WriteLog writes a message log of this one entry.
+  if (rc == 0 && !encoded.empty()) LogPrintf("%s\r\n\n", encoded.c_str());
+}
+
 void WriteLog() {
   if (g_app == nullptr || g_app->message_log().IsEmpty()) return;
   LogPrintf("%s\n", g_app->message_log().Get());
-}
-
-void FlushLog() {
-  WriteLog();
-  if (g_app != nullptr) g_app->message_log().Clear();
 }
 
 CQ8IndexString& GetBegunTableList() { return g_begunTables; }

@@ -135,9 +135,10 @@ int AppendLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Writes the whole message log as one log entry ("%s\n") when a settings object exists and the
 // log is not empty. The message log is not emptied.
 void WriteLog();
-// WriteLog, then the message log emptied: for work that fails after its run has succeeded (an
-// operation's work after its commit), whose entry function never writes the log out.
-void FlushLog();
+// Formats one message and writes it out at once as WriteLog would write a message log of that
+// entry alone, leaving the message log as it is: for work that fails after its run has succeeded
+// (an operation's work after its commit), whose entry function never writes the log out.
+void WriteLogEntry(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The table groups with a write transaction begun since the last commit or rollback.
 CQ8IndexString& GetBegunTableList();

@@ -1,0 +1,335 @@
+// Whether an operation whose work note stays committed, as the settling of the note decides it,
+// and what a settling does with the work folder and notes it finds. The operations run in this
+// process; another process holds the paper lock that keeps a note's work waiting.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/log.h"
+#include "core/object/appdb.h"
+#include "core/object/result_codes.h"
+#include "formparts/cqyhioformpartss.h"
+#include "nippo/cq8nippo.h"
+#include "nippo/cq8nippowork.h"
+#include "nippo/nippo_codes.h"
+#include "platform/test_env.h"
+#include "tests/nippo/e2e_fixture.h"
+#include "tests/nippo/nippo_db_fixture.h"
+#include "tests/test_util.h"
+
+namespace q8test {
+namespace {
+
+namespace fs = std::filesystem;
+using std::string;
+using std::vector;
+using Values = vector<std::pair<const char*, const char*>>;
+
+void SetAll(CQ8Object* object, const Values& values) {
+  for (const auto& [key, value] : values) {
+    ASSERT_EQ(object->SetValue(key, value), 0) << key << "=" << value;
+  }
+}
+
+// A visible form of input parts with these ids.
+struct Form {
+  explicit Form(const vector<int>& ids) {
+    for (int id : ids) {
+      EXPECT_EQ(parts.AddPart("3"), 0);
+      EXPECT_EQ(parts.part(parts.count() - 1)->SetObjID(id), 0);
+    }
+  }
+  CQYHioFormPartss parts;
+};
+
+// Case 10 of the sample rows, managed by user 5, with a report of 20240110 and product 7.
+constexpr const char* kCaseRows = R"(
+UPDATE Q8TT_NIPPO_INDEX SET lastid = 20;
+INSERT INTO Q8TT_NIPPO_MANAGE (ID, cdealer, cenduser, manageid, managename) VALUES
+  (10, 2, 4, 5, 'Five');
+INSERT INTO Q8TT_NIPPO (ID, sdate, stime, etime, hmokuteki, tanto, nmid) VALUES
+  (10, '20240110', '0900', '1000', 12, 5, 10);
+INSERT INTO Q8TT_NIPPO_SHOHIN (ID, nmid) VALUES (7, 10);
+)";
+
+class WorkOutcomeTest : public NippoDbTest {
+ protected:
+  std::string ExtraSql() const override { return kCaseRows; }
+  void SetUp() override {
+    NippoDbTest::SetUp();
+    for (int uid : {5, 6, 7, 8}) {
+      const string id = std::to_string(uid);
+      Put("data/q8user/" + id + "/info", "object " + id + "\r\nName=u" + id + "\r\nend\r\n");
+    }
+    Put("data/q8master/hmokuteki", "object 12\r\nName=Visit\r\nend\r\n");
+    SetLogFile(dir_.Sub("q8.log").c_str());
+  }
+  void TearDown() override { SetLogFile(nullptr); }
+  void Put(const string& relative, const string& bytes) {
+    const string path = dir_.Sub(relative);
+    fs::create_directories(fs::path(path).parent_path());
+    WriteFileBytes(path, bytes);
+  }
+  bool Exists(const string& relative) const {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(dir_.Sub(relative), error));
+  }
+
+  // A report of person in charge 5 in case 10, to user 7 with copy user 8, at a start time.
+  static Values Report(const char* start) {
+    return {{"tanto", "5"},    {"tantoname", "Five"}, {"cdealer", "2"},
+            {"cenduser", "4"}, {"shohin", "7"},       {"sdate", "20240110"},
+            {"stime", start},  {"otherto", "7"},      {"copyto", "8"}};
+  }
+  // Adds and commits a report after report previous with the form given; its id.
+  int AddCommitted(const Values& values, int previous, const vector<int>& form) {
+    Form parts(form);
+    CQ8Nippo report;
+    SetAll(&report, values);
+    report.SetFormSources(&parts.parts, nullptr);
+    EXPECT_EQ(report.AddNippo(nullptr, previous), 0);
+    EXPECT_EQ(CommitAppDB(), 0);
+    return report.GetObjID();
+  }
+  // The ids of the parts in a report's visible parts file.
+  std::set<int> PartsOf(int id) const {
+    const string text = ReadFileBytes(dir_.Sub("data/q8nippo/1/" + std::to_string(id) +
+                                               "/formparts"));
+    std::set<int> ids;
+    static const std::regex kObject(R"(object (-?\d+)\r\n)");
+    for (std::sregex_iterator it(text.begin(), text.end(), kObject), end; it != end; ++it) {
+      ids.insert(std::stoi((*it)[1]));
+    }
+    return ids;
+  }
+  // Whether user uid's first notice box holds the report.
+  bool Notified(int uid, int id) const {
+    const string box = dir_.Sub("data/q8user/" + std::to_string(uid) + "/q8notice/1/notice");
+    if (!fs::exists(box)) return false;
+    return ReadFileBytes(box).find("object " + std::to_string(id) + "\r\n") != string::npos;
+  }
+  vector<string> Notes() const {
+    vector<string> names;
+    const string dir = dir_.Sub("data/q8nippo/work");
+    if (!fs::exists(dir)) return names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+  vector<string> Log() const { return LogFileLines(dir_.Sub("q8.log")); }
+  // An operation on other users that settles what is left: a report of user 5 in a case of its
+  // own, committed.
+  void NextOperation() {
+    CQ8Nippo next;
+    SetAll(&next, {{"tanto", "5"}, {"cdealer", "9"}, {"sdate", "20240401"}});
+    ASSERT_EQ(next.AddNippo(nullptr, 0), 0);
+    ASSERT_EQ(CommitAppDB(), 0);
+  }
+};
+
+// A modify that changes the form alone leaves every row as it was. Its work after the commit
+// meets a user locked by another request and waits, then stays for the next operation, which must
+// take the modify as committed: the caller was told it succeeded.
+TEST_F(WorkOutcomeTest, AFormOnlyModifyWhoseWorkWaitsKeepsItsForm) {
+  const int id = AddCommitted(Report("1001"), 10, {4, 5});
+  ASSERT_EQ(PartsOf(id), (std::set<int>{4, 5}));
+  {
+    Form parts({8});
+    CQ8Nippo changed;
+    SetAll(&changed, Report("1001"));
+    changed.SetFormSources(&parts.parts, nullptr);
+    ASSERT_EQ(changed.ModifyNippo(id, nullptr, false), 0);
+  }
+  {
+    Child holder(ProbePath(), {"paperlock", dir_.path(), "7"});
+    ASSERT_EQ(holder.ReadLine(), "locked");
+    clock_.ClearPauses();
+    EXPECT_EQ(CommitAppDB(), 0);
+    // The work waited with the report tables' tries, then gave up and said so.
+    EXPECT_EQ(clock_.pauses(), vector<uint32_t>(4, 1000));
+    ASSERT_EQ(Notes().size(), 1u);
+    const string note = Notes()[0];
+    EXPECT_EQ(note.rfind(std::to_string(id) + ".", 0), 0u) << note;
+    EXPECT_EQ(Log(), vector<string>{"[cq8nippowork:410] ret[-101] id=[" + std::to_string(id) +
+                                    "] note=[" + note + "] committed=[1] errno=[*]"});
+    EXPECT_EQ(PartsOf(id), (std::set<int>{4, 5}));
+    holder.CloseInput();
+    EXPECT_EQ(holder.Wait(), 0);
+  }
+  NextOperation();
+  EXPECT_EQ(PartsOf(id), (std::set<int>{8}));
+  EXPECT_TRUE(Notes().empty());
+  EXPECT_TRUE(Notified(7, id));
+  // The record of the settled note went with that settling; the next one's goes with the next.
+  EXPECT_EQ(Shell("select count(*) from Q8TT_NIPPO_WORKDONE;"), "1\n");
+}
+
+// Report A of a case is re-addressed from user 7 to user 6 and told it succeeded; its work waits
+// for user 6, locked elsewhere. Meanwhile the case's manager changes the case's dealer through
+// report B. The change of the case is no sign that A rolled back: A goes to user 6 with its new
+// form, and user 7 loses it.
+TEST_F(WorkOutcomeTest, AReaddressedReportStaysReaddressedWhenItsCaseChangesFirst) {
+  const int a = AddCommitted(Report("1001"), 10, {4});
+  const int b = AddCommitted(Report("1100"), a, {5});
+  ASSERT_TRUE(Notified(7, a));
+  {
+    {
+      Form parts({9});
+      CQ8Nippo changed;
+      SetAll(&changed, Report("1001"));
+      changed.other_to().Clear();
+      changed.copyto().Clear();
+      SetAll(&changed, {{"otherto", "6"}});
+      changed.SetFormSources(&parts.parts, nullptr);
+      ASSERT_EQ(changed.ModifyNippo(a, nullptr, false), 0);
+    }
+    // Another request takes user 6 between the modify's own locks and its commit.
+    Child again(ProbePath(), {"paperlock", dir_.path(), "6"});
+    ASSERT_EQ(again.ReadLine(), "locked");
+    ASSERT_EQ(CommitAppDB(), 0);
+    ASSERT_EQ(Notes().size(), 1u);
+    {
+      CQ8Nippo dealer;
+      SetAll(&dealer, Report("1100"));
+      SetAll(&dealer, {{"cdealer", "3"}});
+      ASSERT_EQ(dealer.ModifyNippo(b, nullptr, false), 0);
+      ASSERT_EQ(CommitAppDB(), 0);
+    }
+    EXPECT_EQ(Shell("select cdealer from Q8TT_NIPPO_MANAGE where ID = 10;"), "3\n");
+    again.CloseInput();
+    EXPECT_EQ(again.Wait(), 0);
+  }
+  NextOperation();
+  EXPECT_TRUE(Notes().empty());
+  EXPECT_TRUE(Notified(6, a));
+  EXPECT_FALSE(Notified(7, a));
+  EXPECT_TRUE(Notified(7, b));
+  EXPECT_EQ(ReadFileBytes(dir_.Sub("data/q8nippo/1/" + std::to_string(a) + "/noticeto")),
+            "object 1\r\n_item=6\r\nend\r\n");
+  EXPECT_EQ(PartsOf(a), (std::set<int>{9}));
+}
+
+// The form division of a report holds more than its part folders: a modify swaps the part folders
+// and leaves every other entry, whether it commits or rolls back.
+TEST_F(WorkOutcomeTest, AModifyKeepsWhatElseTheFormDivisionHolds) {
+  const int id = AddCommitted(Report("1001"), 10, {4});
+  const string div = "file/q8nippo/formdiv/1/" + std::to_string(id);
+  Put(div + "/4/old.txt", "part folder");
+  Put(div + "/-4/hidden.txt", "hidden part folder");
+  Put(div + "/notes/keep.txt", "not a part's");
+  Put(div + "/0/zero.txt", "no part is 0");
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "rolled back");
+    Form parts({8});
+    CQ8Nippo changed;
+    SetAll(&changed, Report("1001"));
+    changed.SetFormSources(&parts.parts, nullptr);
+    ASSERT_EQ(changed.ModifyNippo(id, nullptr, false), 0);
+    if (commit) {
+      ASSERT_EQ(CommitAppDB(), 0);
+    } else {
+      RollbackAppDB();
+    }
+    EXPECT_EQ(ReadFileBytes(dir_.Sub(div + "/notes/keep.txt")), "not a part's");
+    EXPECT_EQ(ReadFileBytes(dir_.Sub(div + "/0/zero.txt")), "no part is 0");
+    EXPECT_EQ(Exists(div + "/4/old.txt"), !commit);
+    // No hidden source: the hidden part folders are staged as they were and come back.
+    EXPECT_EQ(ReadFileBytes(dir_.Sub(div + "/-4/hidden.txt")), "hidden part folder");
+    for (const char* beside : {"~new", "~in", "~old"}) {
+      EXPECT_FALSE(Exists(div + beside)) << beside;
+    }
+    EXPECT_EQ(PartsOf(id), commit ? std::set<int>{8} : std::set<int>{4});
+  }
+}
+
+// The work folder and what lies in it come from outside the process: a folder that is a link or no
+// directory is refused before anything is touched, and of its entries only the notes are read or
+// removed, each opened without following a link or waiting on a FIFO.
+TEST_F(WorkOutcomeTest, TheWorkFolderIsRefusedWhenItIsNoDirectoryOfItsOwn) {
+  TempDir outside;
+  WriteFileBytes(outside.Sub("1.2.3.0123456789abcdef"), "op=delete\r\nhead=end\r\nend\r\n");
+  struct Case {
+    const char* name;
+    void (*make)(const string& work, const string& outside);
+  };
+  const Case kCases[] = {
+      {"a link to a folder elsewhere",
+       [](const string& work, const string& outside) { fs::create_directory_symlink(outside, work); }},
+      {"a file", [](const string& work, const string&) { WriteFileBytes(work, "x"); }},
+  };
+  const string reports = Shell("select count(*) from Q8TT_NIPPO;");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const string work = dir_.Sub("data/q8nippo/work");
+    fs::remove_all(work);
+    fs::create_directories(fs::path(work).parent_path());
+    c.make(work, outside.path());
+    CQ8Nippo report;
+    SetAll(&report, Report("1001"));
+    EXPECT_EQ(report.AddNippo(nullptr, 10), kNippoWorkFolder);
+    EXPECT_EQ(report.lock(), nullptr);
+    RollbackAppDB();
+    CQ8Nippo owner;
+    EXPECT_EQ(owner.DeleteBefore("20240131"), kNippoWorkFolder);
+    RollbackAppDB();
+    EXPECT_TRUE(fs::exists(outside.Sub("1.2.3.0123456789abcdef")));
+    EXPECT_EQ(Shell("select count(*) from Q8TT_NIPPO;"), reports);
+  }
+}
+
+TEST_F(WorkOutcomeTest, OnlyNotesAreReadAndAnOddNoteIsNamedAndLeft) {
+  const string work = dir_.Sub("data/q8nippo/work");
+  fs::create_directories(work);
+  TempDir outside;
+  WriteFileBytes(outside.Sub("target"), "op=delete\r\nid=10\r\nhead=end\r\nend\r\n");
+  // Not notes by their names: left alone.
+  WriteFileBytes(work + "/README", "not a note");
+  WriteFileBytes(work + "/10.1.1", "op=delete\r\nhead=end\r\nend\r\n");
+  fs::create_directory(work + "/11.1.1.0123456789abcdef");
+  // Notes by their names that are no regular files, or too large to be one of ours.
+  const string fifo = "12.1.1.0123456789abcdef";
+  ASSERT_EQ(::mkfifo((work + "/" + fifo).c_str(), 0600), 0);
+  const string link = "13.1.1.0123456789abcdef";
+  fs::create_symlink(outside.Sub("target"), work + "/" + link);
+  const string zero = "14.1.1.0123456789abcdef";
+  fs::create_symlink("/dev/zero", work + "/" + zero);
+  const string large = "15.1.1.0123456789abcdef";
+  WriteFileBytes(work + "/" + large, string(CQ8NippoWork::kMaxNoteBytes + 1, 'x'));
+  // A note of a delete whose users are gone but one, and whose transaction rolled back (no
+  // record): settled, for the user there is.
+  const string gone = "16.1.1.0123456789abcdef";
+  WriteFileBytes(work + "/" + gone,
+                 "op=delete\r\nid=16\r\ntanto=5\r\nto=901,902\r\ncopy=903\r\nrecipients=901\r\n"
+                 "head=end\r\nend\r\n");
+
+  CQ8Nippo report;
+  SetAll(&report, Report("1001"));
+  ASSERT_EQ(report.AddNippo(nullptr, 10), 0);
+  ASSERT_EQ(CommitAppDB(), 0);
+  std::set<string> left;
+  for (const string& name : Notes()) left.insert(name);
+  EXPECT_EQ(left, (std::set<string>{"README", "10.1.1", "11.1.1.0123456789abcdef", fifo, link,
+                                    zero, large}));
+  EXPECT_EQ(ReadFileBytes(outside.Sub("target")), "op=delete\r\nid=10\r\nhead=end\r\nend\r\n");
+  // Each note that could not be settled is named; the run itself succeeded, so nothing was
+  // written out yet: the names are in the message log.
+  const vector<string> logged = Logged();
+  for (const string& name : {fifo, link, zero, large}) {
+    const bool named = std::any_of(logged.begin(), logged.end(), [&](const string& line) {
+      return line.find("note=[" + name + "]") != string::npos;
+    });
+    EXPECT_TRUE(named) << name;
+  }
+}
+
+}  // namespace
+}  // namespace q8test
