@@ -353,7 +353,7 @@ int CQ8NippoWork::DoCommitted(CQ8Nippo* subject) {
       Fill(&recipients, recipients_);
       rc = old.SetObjID(id_);
       if (rc == 0) rc = CQ8Nippo::DeleteNotice(&old, &recipients);
-      if (rc == 0) rc = CQ8Nippo::DeleteTantoNotice(subject);
+      if (rc == 0 && tanto_ > 0) rc = CQ8Nippo::DeleteTantoNotice(subject);
       if (rc == 0 && CQ8Nippo::SetNoticeKind(&notice, subject) != 0) rc = kNippoNoticeKind;
       if (rc == 0) rc = CQ8Nippo::AddNotice(id_, subject, &notice);
       if (rc == 0) rc = CQ8NippoStage::Promote(id_);
@@ -365,7 +365,8 @@ int CQ8NippoWork::DoCommitted(CQ8Nippo* subject) {
       Fill(&recipients, recipients_);
       int rc = gone.SetObjID(id_);
       if (rc == 0) rc = CQ8Nippo::DeleteNotice(&gone, &recipients);
-      if (rc == 0) rc = CQ8Nippo::DeleteTantoNotice(subject);
+      // A person in charge removed since has no box to withdraw from.
+      if (rc == 0 && tanto_ > 0) rc = CQ8Nippo::DeleteTantoNotice(subject);
       if (rc != 0) return rc;
       // A directory that stays (a file held open by a reader) is left for a later settling.
       return CQ8NippoStage::RemoveDeleted(id_);

@@ -331,5 +331,82 @@ TEST_F(WorkOutcomeTest, OnlyNotesAreReadAndAnOddNoteIsNamedAndLeft) {
   }
 }
 
+// The states of a note on each path of its own process, what each leaves in the work folder and
+// the records, and the debug build's refusal of a move the table does not hold.
+TEST_F(WorkOutcomeTest, NoteStatesOnEachPath) {
+  using State = CQ8NippoWork::State;
+  struct Case {
+    const char* name;
+    bool seal;
+    bool committed;
+    State end;
+  };
+  const Case kCases[] = {
+      {"failed before the seal", false, false, State::kUndone},
+      {"rolled back after the seal", true, false, State::kUndone},
+      {"committed", true, true, State::kDone},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(BeginTable("Q8TT_NIPPO"), 0);
+    CQ8NippoWork work(CQ8NippoWork::Kind::kDelete, 10);
+    CQ8Nippo users;
+    ASSERT_EQ(users.tanto().SetInt(5), 0);
+    work.SetUsers(&users);
+    EXPECT_EQ(work.state(), State::kNew);
+    ASSERT_EQ(work.Open(), 0);
+    EXPECT_EQ(work.state(), State::kWritten);
+    EXPECT_EQ(Notes(), vector<string>{work.name()});
+    if (c.seal) {
+      ASSERT_EQ(work.Seal(), 0);
+      EXPECT_EQ(work.state(), State::kSealed);
+      EXPECT_EQ(Rows("select note from Q8TT_NIPPO_WORKDONE;"), work.name() + "\n");
+    }
+    EXPECT_EQ(work.Complete(c.committed, 0), 0);
+    EXPECT_EQ(work.state(), c.end);
+    EXPECT_TRUE(Notes().empty());
+    RollbackAppDB();
+  }
+#ifndef NDEBUG
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        ASSERT_EQ(BeginTable("Q8TT_NIPPO"), 0);
+        CQ8NippoWork work(CQ8NippoWork::Kind::kDelete, 10);
+        work.Open();
+        work.Complete(true, 0);
+      },
+      "work note .*: no move from written to done");
+#endif
+}
+
+// A note may name users removed since it was written: its work is done for the users there are,
+// and no box is made for one that is gone.
+TEST_F(WorkOutcomeTest, ANoteNamingUsersThatAreGoneIsSettledForTheOthers) {
+  for (const bool add : {true, false}) {
+    SCOPED_TRACE(add ? "add" : "delete");
+    const int id = AddCommitted(Report(add ? "1001" : "1101"), 10, {4});
+    ASSERT_TRUE(Notified(7, id));
+    // The operation committed (its record is there) and died before its work. Users 901, 902
+    // and the person in charge 903 are gone.
+    const string note = std::to_string(id) + ".1.1.00000000000000ab";
+    Put("data/q8nippo/work/" + note, string("op=") + (add ? "add" : "delete") +
+                                         "\r\nid=" + std::to_string(id) +
+                                         "\r\ntanto=903\r\nto=7,901\r\ncopy=902\r\n"
+                                         "recipients=7,901\r\nhead=end\r\nend\r\n");
+    string sql = "CREATE TABLE IF NOT EXISTS Q8TT_NIPPO_WORKDONE (note TEXT PRIMARY KEY NOT NULL);"
+                 "INSERT INTO Q8TT_NIPPO_WORKDONE VALUES ('" + note + "');";
+    if (!add) sql += "DELETE FROM Q8TT_NIPPO WHERE ID = " + std::to_string(id) + ";";
+    Shell(sql);
+    NextOperation();
+    EXPECT_TRUE(Notes().empty());
+    EXPECT_EQ(Notified(7, id), add);
+    EXPECT_EQ(Exists("data/q8nippo/1/" + std::to_string(id)), add);
+    for (const char* gone : {"901", "902", "903"}) {
+      EXPECT_FALSE(Exists(string("data/q8user/") + gone)) << gone;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace q8test
