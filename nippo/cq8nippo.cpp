@@ -35,76 +35,54 @@ constexpr const char* kLastInCase = "00003";
 constexpr const char* kPrevInCase = "00004";
 constexpr const char* kNextInCase = "00005";
 
-int BindText(Q8CdDB* statement, const char* column, const CQ8String& value) {
-  return statement->SetColumn(column, value.Get());
-}
-
-int BindInt(Q8CdDB* statement, const char* column, const CQ8String& value) {
-  return statement->SetColumn(column, value.GetInt());
-}
-
-int BindIntOrNull(Q8CdDB* statement, const char* column, const CQ8String& value) {
-  if (value.IsEmpty()) return statement->SetColumn(column, "");
-  return statement->SetColumn(column, value.GetInt());
-}
-
-// An amount as its number, the separators gone.
-int BindMoney(Q8CdDB* statement, const char* column, const CQ8MoneyInt& value) {
-  if (value.IsEmpty()) return statement->SetColumn(column, "");
-  return statement->SetColumn(column, value.GetMoney());
-}
-
-// A column left out of the statement while its number is 0, so that an update keeps the row's.
-int BindUnlessZero(Q8CdDB* statement, const char* column, const CQ8String& value) {
-  if (value.GetInt() == 0) return 0;
-  return statement->SetColumn(column, value.GetInt());
-}
-
 }  // namespace
 
 CQ8Nippo::CQ8Nippo() { module_name().Set(kModuleName); }
 
 CQ8Nippo::~CQ8Nippo() = default;
 
-// The keys of a report, in the order SetValue tests them; each is also the column SetDBValue
-// takes, except "shohin" (the products come from their own rows). The lists add the id a text
-// names. Clear leaves "hmokutekistr" and the schedule's members that a report has no key for.
+// The keys of a report. The row's 32 columns come first, in the order in which SetFieldValues
+// binds them; each key is also the column SetDBValue takes, except "shohin" (the products come
+// from their own rows). The lists add the id a text names; "cdealer", "cenduser", "manageid" and
+// "managename" are the joined case row's. Clear leaves "hmokutekistr" and the schedule's members
+// that a report has no key for.
 std::array<CQ8Member, 39> CQ8Nippo::Members() {
+  using Bind = CQ8MemberBind;
   return {{
-      {"sdate", &start_date()},
-      {"stime", &start_time()},
-      {"etime", &end_time()},
-      {"nmctanto1", &nmctanto1_},
-      {"nmctanto2", &nmctanto2_},
-      {"hmokuteki", &purpose()},
-      {"hmokutekistr", &purpose_name(), kMemberKeptByClear},
-      {"hmokutekif", &hmokutekif_},
-      {"shohinf", &shohinf_},
-      {"shohindtl", &shohindtl_},
-      {"sresult", &sresult_},
-      {"sresultf", &sresultf_},
-      {"mikomi", &mikomi_},
-      {"mikomif", &mikomif_},
-      {"Note", &note_},
-      {"jutyuyotei", &jutyuyotei_},
-      {"noki", &noki_},
-      {"mitsumori", &mitsumori_},
-      {"mmemo", &mmemo_},
-      {"jutyu", &jutyu_},
-      {"jmemo", &jmemo_},
-      {"ararigaku", &ararigaku_},
-      {"num", &num_},
-      {"nmdoko", &nmdoko_},
-      {"formname", &formname_},
+      {"sdate", &start_date(), Bind::kText},
+      {"stime", &start_time(), Bind::kText},
+      {"etime", &end_time(), Bind::kText},
+      {"nmctanto1", &nmctanto1_, Bind::kText},
+      {"nmctanto2", &nmctanto2_, Bind::kText},
+      {"hmokuteki", &purpose(), Bind::kInt},
+      {"hmokutekistr", &purpose_name(), Bind::kText, kMemberKeptByClear},
+      {"hmokutekif", &hmokutekif_, Bind::kText},
+      {"shohinf", &shohinf_, Bind::kText},
+      {"shohindtl", &shohindtl_, Bind::kText},
+      {"sresult", &sresult_, Bind::kText},
+      {"sresultf", &sresultf_, Bind::kText},
+      {"mikomi", &mikomi_, Bind::kInt},
+      {"mikomif", &mikomif_, Bind::kText},
+      {"Note", &note_, Bind::kText},
+      {"mitsumori", &mitsumori_, Bind::kIntOrNull},
+      {"jutyu", &jutyu_, Bind::kIntOrNull},
+      {"ararigaku", &ararigaku_, Bind::kIntOrNull},
+      {"mmemo", &mmemo_, Bind::kText},
+      {"jmemo", &jmemo_, Bind::kText},
+      {"num", &num_, Bind::kIntOrNull},
+      {"jutyuyotei", &jutyuyotei_, Bind::kText},
+      {"noki", &noki_, Bind::kText},
+      {"nmdoko", &nmdoko_, Bind::kText},
+      {"tantogroup", &tantogroup_, Bind::kIntOrNull},
+      {"tantogroupname", &tantogroupname_, Bind::kText},
+      {"tanto", &tanto_, Bind::kInt},
+      {"tantoname", &tantoname_, Bind::kText},
+      {"tantokana", &tantokana_, Bind::kText},
+      {"entry", &entry(), Bind::kIntUnlessZero},
+      {"nmid", &nmid_, Bind::kIntUnlessZero},
+      {"formname", &formname_, Bind::kText},
       {"otherto", &other_to()},
       {"copyto", &copyto_},
-      {"entry", &entry()},
-      {"tantogroup", &tantogroup_},
-      {"tantogroupname", &tantogroupname_},
-      {"tanto", &tanto_},
-      {"tantoname", &tantoname_},
-      {"tantokana", &tantokana_},
-      {"nmid", &nmid_},
       {"cdealer", &dealer()},
       {"cenduser", &end_user()},
       {"shohin", &shohin_, kMemberNoColumn},
@@ -167,53 +145,7 @@ int CQ8Nippo::SetFieldValues(Q8CdDB* statement) {
   if (sresult_.IsEmpty()) sresult_.Set(kDefaultResult);
   if (mikomi_.IsEmpty()) mikomi_.Set(kDefaultProspect);
 
-  using Bind = int (*)(Q8CdDB*, const char*, const CQ8String&);
-  struct Column {
-    const char* name;
-    const CQ8String* value;
-    Bind bind;                  // the text and integer columns
-    const CQ8MoneyInt* amount;  // the amounts, bound as their numbers
-  };
-  const Column kColumns[] = {
-      {"sdate", &start_date(), BindText, nullptr},
-      {"stime", &start_time(), BindText, nullptr},
-      {"etime", &end_time(), BindText, nullptr},
-      {"nmctanto1", &nmctanto1_, BindText, nullptr},
-      {"nmctanto2", &nmctanto2_, BindText, nullptr},
-      {"hmokuteki", &purpose(), BindInt, nullptr},
-      {"hmokutekistr", &purpose_name(), BindText, nullptr},
-      {"hmokutekif", &hmokutekif_, BindText, nullptr},
-      {"shohinf", &shohinf_, BindText, nullptr},
-      {"shohindtl", &shohindtl_, BindText, nullptr},
-      {"sresult", &sresult_, BindText, nullptr},
-      {"sresultf", &sresultf_, BindText, nullptr},
-      {"mikomi", &mikomi_, BindInt, nullptr},
-      {"mikomif", &mikomif_, BindText, nullptr},
-      {"Note", &note_, BindText, nullptr},
-      {"mitsumori", nullptr, nullptr, &mitsumori_},
-      {"jutyu", nullptr, nullptr, &jutyu_},
-      {"ararigaku", nullptr, nullptr, &ararigaku_},
-      {"mmemo", &mmemo_, BindText, nullptr},
-      {"jmemo", &jmemo_, BindText, nullptr},
-      {"num", &num_, BindIntOrNull, nullptr},
-      {"jutyuyotei", &jutyuyotei_, BindText, nullptr},
-      {"noki", &noki_, BindText, nullptr},
-      {"nmdoko", &nmdoko_, BindText, nullptr},
-      {"tantogroup", &tantogroup_, BindIntOrNull, nullptr},
-      {"tantogroupname", &tantogroupname_, BindText, nullptr},
-      {"tanto", &tanto_, BindInt, nullptr},
-      {"tantoname", &tantoname_, BindText, nullptr},
-      {"tantokana", &tantokana_, BindText, nullptr},
-      {"entry", &entry(), BindUnlessZero, nullptr},
-      {"nmid", &nmid_, BindUnlessZero, nullptr},
-      {"formname", &formname_, BindText, nullptr},
-  };
-  for (const Column& column : kColumns) {
-    const int rc = column.amount != nullptr ? BindMoney(statement, column.name, *column.amount)
-                                            : column.bind(statement, column.name, *column.value);
-    if (rc != 0) return rc;
-  }
-  return 0;
+  return BindMembers(statement, Members());
 }
 
 int CQ8Nippo::GetSelectSqlSyntaxID(Q8CdDB* statement, std::string* out) {

@@ -247,7 +247,8 @@ class CQ8Nippo : public CQ8Schedule {
   void set_select_mode(int mode) { selectMode_ = mode; }
 
  protected:
-  // The report's members by key: SetValue, SetDBValue and Clear go through it (cq8nippo.cpp).
+  // The report's members by key: SetValue, SetDBValue, Clear and SetFieldValues go through it
+  // (cq8nippo.cpp).
   std::array<CQ8Member, 39> Members();
 
  private:

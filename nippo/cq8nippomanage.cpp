@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "core/db/q8cddb.h"
 #include "core/object/appdb.h"
 #include "core/object/cq8app.h"
 #include "core/object/result_codes.h"
@@ -18,22 +17,20 @@ constexpr const char* kManager = "manageid";
 constexpr const char* kManagerName = "managename";
 constexpr const char* kProducts = "shohin";
 
-// A customer id column: NULL when the member is empty, otherwise its number.
-int BindCustomer(Q8CdDB* statement, const char* column, const CQ8Id& id) {
-  if (id.IsEmpty()) return statement->SetColumn(column, "");
-  return statement->SetColumn(column, id.GetInt());
-}
+// The manager's columns are bound only with a manager, so that an update without one leaves the
+// row's manager as it is.
+constexpr unsigned kManagerColumn = kMemberOwnFlag;
 
 }  // namespace
 
 // The case's keys. Beyond the table: a product id is checked as an id before it is added.
 std::array<CQ8Member, 5> CQ8NippoManage::Members() {
   return {{
-      {kDealer, &cdealer_},
-      {kEndUser, &cenduser_},
+      {kDealer, &cdealer_, CQ8MemberBind::kIntOrNull},
+      {kEndUser, &cenduser_, CQ8MemberBind::kIntOrNull},
       {kProducts, &shohin_, kMemberNoColumn},
-      {kManager, &manageid_},
-      {kManagerName, &managename_},
+      {kManager, &manageid_, CQ8MemberBind::kInt, kManagerColumn},
+      {kManagerName, &managename_, CQ8MemberBind::kText, kManagerColumn},
   }};
 }
 
@@ -61,13 +58,7 @@ int CQ8NippoManage::GetIndexTableName(std::string* out) {
 int CQ8NippoManage::SetFieldValues(Q8CdDB* statement) {
   if (statement == nullptr) return kQ8NullArgument;
   if (cdealer_.GetInt() == 0 && cenduser_.GetInt() == 0) return kNippoNoCustomer;
-  int rc = BindCustomer(statement, kDealer, cdealer_);
-  if (rc == 0) rc = BindCustomer(statement, kEndUser, cenduser_);
-  if (rc != 0) return rc;
-  if (manageid_.IsEmpty()) return 0;
-  rc = statement->SetColumn(kManager, manageid_.GetInt());
-  if (rc != 0) return rc;
-  return statement->SetColumn(kManagerName, managename_.Get());
+  return BindMembers(statement, Members(), 0, manageid_.IsEmpty() ? kManagerColumn : 0);
 }
 
 int CQ8NippoManage::GetSyntaxTableName(std::string* out) {

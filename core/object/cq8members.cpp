@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/cq8string.h"
+#include "core/db/q8cddb.h"
 #include "core/object/cq8data.h"
 #include "core/object/cq8index.h"
 #include "core/object/result_codes.h"
@@ -33,6 +34,27 @@ int ReadMember(CQ8Data* data, const CQ8Member& member, std::string* buffer) {
   }
   if (int rc = data->GetItem(member.key, buffer)) return rc;
   return data->HasCurrentItem() ? member.value->Set(buffer->c_str()) : 0;
+}
+
+int BindMember(Q8CdDB* statement, const CQ8Member& member) {
+  const CQ8String& value = *member.value;
+  switch (member.bind) {
+    case CQ8MemberBind::kText:
+      return statement->SetColumn(member.key, value.Get());
+    case CQ8MemberBind::kInt:
+      return statement->SetColumn(member.key, value.GetInt());
+    case CQ8MemberBind::kIntOrNull:
+      // An empty text is the statement's NULL. An amount's Get drops its separators, so GetInt
+      // reads the amount whole.
+      if (value.IsEmpty()) return statement->SetColumn(member.key, "");
+      return statement->SetColumn(member.key, value.GetInt());
+    case CQ8MemberBind::kIntUnlessZero:
+      if (value.GetInt() == 0) return 0;
+      return statement->SetColumn(member.key, value.GetInt());
+    case CQ8MemberBind::kNone:
+      break;
+  }
+  return 0;
 }
 
 int WriteMember(CQ8Data* data, const CQ8Member& member) {
@@ -102,6 +124,14 @@ int WriteMembers(CQ8Data* data, CQ8Members table, unsigned with, unsigned withou
   for (const CQ8Member& member : table) {
     if (!InPass(member, with, without | kMemberReadOnly)) continue;
     if (int rc = WriteMember(data, member)) return rc;
+  }
+  return 0;
+}
+
+int BindMembers(Q8CdDB* statement, CQ8Members table, unsigned with, unsigned without) {
+  for (const CQ8Member& member : table) {
+    if (member.bind == CQ8MemberBind::kNone || !InPass(member, with, without)) continue;
+    if (int rc = BindMember(statement, member)) return rc;
   }
   return 0;
 }

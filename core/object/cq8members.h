@@ -1,8 +1,9 @@
 // Member tables. A record class names each of its members once, in one table: the member's
 // data-file key (which is also its database column), the member (a value string, or an id list
-// kept as a named group of "_item" entries) and flags saying in which passes it takes part. The
-// class's SetValue, SetDBValue, Clear, WriteData and ReadData all go through that table, so that
-// a key is spelt in one place and what is written is what is read.
+// kept as a named group of "_item" entries), flags saying in which passes it takes part and, for
+// a class kept in the database, how its column is bound. The class's SetValue, SetDBValue, Clear,
+// WriteData, ReadData and SetFieldValues all go through that table, so that a key is spelt in one
+// place and what is written is what is read.
 //
 // The table lists the members in the order in which the class writes its keys: a pass goes
 // through the table from the top, taking the members whose flags fit it. A class that writes in
@@ -20,6 +21,7 @@
 class CQ8Data;
 class CQ8Index;
 class CQ8String;
+class Q8CdDB;
 
 enum CQ8MemberFlag : unsigned {
   // The summary: written by the summary write, read by the summary read. A record's summary
@@ -55,11 +57,27 @@ struct CQ8MemberCodec {
   int (*read)(CQ8Data* data, const char* key, CQ8String* member);
 };
 
+// How a value member's column goes into an insert or update (BindMembers). A member without one
+// is no column of the class's row: a list, a column of a joined row, a value the row leaves out.
+enum class CQ8MemberBind : unsigned char {
+  kNone,
+  // The text; NULL when empty.
+  kText,
+  // The number the text reads as (atoi), 0 when empty.
+  kInt,
+  // NULL when empty, otherwise the number (an amount's without its separators).
+  kIntOrNull,
+  // Left out of the statement while the number is 0, so that an update keeps the row's.
+  kIntUnlessZero,
+};
+
 struct CQ8Member {
   // No default: a table declared one entry longer than it is written fails to compile.
   CQ8Member(const char* key, CQ8String* value, unsigned flags = 0,
             const CQ8MemberCodec* codec = nullptr)
       : key(key), value(value), flags(flags), codec(codec) {}
+  CQ8Member(const char* key, CQ8String* value, CQ8MemberBind bind, unsigned flags = 0)
+      : key(key), value(value), flags(flags), bind(bind) {}
   CQ8Member(const char* key, CQ8Index* list, unsigned flags = 0)
       : key(key), list(list), flags(flags) {}
 
@@ -68,6 +86,7 @@ struct CQ8Member {
   CQ8Index* list = nullptr;    // or a group of ids under the key
   unsigned flags = 0;
   const CQ8MemberCodec* codec = nullptr;
+  CQ8MemberBind bind = CQ8MemberBind::kNone;
 };
 
 // A class's table as the operations below take it.
@@ -119,6 +138,10 @@ int ReadMembers(CQ8Data* data, CQ8Members table, unsigned with = 0, unsigned wit
 // WriteMembers: each member into the current record, kMemberReadOnly ones left out; the first
 // failure ends the pass and is returned.
 int WriteMembers(CQ8Data* data, CQ8Members table, unsigned with = 0, unsigned without = 0);
+
+// BindMembers: the column of each member with a binding into the statement, in table order, so
+// that the table's order is the statement's; the first failure ends the pass and is returned.
+int BindMembers(Q8CdDB* statement, CQ8Members table, unsigned with = 0, unsigned without = 0);
 
 // Clears every member but those with kMemberKeptByClear, each through its own Clear.
 void ClearMembers(CQ8Members table);

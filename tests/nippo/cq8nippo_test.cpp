@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +54,18 @@ vector<string> PlaceValues(const Q8CdDB& statement) {
     values.push_back(value != nullptr ? value : "");
   }
   return values;
+}
+
+// The columns of one row of the sqlite3 shell's output, which joins them by '|'.
+vector<string> Fields(string row) {
+  if (!row.empty() && row.back() == '\n') row.pop_back();
+  vector<string> fields;
+  size_t start = 0;
+  for (size_t bar; (bar = row.find('|', start)) != string::npos; start = bar + 1) {
+    fields.push_back(row.substr(start, bar - start));
+  }
+  fields.push_back(row.substr(start));
+  return fields;
 }
 
 // The columns a report with nothing but its required values binds.
@@ -396,6 +409,75 @@ TEST_F(NippoTest, ARoundTripKeepsEveryValueChildRowAndAttachment) {
   EXPECT_STREQ(read.manageid().Get(), "11");
   EXPECT_STREQ(read.managename().Get(), kSato);
   EXPECT_EQ(IdsOf(read.shohin()), (vector<int>{502, 501}));
+}
+
+// Every column of the row as the sqlite3 shell reads it back: after an insert of a report with
+// every member set, then after an update by a report holding only what a save requires, which
+// empties each column but the defaults and keeps the row's "entry" and "nmid".
+TEST_F(NippoTest, EveryColumnReachesTheRowAsTheShellReadsIt) {
+  struct Column {
+    const char* key;
+    const char* value;     // set for the insert
+    const char* inserted;  // quote() of the column after the insert
+    const char* updated;   // and after the update
+  };
+  const Column kColumns[] = {
+      {"sdate", "20240110", "'20240110'", "'20240111'"},
+      {"stime", "0900", "'0900'", "NULL"},
+      {"etime", "*", "'*'", "NULL"},
+      {"nmctanto1", "Mr. O'Neil", "'Mr. O''Neil'", "NULL"},
+      {"nmctanto2", "b", "'b'", "NULL"},
+      {"hmokuteki", "3", "3", "12"},
+      {"hmokutekistr", "Visit", "'Visit'", "NULL"},
+      {"hmokutekif", "c", "'c'", "NULL"},
+      {"shohinf", "d", "'d'", "NULL"},
+      {"shohindtl", "e", "'e'", "NULL"},
+      {"sresult", "9", "'9'", "'-1'"},
+      {"sresultf", "f", "'f'", "NULL"},
+      {"mikomi", "2", "2", "-1"},
+      {"mikomif", "g", "'g'", "NULL"},
+      {"Note", "h", "'h'", "NULL"},
+      {"mitsumori", "1,234,567", "1234567", "NULL"},
+      {"jutyu", "-5", "-5", "NULL"},
+      {"ararigaku", "0", "0", "NULL"},
+      {"mmemo", "i", "'i'", "NULL"},
+      {"jmemo", "j", "'j'", "NULL"},
+      {"num", "0", "0", "NULL"},
+      {"jutyuyotei", "202403", "'20240399'", "NULL"},
+      {"noki", "", "'99999999'", "NULL"},
+      {"nmdoko", "k", "'k'", "NULL"},
+      {"tantogroup", "5", "5", "NULL"},
+      {"tantogroupname", "l", "'l'", "NULL"},
+      {"tanto", "11", "11", "12"},
+      {"tantoname", kSato, "'\xE4\xBD\x90\xE8\x97\xA4'", "NULL"},
+      {"tantokana", "m", "'m'", "NULL"},
+      {"entry", "13", "13", "13"},
+      {"nmid", "3", "3", "3"},
+      {"formname", "standard", "'standard'", "NULL"},
+  };
+  string select;
+  for (const Column& column : kColumns) {
+    select += (select.empty() ? "SELECT quote(" : ", quote(") + string(column.key) + ")";
+  }
+
+  CQ8Nippo report;
+  SetAll(&report, {{"cdealer", "101"}});
+  for (const Column& column : kColumns) SetAll(&report, {{column.key, column.value}});
+  ASSERT_EQ(report.InsertDB(0, nullptr), 0);
+  const string where = " FROM Q8TT_NIPPO WHERE ID=" + std::to_string(report.GetObjID()) + ";";
+  const vector<string> inserted = Fields(Committed(select + where));
+
+  CQ8Nippo update;
+  SetAll(&update, {{"tanto", "12"}, {"cenduser", "201"}, {"sdate", "20240111"}});
+  ASSERT_EQ(update.UpdateDB(report.GetObjID()), 0);
+  const vector<string> updated = Fields(Committed(select + where));
+
+  ASSERT_EQ(inserted.size(), std::size(kColumns));
+  ASSERT_EQ(updated.size(), std::size(kColumns));
+  for (size_t i = 0; i < std::size(kColumns); ++i) {
+    EXPECT_EQ(inserted[i], kColumns[i].inserted) << kColumns[i].key;
+    EXPECT_EQ(updated[i], kColumns[i].updated) << kColumns[i].key;
+  }
 }
 
 TEST_F(NippoTest, WithoutTheJoinOnlyTheReportRowIsRead) {
