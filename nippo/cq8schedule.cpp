@@ -237,14 +237,16 @@ int CQ8Schedule::ReadData(CQ8Data* data) {
   if (int rc = ReadSummaryData(data)) return rc;
   if (!detail()) return 0;
   // "othertoid" was read with the summary, from this same record.
-  const int rc = ReadMembers(data, Members(), 0, kMemberSummaryRead);
+  // A refused value ends the read with what it had: "otherto" may not have been reached, and
+  // judging the pair then would drop good links that a later write would lose.
+  if (int rc = ReadMembers(data, Members(), 0, kMemberSummaryRead)) return rc;
   if (otherTo_.count() != otherToIds_.count()) {
     // Without matching positions no copy can be found; the record itself is left alone, as
     // emptying it here would cut its copy links for good at the next save.
     otherTo_.Clear();
     otherToIds_.Clear();
   }
-  return rc;
+  return 0;
 }
 
 bool CQ8Schedule::IsSkipRecord(CQ8Data* data) {

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/path_text.h"
 #include "platform/platform.h"
@@ -6,10 +8,12 @@
 namespace platform {
 namespace {
 
-// The root prefix that SetNativeRoot was given, and whether its body is read as UTF-8.
+// The root prefix that SetNativeRoot was given, whether its body is read as UTF-8, and where in
+// it the separators are: those given as '/', and the '\' appended last.
 struct Root {
   std::string prefix;
   bool utf8 = false;
+  std::vector<size_t> separators;
 };
 
 Root& NativeRoot() {
@@ -73,6 +77,7 @@ PathReading::PathReading(std::string_view path) : path_(path) {
   if (!root.prefix.empty() && path.substr(0, root.prefix.size()) == root.prefix) {
     rest_ = root.prefix.size();
     root_utf8_ = root.utf8;
+    root_separators_ = &root.separators;
   }
   rest_utf8_ = IsUtf8(path.substr(rest_));
 }
@@ -81,18 +86,27 @@ size_t PathReading::Width(size_t i) const {
   size_t end = path_.size();
   bool utf8 = rest_utf8_;
   if (i < rest_) {
-    if (i + 1 == rest_) return 1;  // the '\' after the root
-    end = rest_ - 1;               // no character of the root reaches into it
+    // The root's separators end its names: no character reaches into one. The last is the '\'
+    // appended after the root, so one always follows i.
+    const auto next = std::lower_bound(root_separators_->begin(), root_separators_->end(), i);
+    if (*next == i) return 1;
+    end = *next;
     utf8 = root_utf8_;
   }
   const std::string_view piece = path_.substr(0, end);
   return utf8 ? Utf8CharWidth(piece, i) : SjisCharWidth(piece, i);
 }
 
-void SetNativeRoot(const std::string& prefix) {
+void SetNativeRoot(const std::string& prefix, const std::vector<size_t>& separators) {
   Root& root = NativeRoot();
   root.prefix = prefix;
   root.utf8 = !prefix.empty() && IsUtf8(std::string_view(prefix).substr(0, prefix.size() - 1));
+  root.separators.clear();
+  for (size_t at : separators) {
+    if (at + 1 < prefix.size()) root.separators.push_back(at);
+  }
+  if (!prefix.empty()) root.separators.push_back(prefix.size() - 1);
+  std::sort(root.separators.begin(), root.separators.end());
 }
 
 std::string NativePath(const std::string& path) {

@@ -11,11 +11,15 @@
 // The data root arrives from the command line in whatever encoding the system's file names use,
 // while what the library appends to it is its own. So a path that begins with the data root (as
 // SetNativeRoot was given it) is read in three pieces: the root by the rule, the '\' appended
-// after it as a separator whatever precedes it, and the rest by the rule on its own.
+// after it as a separator whatever precedes it, and the rest by the rule on its own. Inside the
+// root, the places given as '/' on the command line are separators too, whatever precedes them:
+// the rule reads only the names between them (a Latin-1 "caf\xE9/x" would otherwise lose its
+// '/' to 0xE9 once it became '\').
 #pragma once
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -45,6 +49,7 @@ class PathReading {
   size_t rest_ = 0;  // where the rest begins: after the root and its '\', or 0 without the root
   bool root_utf8_ = false;
   bool rest_utf8_ = false;
+  const std::vector<size_t>* root_separators_ = nullptr;  // the root's, sorted; set with rest_
 };
 
 }  // namespace platform

@@ -192,11 +192,13 @@ bool GetRandomBytes(void* buffer, size_t size);
 
 // The operating-system form of a path: every '\' that is a character of its own becomes '/'. The
 // path is split into characters as PathReading does (platform/path_text.h): the data root on its
-// own, the '\' appended after it always a separator, each piece as UTF-8 when it is well-formed
-// UTF-8 and as Shift_JIS otherwise, so that the second byte of 0x95 0x5C stays.
+// own, the '\' appended after it and those given as '/' in it always separators, each piece as
+// UTF-8 when it is well-formed UTF-8 and as Shift_JIS otherwise, so that the second byte of
+// 0x95 0x5C stays.
 std::string NativePath(const std::string& path);
-// The data root as the system built it, '\' appended; "" for none.
-void SetNativeRoot(const std::string& prefix);
+// The data root as the system built it, '\' appended; "" for none. separators: the places in
+// prefix of the '\' that were given as '/', each a separator whatever byte precedes it.
+void SetNativeRoot(const std::string& prefix, const std::vector<size_t>& separators = {});
 
 // The calls a test can make fail. GetFileSize is kStat; CopyFile and Rename are consulted once
 // with the text from + "\n" + to, so that a path part of either side matches.
@@ -261,9 +263,10 @@ class ScopedEnv {
 //                               restore it by ScopedEnv's destructor, which puts back the one it
 //                               found.
 //   native root     (path.cpp)  Set by SetNativeRoot, which only SetBasePaths calls (the entry
-//                               function, q8probe, q8sample, tests); read by NativePath. Tests
-//                               restore it through ScopedDataRoot, or SetNativeRoot("") after a
-//                               table of roots.
+//                               function, q8probe, q8sample, tests); read by NativePath and by
+//                               every PathReading, which points into it (so it is never set while
+//                               a reading lives). Tests restore it through ScopedDataRoot, or
+//                               SetNativeRoot("") after a table of roots.
 //   handle table    (file.cpp)  What each open handle was opened for. CreateFile adds, CloseHandle
 //                               removes, ReadFile, WriteFile and the fault matching read it;
 //                               nothing restores it, as a closed handle leaves no entry.

@@ -8,9 +8,14 @@
 # build/demo/root and is made afresh on every run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+month=${1:-202402}
+# The counts by month below compare YYYYMM texts; anything else is refused before the build.
+if ! [[ $month =~ ^[0-9]{4}(0[1-9]|1[0-2])$ ]]; then
+  echo "demo.sh: MONTH is a month YYYYMM (202402 by default), not '$month'" >&2
+  exit 2
+fi
 . scripts/deps.sh
 q8_install_deps
-month=${1:-202402}
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(q8_jobs)" --target q8nippodel q8sample q8probe

@@ -14,7 +14,11 @@ q8_install_deps() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
 }
 
-q8_jobs() { nproc 2>/dev/null || echo 2; }
+# Parallel jobs: CMAKE_BUILD_PARALLEL_LEVEL for a build and CTEST_PARALLEL_LEVEL for ctest when
+# set (the variables cmake and ctest read themselves), else one per core.
+q8_cores() { nproc 2>/dev/null || echo 2; }
+q8_jobs() { echo "${CMAKE_BUILD_PARALLEL_LEVEL:-$(q8_cores)}"; }
+q8_ctest_jobs() { echo "${CTEST_PARALLEL_LEVEL:-$(q8_cores)}"; }
 
 # Installs the browser the form test renders its page in. Kept apart from the build's packages:
 # outside CI a failed install only warns (the browser test then skips and says why); with

@@ -10,6 +10,7 @@ extra=()
 q8_install_deps "${extra[@]}"
 q8_install_browser
 jobs=$(q8_jobs)
+ctest_jobs=$(q8_ctest_jobs)
 
 scripts/check_layers.sh
 
@@ -17,7 +18,7 @@ build_and_test() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$ctest_jobs"
 }
 
 build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -1,5 +1,7 @@
 #include "core/object/basepaths.h"
 
+#include <vector>
+
 #include "core/sjis.h"
 #include "platform/platform.h"
 
@@ -26,8 +28,14 @@ constexpr size_t kDBDirSize = 1024;
 
 int SetBasePaths(const char* root) {
   std::string base = root == nullptr ? std::string() : std::string(root);
-  for (char& c : base) {
-    if (c == '/') c = '\\';
+  // A '/' given in the root separates whatever byte precedes it; once it is a '\' only its place
+  // says so, since after a Shift_JIS lead byte a '\' is that character's second byte.
+  std::vector<size_t> separators;
+  for (size_t i = 0; i < base.size(); ++i) {
+    if (base[i] == '/') {
+      base[i] = '\\';
+      separators.push_back(i);
+    }
   }
   base += '\\';
   BasePaths& paths = Paths();
@@ -42,7 +50,7 @@ int SetBasePaths(const char* root) {
   paths.data = base + "data";
   paths.file = base + "file";
   paths.tmp = paths.data + "/" + "tmp";
-  platform::SetNativeRoot(base);
+  platform::SetNativeRoot(base, separators);
   return 0;
 }
 

@@ -404,13 +404,21 @@ TEST_F(ScheduleTest, ReadingCopyLinksOfUnequalLengthDropsThemInMemoryOnly) {
   }
   EXPECT_EQ(Get("sched/0"), record);
 
-  // A read that stops at a refused value before the links leaves no unequal pair behind either.
-  Put("sched/0", L("object 5") + L("sdate=20240301") + L("entry=x") + Group("otherto", {"9"}) +
-                     Group("othertoid", {"3", "4"}) + L("end"));
+}
+
+TEST_F(ScheduleTest, AReadStoppedByARefusedValueKeepsTheCopyIdsItHadRead) {
+  // "othertoid" comes with the summary, "otherto" after the refused value: the pair is not
+  // judged, so the ids stay and a write of the object keeps them.
+  const string record = L("object 5") + L("sdate=20240301") + L("everyweek=x") +
+                        Group("otherto", {"9"}) + Group("othertoid", {"3"}) + L("end");
+  Put("sched/0", record);
   TestSchedule stopped;
   EXPECT_EQ(stopped.Read(5), kValueInvalid);
   EXPECT_EQ(stopped.other_to().count(), 0);
-  EXPECT_EQ(stopped.other_to_ids().count(), 0);
+  ASSERT_EQ(stopped.other_to_ids().count(), 1);
+  ASSERT_EQ(Add(&stopped, "6"), 0);
+  EXPECT_EQ(Get("sched/0"), record + L("object 6") + L("sdate=20240301") +
+                                Group("othertoid", {"3"}) + L("end"));
 }
 
 TEST_F(ScheduleTest, ReadWithoutTheDetailFlagReadsTheSummary) {

@@ -87,5 +87,49 @@ INSTANTIATE_TEST_SUITE_P(Names, E2ENamedRoot,
                                            NamedRoot{"NippoBlankA_Sjis", "日報 あ", true}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// A root that is not well-formed UTF-8 is read as Shift_JIS, yet a '/' given in it separates
+// whatever byte comes before: a lead byte there takes no separator as its second byte. The purge
+// and a web add must both find the root's own database and write only under the root.
+TEST(E2ELeadByteRoot, SeparatorAfterALeadByteStaysOne) {
+  struct Case {
+    const char* label;
+    std::string name;
+  };
+  const Case kCases[] = {
+      {"UTF-8 folder above a Shift_JIS one", "\xE3\x81\x82/" + SjisByIconv("表")},
+      {"Latin-1 name", "caf\xE9/x"},
+      {"lone lead byte", "x\x81/y"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    SampleRoot sample(kSample, c.name);
+    ASSERT_TRUE(fs::exists(sample.Db()));
+    const std::string parent = fs::path(sample.root()).parent_path();
+    const std::set<std::string> parentBefore = Entries(parent);
+    const std::set<std::string> tempBefore = Entries(sample.temp().path());
+
+    const PurgeSet purge = ExpectPurge(sample.Db(), kLastDay);
+    ASSERT_FALSE(purge.reports.empty());
+    const std::string expectedDb = sample.ExpectDbAfter(purge);
+    EXPECT_EQ(sample.Run(kMonth), 0);
+    EXPECT_EQ(sample.Status(), StatusBytes(0));
+    EXPECT_EQ(DbContent(sample.Db()), expectedDb);
+
+    std::string out;
+    ASSERT_EQ(RunProgram(ProbePath(), {"nippo", sample.root(), "add"}, &out,
+                         "tanto=1\ncdealer=5\nsdate=20240305\n"),
+              0)
+        << out;
+    const std::string id = out.substr(0, out.find('\n'));
+    EXPECT_EQ(sample.Sql("SELECT sdate FROM Q8TT_NIPPO WHERE ID = " + id + ";"), "20240305\n");
+
+    EXPECT_EQ(Entries(parent), parentBefore);
+    // expected.db is the test's own copy.
+    std::set<std::string> tempAfter = Entries(sample.temp().path());
+    tempAfter.erase("expected.db");
+    EXPECT_EQ(tempAfter, tempBefore);
+  }
+}
+
 }  // namespace
 }  // namespace q8test

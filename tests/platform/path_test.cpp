@@ -3,6 +3,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/path_text.h"
 #include "platform/platform.h"
@@ -72,6 +73,31 @@ TEST(NativePathRoot, RootIsReadInItsOwnEncoding) {
     EXPECT_EQ(platform::NativePath(c.root + c.rest), c.out);
     // A path outside the root keeps the Shift_JIS reading throughout.
     EXPECT_EQ(platform::NativePath("x\\\x95\x5C\\y"), "x/\x95\x5C/y");
+  }
+  platform::SetNativeRoot("");
+}
+
+// A root that is not well-formed UTF-8 is read as Shift_JIS, but only between its separators: a
+// place given as '/' stays a separator after a lead byte, while a '\' that was in the name
+// itself is still the second byte of the character before it.
+TEST(NativePathRoot, SeparatorsGivenInTheRootStayAfterALeadByte) {
+  struct Case {
+    const char* name;
+    std::string root;  // as the system built it, '\' appended
+    std::vector<size_t> separators;
+    std::string out;
+  };
+  const Case kCases[] = {
+      {"UTF-8 folder above a Shift_JIS one", "\\\xE3\x81\x82\\\x95\x5C\\", {0, 4},
+       "/\xE3\x81\x82/\x95\x5C/data/x"},
+      {"Latin-1 name", "caf\xE9\\x\\", {4}, "caf\xE9/x/data/x"},
+      {"lone lead byte", "x\x81\\y\\", {2}, "x\x81/y/data/x"},
+      {"a '\\' of the name", "\\r\\\x81\\y\\", {0, 2}, "/r/\x81\\y/data/x"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    platform::SetNativeRoot(c.root, c.separators);
+    EXPECT_EQ(platform::NativePath(c.root + "data\\x"), c.out);
   }
   platform::SetNativeRoot("");
 }

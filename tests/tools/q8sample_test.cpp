@@ -79,5 +79,33 @@ TEST_F(SampleTest, ReportsCanBeAddedOnASampleRoot) {
   }
 }
 
+// A refused argument is named with what it takes, and nothing is made.
+TEST(SampleArguments, ARefusedArgumentIsNamedWithItsRange) {
+  struct Case {
+    std::vector<string> args;
+    string message;
+  };
+  const Case kCases[] = {
+      {{"--cases", "-1"}, "q8sample: --cases takes a number from 0 to 1000000, not '-1'\n"},
+      {{"--users", "1"}, "q8sample: --users takes a number from 2 to 100000, not '1'\n"},
+      {{"--months", "12x"}, "q8sample: --months takes a number from 1 to 1200, not '12x'\n"},
+      {{"--from", "202413"},
+       "q8sample: --from takes a month YYYYMM from 190001 to 999912, not '202413'\n"},
+      {{"--count", "3"}, "q8sample: unknown option --count\n"},
+      {{"--seed"}, "q8sample: --seed needs a value\n"},
+      {{"other"}, "q8sample: one root only, not also 'other'\n"},
+  };
+  TempDir dir;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.message);
+    std::vector<string> args = {dir.Sub("root")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    string out;
+    EXPECT_EQ(RunIn(dir.path(), SamplePath(), args, &out), 2);
+    EXPECT_EQ(out.substr(0, out.find('\n') + 1), c.message);
+    EXPECT_FALSE(fs::exists(dir.Sub("root")));
+  }
+}
+
 }  // namespace
 }  // namespace q8test

@@ -1,9 +1,11 @@
 // q8probe log [FILE]: the log file (standard input without FILE) with the message log's entries
 // made readable. The message log keeps every message byte as two hex digits and its line ends as
 // CR LF, and the log file's text mode makes each of those CR CR LF; an entry's first line carries
-// the date prefix. Each line is written with its prefix, its hex text decoded to the message's
-// bytes and one LF; a line that is not hex pairs (a trace line) is written as it is, and the
-// empty line that ends each entry is left out.
+// the date prefix and an empty line ends it. Only lines of that form are decoded: a prefixed hex
+// line ending in CR CR LF opens an entry, and hex lines ending so continue it. Each is written
+// with its prefix, its message's bytes (control bytes as \xHH, so that a message cannot move the
+// terminal) and one LF. Every other line (the SQL trace, whatever its text) is written as it is,
+// with LF for its line end, and the empty line that ends each entry is left out.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -35,22 +37,46 @@ bool DecodeHex(const std::string& text, std::string* out) {
   return true;
 }
 
+void WriteMessage(const std::string& bytes) {
+  for (const char c : bytes) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      std::printf("\\x%02x", byte);
+    } else {
+      std::fputc(byte, stdout);
+    }
+  }
+}
+
 void Decode(std::istream& in) {
   static const std::regex kPrefix(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
   std::string line, bytes;
+  bool inEntry = false;
   while (std::getline(in, line)) {
-    while (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) continue;
+    size_t crs = 0;
+    while (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+      ++crs;
+    }
+    // A message's own CR LF, made CR CR LF by the text mode; a trace line has one CR.
+    const bool messageEnd = crs >= 2;
     std::smatch m;
     std::string prefix;
     if (std::regex_search(line, m, kPrefix)) prefix = m.str();
     const std::string rest = line.substr(prefix.size());
-    std::fputs(prefix.c_str(), stdout);
-    if (DecodeHex(rest, &bytes)) {
-      std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-    } else {
-      std::fputs(rest.c_str(), stdout);
+    if (!prefix.empty()) inEntry = false;
+    if (messageEnd && (inEntry || !prefix.empty()) &&
+        ((inEntry && rest.empty()) || DecodeHex(rest, &bytes))) {
+      inEntry = true;
+      std::fputs(prefix.c_str(), stdout);
+      if (!rest.empty()) WriteMessage(bytes);
+      std::fputc('\n', stdout);
+      continue;
     }
+    const bool entryEnd = inEntry && line.empty() && crs == 1;
+    inEntry = false;
+    if (entryEnd) continue;
+    std::fputs(line.c_str(), stdout);
     std::fputc('\n', stdout);
   }
 }

@@ -38,6 +38,36 @@ bool ReadNumber(const char* text, long low, long high, long* out) {
   return true;
 }
 
+struct NumberOption {
+  const char* name;
+  const char* what;
+  long low;
+  long high;
+  void (*set)(SampleOptions*, long);
+};
+
+constexpr NumberOption kNumbers[] = {
+    {"--cases", "a number", 0, 1000000,
+     [](SampleOptions* o, long n) { o->cases = static_cast<int>(n); }},
+    {"--reports-per-case", "a number", 1, 1000,
+     [](SampleOptions* o, long n) { o->reports_per_case = static_cast<int>(n); }},
+    {"--users", "a number", 2, 100000,
+     [](SampleOptions* o, long n) { o->users = static_cast<int>(n); }},
+    {"--seed", "a number", 0, 2147483647L,
+     [](SampleOptions* o, long n) { o->seed = static_cast<uint64_t>(n); }},
+    {"--from", "a month YYYYMM", 190001, 999912,
+     [](SampleOptions* o, long n) { o->first_month = static_cast<int>(n); }},
+    {"--months", "a number", 1, 1200,
+     [](SampleOptions* o, long n) { o->months = static_cast<int>(n); }},
+};
+
+// Each refusal names what it refused before the usage: the usage alone leaves the user to guess
+// which part of a long command line was wrong.
+int Refused(const std::string& what) {
+  std::fprintf(stderr, "q8sample: %s\n", what.c_str());
+  return Usage();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,31 +76,28 @@ int main(int argc, char** argv) {
   for (int k = 1; k < argc; ++k) {
     const std::string arg = argv[k];
     if (arg.rfind("--", 0) != 0) {
-      if (!options.root.empty()) return Usage();
+      if (!options.root.empty()) return Refused("one root only, not also '" + arg + "'");
       options.root = arg;
       continue;
     }
-    if (k + 1 >= argc) return Usage();
-    const char* value = argv[++k];
-    long number = 0;
-    if (arg == "--sql") {
-      options.sql_dir = value;
-    } else if (arg == "--cases" && ReadNumber(value, 0, 1000000, &number)) {
-      options.cases = static_cast<int>(number);
-    } else if (arg == "--reports-per-case" && ReadNumber(value, 1, 1000, &number)) {
-      options.reports_per_case = static_cast<int>(number);
-    } else if (arg == "--users" && ReadNumber(value, 2, 100000, &number)) {
-      options.users = static_cast<int>(number);
-    } else if (arg == "--seed" && ReadNumber(value, 0, 2147483647L, &number)) {
-      options.seed = static_cast<uint64_t>(number);
-    } else if (arg == "--from" && ReadNumber(value, 190001, 999912, &number) && number % 100 >= 1 &&
-               number % 100 <= 12) {
-      options.first_month = static_cast<int>(number);
-    } else if (arg == "--months" && ReadNumber(value, 1, 1200, &number)) {
-      options.months = static_cast<int>(number);
-    } else {
-      return Usage();
+    const NumberOption* numeric = nullptr;
+    for (const NumberOption& option : kNumbers) {
+      if (arg == option.name) numeric = &option;
     }
+    if (numeric == nullptr && arg != "--sql") return Refused("unknown option " + arg);
+    if (k + 1 >= argc) return Refused(arg + " needs a value");
+    const char* value = argv[++k];
+    if (numeric == nullptr) {
+      options.sql_dir = value;
+      continue;
+    }
+    long number = 0;
+    if (!ReadNumber(value, numeric->low, numeric->high, &number) ||
+        (arg == "--from" && (number % 100 < 1 || number % 100 > 12))) {
+      return Refused(arg + " takes " + numeric->what + " from " + std::to_string(numeric->low) +
+                     " to " + std::to_string(numeric->high) + ", not '" + value + "'");
+    }
+    numeric->set(&options, number);
   }
   if (options.root.empty()) return Usage();
 

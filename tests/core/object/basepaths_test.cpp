@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/platform.h"
 #include "tests/core/object/data_root.h"
 
 namespace {
@@ -33,6 +34,20 @@ TEST(BasePaths, DerivedDirectories) {
     EXPECT_EQ(GetPageDir(), c.page);
     EXPECT_EQ(GetTmpDir(), c.tmp);
     EXPECT_EQ(GetDefaultDBDir(), c.db);
+  }
+}
+
+// The root's '/' stay separators on the disk after a byte that could lead a Shift_JIS character,
+// for the directories and for the database directory cut from the data directory's path.
+TEST(BasePaths, SlashesOfTheRootStaySeparatorsAfterALeadByte) {
+  q8test::ScopedDataRoot guard("");
+  const string kRoots[] = {"/srv/caf\xE9/x", "/srv/x\x81/y", "/srv/\xE3\x81\x82/\x95\x5C"};
+  for (const string& root : kRoots) {
+    SCOPED_TRACE(root);
+    ASSERT_EQ(SetBasePaths(root.c_str()), 0);
+    EXPECT_EQ(platform::NativePath(GetDataDir()), root + "/data");
+    EXPECT_EQ(platform::NativePath(GetTmpDir()), root + "/data/tmp");
+    EXPECT_EQ(platform::NativePath(GetDefaultDBDir()), root + "/datadb");
   }
 }
 

@@ -33,5 +33,35 @@ TEST(ProbeLog, DecodesEachMessageAndKeepsTheRest) {
   EXPECT_EQ(RunProgram(ProbePath(), {"log", dir.Sub("missing")}, &out), 1);
 }
 
+// Only the message log's own lines are decoded: a line of the SQL trace or of an error block
+// that happens to be an even run of hex digits ends in one CR, not the message's two, and is
+// no message.
+TEST(ProbeLog, DecodesOnlyLinesOfTheMessageLogsForm) {
+  struct Case {
+    const char* name;
+    string log;
+    string out;
+  };
+  const Case kCases[] = {
+      {"a trace entry of hex digits", "2024/02/29 13:05:09 deadbeef\r\n",
+       "2024/02/29 13:05:09 deadbeef\n"},
+      {"a day on a trace entry's second line",
+       "2024/02/29 13:05:09 param\r\n20240229\r\n", "2024/02/29 13:05:09 param\n20240229\n"},
+      {"a day after a message entry",
+       "2024/02/29 13:05:09 " + LogHex("ret[-101]") + "\r\r\n\r\n20240229\r\n",
+       "2024/02/29 13:05:09 ret[-101]\n20240229\n"},
+      {"hex without the prefix, outside an entry", "deadbeef\r\r\n", "deadbeef\n"},
+      {"control bytes of a message",
+       "2024/02/29 13:05:09 " + LogHex("a\x1b[2Jb\tc\x7f") + "\r\r\n\r\n",
+       "2024/02/29 13:05:09 a\\x1b[2Jb\\x09c\\x7f\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    string out;
+    EXPECT_EQ(RunProgram(ProbePath(), {"log"}, &out, c.log), 0);
+    EXPECT_EQ(out, c.out);
+  }
+}
+
 }  // namespace
 }  // namespace q8test
