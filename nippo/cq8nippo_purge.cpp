@@ -253,6 +253,9 @@ int NoticePurge::Finish(bool haveFileDir) {
   return failure_;
 }
 
+// The descriptors a step of the purge needed were not there: the limit stopped it, not the file.
+bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+
 // How many files the purge may hold open besides the lock files it holds already.
 size_t FileBound(const CQ8Nippo& owner) {
   const int64_t limit = platform::OpenFileLimit();
@@ -261,7 +264,10 @@ size_t FileBound(const CQ8Nippo& owner) {
     locked = owner.lock()->status_index()->count();
   }
   const int64_t spare = limit - kDescriptorsSpare - locked;
-  // With none to spare the first open fails with the limit's own error, which the log shows.
+  // With none to spare one file at a time is tried, and the limit's own error stops the purge
+  // where it first bites: the first run's first change, its note and backup on top of the run's
+  // files, is where the descriptors in use peak (no later run holds more), so nothing has changed
+  // by then.
   return spare > 1 ? static_cast<size_t>(spare) : 1;
 }
 
@@ -330,8 +336,17 @@ int CQ8Nippo::DeleteBefore(const char* day) {
     const size_t run = FileBound(*this);
     for (size_t begin = 0; rc == 0 && begin < notices.file_count(); begin += run) {
       const size_t end = std::min(notices.file_count(), begin + run);
+      errno = 0;  // a failure without a system error must not be read as an earlier call's
       rc = notices.Lock(begin, end);
       if (rc == 0) rc = notices.RemoveByFile(begin, end);
+    }
+    if (rc != 0 && OutOfDescriptors(errno)) {
+      // The store calls a note or backup it could not make a failed backup; here it is the
+      // descriptor limit, to be raised before the next run, and named as the lock files' is.
+      const FailingErrno failing;
+      AppendLog("[%s:%d] ret[%d] date=[%s] errno=[%d]", kUnit, kLogLock, kQ8OpenFailed, day,
+                failing.value());
+      rc = kQ8OpenFailed;
     }
     if (rc == 0) rc = notices.Finish(haveFileDir);
   }

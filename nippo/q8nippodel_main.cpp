@@ -69,6 +69,12 @@ int main(int argc, char** argv) {
   if (!IsDirectory(argv[1])) return kExitUsage;
   // Too long for the derived directories: the settings file cannot be named, a settings failure.
   if (SetBasePaths(argv[1]) != 0) return kQ8OpenFailed;
+  // A directory with neither a data directory nor the default database directory (a parent
+  // typed for the root) is no root either. Without the data directory there are no settings to
+  // move the database elsewhere, so these two are all a root can show.
+  if (!IsDirectory(GetDataDir().c_str()) && !IsDirectory(GetDefaultDBDir().c_str())) {
+    return kExitUsage;
+  }
 
   if (int rc = InitApp()) return rc;
 

@@ -10,6 +10,7 @@
 
 #include "core/cq8string.h"
 #include "core/object/appdb.h"
+#include "core/object/cq8app.h"
 #include "core/object/cq8index.h"
 #include "core/object/result_codes.h"
 #include "nippo/cq8nippo.h"
@@ -389,6 +390,53 @@ TEST_F(PurgeTest, AFileHeldElsewhereFailsThePurgeWithNothingChanged) {
   expected["data/tmp/"] = "";
   EXPECT_EQ(TreeDiff(expected, Files()), vector<string>{});
 }
+
+// The first change of a notice file needs two descriptors more, its note and its backup. Where
+// none is left the limit stopped the purge, not the file: it fails as an open that found no
+// descriptor does, named in the log, with nothing changed. A disk that fails the note is a failed
+// backup, as the store calls it.
+struct FirstChangeFailure {
+  const char* name;
+  const char* file;  // part of the failing file's name
+  platform::Error error;
+  int rc;
+  const char* log;  // the message log, decoded
+};
+
+void PrintTo(const FirstChangeFailure& c, std::ostream* os) { *os << c.name; }
+
+class PurgeFirstChangeTest : public PurgeTest,
+                             public ::testing::WithParamInterface<FirstChangeFailure> {};
+
+TEST_P(PurgeFirstChangeTest, FailsWithNothingChanged) {
+  const FirstChangeFailure& c = GetParam();
+  Write(Expected({1, 2, 3, 4, 5}));
+  const Tree files = Files();
+  const string tables = Tables();
+  clock_.FailNext(platform::Op::kOpen, c.error, c.file);
+  ClearLog();
+  CQ8Nippo owner;
+  EXPECT_EQ(owner.DeleteBefore("20240131"), c.rc);
+  EXPECT_EQ(DecodeLog(GetApp()->message_log().Get()), c.log);
+  EXPECT_EQ(owner.lock(), nullptr);
+  for (int uid = kFirstUser; uid <= kLastUser; ++uid) EXPECT_TRUE(LockFree(uid)) << uid;
+  RollbackAppDB();
+  EXPECT_EQ(Tables(), tables);
+  Tree after = Files();
+  after.erase("data/tmp/");  // made for a note that is gone again
+  EXPECT_EQ(TreeDiff(files, after), vector<string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, PurgeFirstChangeTest,
+    ::testing::Values(
+        FirstChangeFailure{"NoteWithoutDescriptor", "vyrnote", platform::Error::kTooManyFiles,
+                           kQ8OpenFailed, "[cq8nippo:3031] ret[-103] date=[20240131] errno=[24]\r\n"},
+        FirstChangeFailure{"BackupWithoutDescriptor", "vyrtmp", platform::Error::kTooManyFiles,
+                           kQ8OpenFailed, "[cq8nippo:3031] ret[-103] date=[20240131] errno=[24]\r\n"},
+        FirstChangeFailure{"NoteOnAFailingDisk", "vyrnote", platform::Error::kIoError,
+                           kQ8BackupFailed, ""}),
+    [](const auto& info) { return string(info.param.name); });
 
 // A report directory that cannot be removed: a file in it that another process holds stays behind
 // and the purge goes on, its report gone from the database; a disk that fails the removal fails

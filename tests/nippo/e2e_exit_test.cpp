@@ -86,6 +86,34 @@ TEST(E2EExit, RootThatIsNoDirectoryTouchesNothing) {
   }
 }
 
+// An existing directory with neither a data directory nor the database directory is no data root
+// (a parent typed by mistake, say): refused as a missing root is, before the status write would
+// make "data", "data/tmp" and the status file in it. Either directory alone makes a root, which
+// gets as far as the database.
+TEST(E2EExit, DirectoryThatIsNoDataRootTouchesNothing) {
+  SampleRoot sample(kSample);
+  const std::string parent = sample.temp().path();
+  fs::create_directories(parent + "/empty");
+  fs::create_directories(parent + "/file only");
+  WriteFileBytes(parent + "/file only/data", "not a directory");
+  const Tree before = ReadTree(parent, TreeEntries::kFilesAndEmptyDirs);
+  for (const std::string& root :
+       {parent, parent + "/empty", parent + "/file*only", sample.Path("data/q8nippo")}) {
+    SCOPED_TRACE(root);
+    EXPECT_EQ(RunProgram(ToolPath(), {root, kMonth}), kExitUsage);
+    EXPECT_EQ(TreeDiff(before, ReadTree(parent, TreeEntries::kFilesAndEmptyDirs)),
+              std::vector<std::string>{});
+  }
+
+  for (const char* dir : {"data", "datadb"}) {
+    SCOPED_TRACE(dir);
+    TempDir other;
+    fs::create_directories(other.path() + "/" + dir);
+    EXPECT_EQ(RunProgram(ToolPath(), {other.path(), kMonth}), LowByte(kAppNoDBFile));
+    EXPECT_EQ(ReadFileBytes(other.path() + "/" + kStatus), StatusBytes(1));
+  }
+}
+
 // A root too long for the directories derived from it is a settings failure (-103): the settings
 // file cannot be named. Reported as a refused setting is: status and every file as they were.
 TEST(E2EExit, RootTooLongIsASettingsFailure) {

@@ -9,9 +9,11 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "core/object/appdb.h"
 #include "core/object/result_codes.h"
 #include "tests/nippo/e2e_fixture.h"
 
@@ -50,6 +52,18 @@ std::string FirstLogEntry(const std::string& path) {
   return DecodeLog(hex == std::string::npos ? line : line.substr(hex + 1));
 }
 
+// What a failed run may change: the status, the log, and the lock files (a failed lock set removes
+// the empty ones it took).
+Tree WithoutStatusLogAndLocks(Tree tree) {
+  for (auto it = tree.begin(); it != tree.end();) {
+    const std::string& path = it->first;
+    const bool drop = path == "data/q8nippo/status" || path.rfind("log/", 0) == 0 ||
+                      (path.size() > 8 && path.compare(path.size() - 8, 8, "/locksts") == 0);
+    it = drop ? tree.erase(it) : std::next(it);
+  }
+  return tree;
+}
+
 TEST(E2ELimit, ThousandUsersUnderTheUsualLimitAndTooFewDescriptors) {
   if (kSanitized) GTEST_SKIP() << "run in the plain build";
   struct rlimit limit;
@@ -62,24 +76,15 @@ TEST(E2ELimit, ThousandUsersUnderTheUsualLimitAndTooFewDescriptors) {
   ASSERT_GE(purge.users.size(), 1000u);
   const Tree before = sample.Files();
   const std::string dbBefore = DbContent(sample.Db());
-  auto withoutStatusAndLog = [](Tree tree) {
-    for (auto it = tree.begin(); it != tree.end();) {
-      const std::string& path = it->first;
-      const bool drop = path == "data/q8nippo/status" || path.rfind("log/", 0) == 0 ||
-                        (path.size() > 8 && path.compare(path.size() - 8, 8, "/locksts") == 0);
-      it = drop ? tree.erase(it) : std::next(it);
-    }
-    return tree;
-  };
 
   // A hard limit of a quarter of the users: descriptors run out while the locks are taken, before
   // anything is changed. The run fails with the open's code, the database is as it was, and so is
-  // every file but the status, the log and the lock files (a failed lock set removes the empty
-  // ones it took); the log names EMFILE (24) where the open failed.
+  // every file but the status, the log and the lock files; the log names EMFILE (24) where the
+  // open failed.
   EXPECT_EQ(RunUnderLimit("-n 256", sample.root()), 1);
   EXPECT_EQ(sample.Status(), StatusBytes(kQ8OpenFailed));
   EXPECT_EQ(DbContent(sample.Db()), dbBefore);
-  EXPECT_EQ(TreeDiff(withoutStatusAndLog(before), withoutStatusAndLog(sample.Files())),
+  EXPECT_EQ(TreeDiff(WithoutStatusLogAndLocks(before), WithoutStatusLogAndLocks(sample.Files())),
             std::vector<std::string>{});
   const std::string first = FirstLogEntry(sample.Path("log/q8nippodel.log"));
   EXPECT_NE(first.find("ret[-103]"), std::string::npos) << first;
@@ -87,6 +92,60 @@ TEST(E2ELimit, ThousandUsersUnderTheUsualLimitAndTooFewDescriptors) {
 
   // The common soft limit of 1024 with room above it: the purge takes every case.
   EXPECT_EQ(RunUnderLimit("-Sn 1024", sample.root()), 0);
+  EXPECT_EQ(sample.Status(), StatusBytes(0));
+  EXPECT_EQ(DbContent(sample.Db()), sample.ExpectDbAfter(purge));
+}
+
+// Every message of the log file, decoded, with its error number as written.
+std::string LogText(const std::string& path) {
+  static const std::regex kPrefix(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
+  std::string text;
+  for (const std::string& raw : SplitLines(ReadFileBytes(path))) {
+    const std::string hex = Chomp(std::regex_replace(raw, kPrefix, ""));
+    if (!hex.empty()) text += DecodeLog(hex) + "\n";
+  }
+  return text;
+}
+
+// Each limit from one too low to load the tool up to the first that lets the purge through, on
+// a small root: wherever the descriptors run out (the lock files, the database's journal, a
+// recipient index, a notice file, or the note and backup of the first change), the run fails
+// with nothing changed, and one that ran out of descriptors says so (-103, errno 24 in the log).
+// The numbers move with the descriptors a process inherits, so the whole band is walked.
+TEST(E2ELimit, EveryLimitTooLowForThePurgeFailsWithNothingChanged) {
+  if (kSanitized) GTEST_SKIP() << "run in the plain build";
+  SampleRoot sample(SampleOptions(20, 7, 6));
+  const PurgeSet purge = ExpectPurge(sample.Db(), "20240229");
+  ASSERT_FALSE(purge.cases.empty());
+  const Tree before = WithoutStatusLogAndLocks(sample.Files());
+  const std::string dbBefore = DbContent(sample.Db());
+  const std::string log = sample.Path("log/q8nippodel.log");
+  const std::string status = sample.Path("data/q8nippo/status");
+  int limit = 4;
+  for (; limit <= 64; ++limit) {
+    SCOPED_TRACE("ulimit -n " + std::to_string(limit));
+    fs::remove(log);
+    fs::remove(status);
+    const int exit = RunProgram("/bin/sh", {"-c", "ulimit -n " + std::to_string(limit) +
+                                                      " && exec \"$0\" \"$@\"",
+                                            ToolPath(), sample.root(), "202402"});
+    if (exit == 0) break;
+    // The loader found no descriptor for the libraries: the tool never ran.
+    if (exit == 127) continue;
+    ASSERT_EQ(exit, 1);
+    EXPECT_EQ(DbContent(sample.Db()), dbBefore);
+    EXPECT_EQ(TreeDiff(before, WithoutStatusLogAndLocks(sample.Files())),
+              std::vector<std::string>{});
+    // Too few even to write the status: nothing to read but the exit code.
+    if (!fs::exists(status)) continue;
+    const std::string code = sample.Status();
+    if (code == StatusBytes(kAppDBFailed)) continue;  // SQLite's journal found no descriptor
+    ASSERT_EQ(code, StatusBytes(kQ8OpenFailed));
+    const std::string text = LogText(log);
+    EXPECT_NE(text.find("ret[-103]"), std::string::npos) << text;
+    EXPECT_NE(text.find("errno=[24]"), std::string::npos) << text;
+  }
+  ASSERT_LE(limit, 64) << "no limit let the purge through";
   EXPECT_EQ(sample.Status(), StatusBytes(0));
   EXPECT_EQ(DbContent(sample.Db()), sample.ExpectDbAfter(purge));
 }

@@ -149,6 +149,7 @@ TEST_F(Q8NippoDelRun, PurgesUpToTheLastDayOfTheMonth) {
 // The set-up failures return their own codes: no settings, no database.
 TEST_F(Q8NippoDelRun, SetUpFailuresReturnTheirCodes) {
   // No database directory at all, then an empty database file.
+  std::filesystem::create_directories(Path("data"));
   EXPECT_EQ(Run("202401"), Shell(kAppNoDBFile));
   EXPECT_EQ(Status(), StatusRecord(1));
   Put("datadb/q8nippo.db", "");
