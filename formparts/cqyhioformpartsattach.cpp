@@ -118,8 +118,9 @@ int CQYHioFormPartsAttach::GetAttachDir(std::string* out) {
   if (GetObjID() == 0) return kQ8Missing;
   std::string store;
   if (int rc = GetStoreName(&store)) return rc;
-  *out = GetDataDir() + "\\" + GetDirName(store.c_str(), kStoreDirSize) + "/" +
-         (hidden_file() ? "attfmhide" : "attfm") + suffix() + id().Get();
+  if (GetDataDir().empty()) return kQ8Missing;
+  *out = UnderDataDir(GetDirName(store.c_str(), kStoreDirSize) + "/" +
+                      (hidden_file() ? "attfmhide" : "attfm") + suffix() + id().Get());
   return 0;
 }
 

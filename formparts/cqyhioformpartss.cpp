@@ -326,8 +326,9 @@ int CQYHioFormPartss::CopyFileTo(CQYHioFormPartss* target) {
   if (int rc = GetStoreName(&sourceStore)) return rc;
   if (int rc = target->GetStoreName(&targetStore)) return rc;
   if (sourceStore.empty() || targetStore.empty()) return kQ8PartFilesCopyFailed;
-  const std::string sourcePath = GetDataDir() + "\\" + sourceStore;
-  const std::string targetPath = GetDataDir() + "\\" + targetStore;
+  const std::string sourcePath = UnderDataDir(sourceStore);
+  const std::string targetPath = UnderDataDir(targetStore);
+  if (sourcePath.empty()) return kQ8PartFilesCopyFailed;
   if (EqualsAsciiNoCase(sourcePath.c_str(), targetPath.c_str())) return 0;
   if (GetFileSizeByStat(sourcePath) <= 0) {
     CQ8DataIOFile io;

@@ -312,8 +312,8 @@ int CQ8Nippo::LoadAttachs() {
 
 int CQ8Nippo::GetFileDir(std::string* out) {
   if (out == nullptr) return kQ8NullArgument;
-  *out = ::GetFileDir() + "\\" + NippoReportDir(GetObjID());
-  return 0;
+  *out = UnderFileDir(NippoReportDir(GetObjID()));
+  return out->empty() ? kQ8Missing : 0;
 }
 
 int CQ8Nippo::SaveFormParts() {

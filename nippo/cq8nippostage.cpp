@@ -85,8 +85,8 @@ bool IsPartFolder(const std::string& name) {
   return IsInteger(name.c_str()) && ReadInt(name.c_str()) != 0;
 }
 
-std::string DataReportDir(int id) { return GetDataDir() + "\\" + NippoReportDir(id); }
-std::string FileReportDir(int id) { return GetFileDir() + "\\" + NippoReportDir(id); }
+std::string DataReportDir(int id) { return UnderDataDir(NippoReportDir(id)); }
+std::string FileReportDir(int id) { return UnderFileDir(NippoReportDir(id)); }
 std::string DivDir(int id) {
   CQ8QYHioNippoFormPartss parts;
   std::string dir;
@@ -176,11 +176,11 @@ int CQ8NippoStage::Promote(int id) {
     for (const char* name : kPartsFiles) {
       const std::string stagedStore = NippoReportDir(id) + "/" + kStagedFolder + "/" + name;
       const std::string liveStore = NippoReportDir(id) + "/" + name;
-      const std::string stagedPath = GetDataDir() + "\\" + stagedStore;
+      const std::string stagedPath = UnderDataDir(stagedStore);
       if (!Exists(stagedPath)) continue;
       SettleStore(liveStore);
       SettleStore(stagedStore);
-      const std::string livePath = GetDataDir() + "\\" + liveStore;
+      const std::string livePath = UnderDataDir(liveStore);
       if (Exists(livePath) && platform::Remove(livePath) != 0) return kQ8RemoveFailed;
       if (GetFileSizeByStat(stagedPath) > 0) {
         if (platform::Rename(stagedPath, livePath) != 0) return kQ8WriteFailed;
@@ -256,7 +256,7 @@ int CQ8NippoStage::StageFormParts(CQ8Nippo* report) {
     staged.set_hidden(hidden);
     std::string store;
     if ((rc = staged.GetStoreName(&store)) != 0) return rc;
-    const std::string stagedPath = GetDataDir() + "\\" + store;
+    const std::string stagedPath = UnderDataDir(store);
     const std::string liveStore = NippoReportDir(id) + "/" + kPartsFiles[hidden ? 1 : 0];
     if (source != nullptr && source->count() > 0) {
       if ((rc = staged.SaveFrom(source, 6, true)) != 0) return rc;
@@ -265,7 +265,7 @@ int CQ8NippoStage::StageFormParts(CQ8Nippo* report) {
     if (!none && source == nullptr) {
       // No source keeps the file and the part folders of its kind as they are.
       SettleStore(liveStore);
-      if (CopyFileMakeDirs(GetDataDir() + "\\" + liveStore, stagedPath) != 0) {
+      if (CopyFileMakeDirs(UnderDataDir(liveStore), stagedPath) != 0) {
         return kQ8PartFilesCopyFailed;
       }
       if (!div.empty() && Exists(div)) {

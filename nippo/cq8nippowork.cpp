@@ -131,7 +131,7 @@ void CQ8NippoWork::Move(State to) {
 }
 
 std::string CQ8NippoWork::WorkDir() {
-  return GetDataDir() + "\\" + NippoModuleDir() + "/" + kWorkFolder;
+  return UnderDataDir(std::string(NippoModuleDir()) + "/" + kWorkFolder);
 }
 
 void CQ8NippoWork::SetUsers(CQ8Nippo* report) {

@@ -35,19 +35,19 @@ int CQ8QYHioNippoFormPartss::GetDivDir(std::string* out, const char* sub) {
   if (out == nullptr) return kQ8NullArgument;
   const int id = owner_id().GetInt();
   if (id == 0) return kQ8Missing;
-  *out = GetFileDir() + "\\" + NippoModuleDir() + "/" + kDivDir + "/" +
-         std::to_string(NippoBucket(id)) + "/" + std::to_string(id);
-  if (sub != nullptr && *sub != '\0') *out += std::string("/") + sub;
-  return 0;
+  std::string relative = std::string(NippoModuleDir()) + "/" + kDivDir + "/" +
+                         std::to_string(NippoBucket(id)) + "/" + std::to_string(id);
+  if (sub != nullptr && *sub != '\0') relative += std::string("/") + sub;
+  *out = UnderFileDir(relative);
+  return out->empty() ? kQ8Missing : 0;
 }
 
 int CQ8QYHioNippoFormPartss::RemoveDir() {
   std::string store;
   const int rc = GetStoreName(&store);
   if (rc != 0) return rc;
-  const std::string& data = GetDataDir();
+  const std::string dir = UnderDataDir(GetDirName(store.c_str(), kDirNameSize));
   // Without a data directory the path would name a directory relative to the working one.
-  if (data.empty()) return kQ8Missing;
-  const std::string dir = GetDirName(store.c_str(), kDirNameSize);
-  return RemoveTree(data + "\\" + dir) == 0 ? 0 : kQ8RemoveFailed;
+  if (dir.empty()) return kQ8Missing;
+  return RemoveTree(dir) == 0 ? 0 : kQ8RemoveFailed;
 }

@@ -78,8 +78,8 @@ int CXioStatus::Open(CQ8DataIO* io) {
     // user locked. An empty lock file is what every lock leaves behind, so a death right after
     // making it needs no note to undo it.
     std::string store;
-    if (GetStoreName(&store) == 0 && !GetDataDir().empty()) {
-      const std::string path = GetDataDir() + "\\" + store;
+    const std::string path = GetStoreName(&store) == 0 ? UnderDataDir(store) : "";
+    if (!path.empty()) {
       if (CreateNewFile(path) != 0 && errno == ENOENT && MakeParentDirs(path) == 0) {
         CreateNewFile(path);
       }

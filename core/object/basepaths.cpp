@@ -62,3 +62,14 @@ const std::string& GetTmpDir() { return Paths().tmp; }
 std::string GetDefaultDBDir() {
   return GetDirName(GetDataDir().c_str(), kDBDirSize) + "\\" + "datadb";
 }
+
+namespace {
+
+std::string Under(const std::string& dir, const std::string& relative) {
+  return dir.empty() ? std::string() : dir + "\\" + relative;
+}
+
+}  // namespace
+
+std::string UnderDataDir(const std::string& relative) { return Under(GetDataDir(), relative); }
+std::string UnderFileDir(const std::string& relative) { return Under(GetFileDir(), relative); }

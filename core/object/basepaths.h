@@ -29,6 +29,13 @@ const std::string& GetDataDir();
 const std::string& GetPageDir();
 const std::string& GetTmpDir();
 
+// A file or folder under the data directory or the file directory: that directory, '\' and
+// relative, as the store and the file trees name them. "" while the directory is empty (no root
+// set), so that no path is ever built from the file-system root or the working directory: every
+// file call refuses "".
+std::string UnderDataDir(const std::string& relative);
+std::string UnderFileDir(const std::string& relative);
+
 // The default directory of the database files: the directory part of the data directory (up to
 // its last '\', '/' or ':'), "\" and "datadb"; for the root D:\grp this is D:\grp\datadb.
 std::string GetDefaultDBDir();

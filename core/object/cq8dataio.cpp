@@ -79,9 +79,8 @@ int DataPath(CQ8Object* object, std::string* path) {
   std::string store;
   const int r = object->GetStoreName(&store);
   if (r != 0) return r;
-  if (GetDataDir().empty()) return kQ8OpenFailed;
-  *path = GetDataDir() + "\\" + store;
-  return 0;
+  *path = UnderDataDir(store);
+  return path->empty() ? kQ8OpenFailed : 0;
 }
 
 }  // namespace internal

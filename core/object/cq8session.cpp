@@ -137,7 +137,8 @@ int CQ8Session::Create() {
     if (int rc = SetObjID(id)) return rc;
     std::string store;
     if (int rc = GetStoreName(&store)) return rc;
-    const std::string path = GetDataDir() + "\\" + store;
+    const std::string path = UnderDataDir(store);
+    if (path.empty()) return kQ8OpenFailed;
 
     // The exclusive creation is what keeps two processes off one id.
     const platform::Handle h = platform::CreateFile(
@@ -174,10 +175,10 @@ int CQ8Session::Create() {
 
 int CQ8Session::PurgeSessions(const char* date) {
   if (!date || CheckDate(date) != kDateOk) return kQ8NullArgument;
-  // No data directory, nothing of ours to purge.
-  if (GetDataDir().empty()) return 0;
   const std::string limit(date);
-  const std::string dir = GetDataDir() + "\\" + UserRoot(userDir_) + "/" + kSessionDir;
+  const std::string dir = UnderDataDir(std::string(UserRoot(userDir_)) + "/" + kSessionDir);
+  // No data directory, nothing of ours to purge.
+  if (dir.empty()) return 0;
   RemoveTree(dir,
              [&limit](const std::string& name) { return IsOlder(limit.c_str(), name.c_str()); });
   return 0;

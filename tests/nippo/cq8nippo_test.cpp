@@ -339,6 +339,13 @@ TEST_F(NippoTest, GetFileDirNamesTheBucketAndTheReport) {
     EXPECT_EQ(dir, fileDir + c.tail);
   }
   EXPECT_EQ(fileDir.substr(fileDir.size() - 5), "\\file");
+  // Without a root there is no such directory, rather than one under the file-system root.
+  ScopedDataRoot none("");
+  CQ8Nippo report;
+  ASSERT_EQ(report.SetObjID(999), 0);
+  string dir;
+  EXPECT_EQ(report.GetFileDir(&dir), kQ8Missing);
+  EXPECT_EQ(dir, "");
 }
 
 TEST_F(NippoTest, ARoundTripKeepsEveryValueChildRowAndAttachment) {

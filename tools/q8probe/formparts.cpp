@@ -41,7 +41,7 @@ int RunFormParts(const std::vector<std::string>& args) {
     option = true;
   }
   if (!SetRoot(args[0])) return kExitUsage;
-  CQYHioFormPartssInDir form(args[1], GetFileDir() + "\\" + args[1]);
+  CQYHioFormPartssInDir form(args[1], UnderFileDir(args[1]));
   form.set_load_both(both);
   form.set_view_only(view);
   if (int rc = form.LoadParts()) return Fail(rc);

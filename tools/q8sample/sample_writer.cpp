@@ -34,10 +34,10 @@ std::string ReportDir(int reportId) {
 
 // Under the library's directories, in the form the operating system takes.
 std::string UnderData(const std::string& relative) {
-  return platform::NativePath(GetDataDir() + "/" + relative);
+  return platform::NativePath(UnderDataDir(relative));
 }
 std::string UnderFile(const std::string& relative) {
-  return platform::NativePath(GetFileDir() + "/" + relative);
+  return platform::NativePath(UnderFileDir(relative));
 }
 
 // The visit purposes of the sample's reports, ids 1 to 3, in Shift_JIS.

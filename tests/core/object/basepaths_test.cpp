@@ -61,7 +61,13 @@ TEST(BasePaths, RefusesAnEmptyRoot) {
     EXPECT_EQ(GetFileDir(), "");
     EXPECT_EQ(GetPageDir(), "");
     EXPECT_EQ(GetTmpDir(), "");
+    // Nor does any path under them start at the file-system root or the working directory.
+    EXPECT_EQ(UnderDataDir("q8nippo/1/5/formparts"), "");
+    EXPECT_EQ(UnderFileDir("q8nippo/1/5"), "");
   }
+  ASSERT_EQ(SetBasePaths("D:/grp"), 0);
+  EXPECT_EQ(UnderDataDir("q8nippo/work"), "D:\\grp\\data\\q8nippo/work");
+  EXPECT_EQ(UnderFileDir("q8nippo/1/5"), "D:\\grp\\file\\q8nippo/1/5");
 }
 
 TEST(BasePaths, RootLengthLimit) {
