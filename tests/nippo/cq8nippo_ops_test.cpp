@@ -23,13 +23,6 @@ namespace {
 
 using std::string;
 using std::vector;
-using Values = vector<std::pair<const char*, const char*>>;
-
-void SetAll(CQ8Object* object, const Values& values) {
-  for (const auto& [key, value] : values) {
-    ASSERT_EQ(object->SetValue(key, value), 0) << key << "=" << value;
-  }
-}
 
 // A date with a start and an end time, each "" for none.
 struct When {

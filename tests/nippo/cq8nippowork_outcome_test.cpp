@@ -31,13 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using std::string;
 using std::vector;
-using Values = vector<std::pair<const char*, const char*>>;
-
-void SetAll(CQ8Object* object, const Values& values) {
-  for (const auto& [key, value] : values) {
-    ASSERT_EQ(object->SetValue(key, value), 0) << key << "=" << value;
-  }
-}
 
 // A visible form of input parts with these ids.
 struct Form {

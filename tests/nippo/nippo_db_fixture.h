@@ -6,13 +6,25 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/object/appdb.h"
 #include "core/object/cq8app.h"
+#include "core/object/cq8object.h"
 #include "tests/core/object/appdb_fixture.h"
 #include "tests/db_fixture.h"
 
 namespace q8test {
+
+// Key and value pairs set on an object in order, as a form posts them.
+using Values = std::vector<std::pair<const char*, const char*>>;
+
+inline void SetAll(CQ8Object* object, const Values& values) {
+  for (const auto& [key, value] : values) {
+    ASSERT_EQ(object->SetValue(key, value), 0) << key << "=" << value;
+  }
+}
 
 class NippoDbTest : public AppDbTest {
  protected:
