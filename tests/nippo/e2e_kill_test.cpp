@@ -5,17 +5,22 @@
 // database rolls back what the killed run had not committed; the data-file store puts back, at the
 // next open, a file whose rewrite the kill interrupted; what the killed run had removed stays
 // removed and the second run removes the rest.
+//
+// Each kill costs a copy of a root, the killed run, the run that completes it and the sqlite3
+// shell, several times dearer under the sanitizers: there a third of the rounds and of the calls
+// are taken. The moments and the calls come from a printed seed (see tests/sweep_sample.h);
+// Q8_FULL_SWEEP=1 kills at every call.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "tests/nippo/e2e_fixture.h"
+#include "tests/sweep_sample.h"
 
 namespace q8test {
 namespace {
@@ -69,11 +74,12 @@ TEST_F(E2EKill, ARunKilledAtAnyMomentIsCompletedByTheNextRun) {
   CheckEnd(undisturbed);
   fs::remove_all(undisturbed);
 
-  std::mt19937 random(20240229);
+  SweepSample sweep("kill sweep");
+  const long rounds = kRounds / SweepSample::Every({1, 3});
   std::uniform_int_distribution<long> moment(0, span.count());
   int killed = 0;
-  for (int k = 0; k < kRounds && !HasFailure(); ++k) {
-    const long delay = moment(random);
+  for (long k = 0; k < rounds && !HasFailure(); ++k) {
+    const long delay = moment(sweep.random());
     SCOPED_TRACE("killed after " + std::to_string(delay) + " us of " +
                  std::to_string(span.count()));
     const std::string root = Fresh();
@@ -90,13 +96,13 @@ TEST_F(E2EKill, ARunKilledAtAnyMomentIsCompletedByTheNextRun) {
   }
   // The kills must mostly land inside a run, or the test proves little; a loaded machine makes
   // some runs faster than the one measured.
-  EXPECT_GE(killed, kRounds / 3);
+  EXPECT_GE(killed, rounds / 3);
 }
 
 // The purge run by q8probe, which kills itself just before its Nth platform call: the calls of an
-// undisturbed purge are counted once and the kills spread over them, one at a random call in each
-// of kStretches equal stretches, so that no step of the file work longer than a stretch goes
-// untested without a run per call.
+// undisturbed purge are counted once and the kills spread over them, one every kStretches-th part
+// of them from a start drawn anew each run, so that no step of the file work longer than that
+// goes untested without a run per call.
 TEST_F(E2EKill, APurgeKilledAtAnyStepOfItsFileWorkIsCompletedByTheNextRun) {
   const std::string counted = Fresh();
   Child whole(ProbePath(), {"purge", counted, kLastDay, "0"});
@@ -108,11 +114,10 @@ TEST_F(E2EKill, APurgeKilledAtAnyStepOfItsFileWorkIsCompletedByTheNextRun) {
   ASSERT_GT(calls, kStretches);
   fs::remove_all(counted);
 
-  std::mt19937 random(20240301);
-  for (int k = 0; k < kStretches && !HasFailure(); ++k) {
-    std::uniform_int_distribution<long> call(calls * k / kStretches + 1,
-                                             calls * (k + 1) / kStretches);
-    const long at = call(random);
+  SweepSample sweep("kill sweep");
+  const long stretch = calls / kStretches;
+  for (const long at : sweep.Points(1, calls, {stretch, 3 * stretch})) {
+    if (HasFailure()) break;
     SCOPED_TRACE("killed at call " + std::to_string(at) + " of " + std::to_string(calls));
     const std::string root = Fresh();
     Child run(ProbePath(), {"purge", root, kLastDay, std::to_string(at)});

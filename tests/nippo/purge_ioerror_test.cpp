@@ -13,14 +13,12 @@
 // Q8_SWEEP_SEED repeats it), every 60th under the sanitizers, so that runs over time cover every
 // call; Q8_FULL_SWEEP=1 runs every call.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <regex>
 #include <set>
 #include <string>
@@ -30,6 +28,7 @@
 #include "tests/core/object/data_root.h"
 #include "tests/core/object/store_fixture.h"
 #include "tests/nippo/e2e_fixture.h"
+#include "tests/sweep_sample.h"
 
 namespace q8test {
 namespace {
@@ -167,20 +166,11 @@ TEST(IoErrorSweepPurge, APurgeOnAFailingDiskIsRolledBackOrCommittedAndFinishedBy
   EXPECT_EQ(DbContent(counted + "/" + kDb), dbAfter);
   fs::remove_all(counted);
 
-  const bool full = std::getenv("Q8_FULL_SWEEP") != nullptr;
-  const char* seedText = std::getenv("Q8_SWEEP_SEED");
-  const unsigned seed = seedText != nullptr ? static_cast<unsigned>(std::atol(seedText))
-                                            : static_cast<unsigned>(::getpid());
-  std::printf("I/O-error sweep seed %u\n", seed);
-  std::mt19937 random(seed);
-#if defined(__SANITIZE_ADDRESS__)
-  const long every = full ? 1 : 60;
-#else
-  const long every = full ? 1 : 20;
-#endif
+  SweepSample sweep("I/O-error sweep");
+  const SweepStep step{20, 60};
   const auto start = std::chrono::steady_clock::now();
   int points = 0, failed = 0;
-  for (long n = 1 + static_cast<long>(random() % every); n <= calls; n += every) {
+  for (const long n : sweep.Points(1, calls, step)) {
     SCOPED_TRACE("call " + std::to_string(n) + " of " + std::to_string(calls) + " failed");
     const string root = fresh();
     long made = 0;
@@ -211,8 +201,8 @@ TEST(IoErrorSweepPurge, APurgeOnAFailingDiskIsRolledBackOrCommittedAndFinishedBy
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   RecordProperty("calls", static_cast<int>(calls));
   RecordProperty("points", points);
-  std::printf("%ld calls, %d points every %ld (%d failed runs), %.1f s\n", calls, points, every,
-              failed, seconds);
+  std::printf("%ld calls, %d points every %ld (%d failed runs), %.1f s\n", calls, points,
+              SweepSample::Every(step), failed, seconds);
   EXPECT_GT(failed, 0);
 }
 

@@ -1,10 +1,16 @@
 // A process killed at any platform call of a transaction: the next process that opens a file of
 // it sees the file byte for byte as before the transaction, or, once the close had begun, as
 // before or as after it, and nothing of the transaction is left in the temporary directory.
+//
+// Every call of every kind is a run of the probe, about 400 runs, which the sanitizers make
+// costly: there the calls are sampled, one in three from a start drawn from a printed seed (see
+// tests/sweep_sample.h); Q8_FULL_SWEEP=1 kills at every call.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -15,6 +21,7 @@
 #include "core/object/cq8dataio.h"
 #include "platform/test_env.h"
 #include "tests/core/object/store_fixture.h"
+#include "tests/sweep_sample.h"
 #include "tests/test_util.h"
 
 namespace q8test {
@@ -28,13 +35,17 @@ class CrashSweep : public StoreSetTest {
  protected:
   CrashSweep() : StoreSetTest({std::begin(kStores), std::end(kStores)}) {}
   // Runs the transaction in a child killed at platform call n (0: never). The exit status; the
-  // calls made before the close began go to *closing (-1 when the close was never reached).
-  int Crash(const string& kind, long n, long* closing) {
+  // calls made before the close began go to *closing and all the calls of a run that ended to
+  // *calls (-1 when the close, or the end, was never reached).
+  int Crash(const string& kind, long n, long* closing, long* calls = nullptr) {
     string out;
     const int rc = RunProgram(ProbePath(), {"crash", dir_.path(), kind, std::to_string(n)}, &out);
-    *closing = -1;
-    const size_t at = out.find("closing ");
-    if (at != string::npos) *closing = std::atol(out.c_str() + at + 8);
+    const auto after = [&out](const char* label) {
+      const size_t at = out.find(label);
+      return at == string::npos ? -1 : std::atol(out.c_str() + at + std::strlen(label));
+    };
+    *closing = after("closing ");
+    if (calls != nullptr) *calls = after("done ");
     return rc;
   }
 };
@@ -66,15 +77,17 @@ TEST_F(CrashSweep, EveryKillLeavesEachFileAsBeforeOrAfter) {
       {"two files", "two", {{"notes", notes}, {"other", r1 + r2 + r3}}},
       {"rollback", "fail", {{"notes", notes}}},
   };
+  SweepSample sample("crash sweep");
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     Files before = c.before;
     for (const char* store : kStores) before.emplace(store, std::nullopt);
 
-    long closing = 0;
+    long closing = 0, calls = 0;
     Reset(before);
-    ASSERT_EQ(Crash(c.kind, 0, &closing), 0);
+    ASSERT_EQ(Crash(c.kind, 0, &closing, &calls), 0);
     ASSERT_GE(closing, 0);
+    ASSERT_GT(calls, 10);
     const Files after = Snapshot();
     if (string(c.kind) != "fail") {
       ASSERT_NE(after, before);  // a rollback changes nothing
@@ -83,13 +96,11 @@ TEST_F(CrashSweep, EveryKillLeavesEachFileAsBeforeOrAfter) {
     EXPECT_TRUE(Notes().empty());
 
     long kills = 0;
-    for (long n = 1;; ++n) {
+    for (const long n : sample.Points(1, calls, {1, 3})) {
       Reset(before);
-      const int rc = Crash(c.kind, n, &closing);
-      if (rc == 0) break;  // no call n: the transaction ran to its end
-      ASSERT_EQ(rc, 128 + SIGKILL) << "call " << n;
+      ASSERT_EQ(Crash(c.kind, n, &closing), 128 + SIGKILL) << "call " << n << " of " << calls;
       ++kills;
-      OpenEach(n % 2 == 0);
+      OpenEach(kills % 2 == 0);
       const Files now = Snapshot();
       for (const char* store : kStores) {
         const bool closed = closing >= 0 && n > closing;
@@ -102,7 +113,10 @@ TEST_F(CrashSweep, EveryKillLeavesEachFileAsBeforeOrAfter) {
       EXPECT_TRUE(Notes().empty()) << "killed at call " << n;
       if (::testing::Test::HasFailure()) return;
     }
-    EXPECT_GT(kills, 10);
+    // Past its last call the transaction runs to its end.
+    Reset(before);
+    EXPECT_EQ(Crash(c.kind, calls + 1, &closing), 0);
+    std::printf("[ %s ] %ld calls, %ld kills\n", c.name, calls, kills);
   }
 }
 
