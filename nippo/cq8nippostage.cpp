@@ -96,6 +96,18 @@ std::string DivDir(int id) {
 
 int Removed(int rc) { return rc == 0 ? 0 : kQ8RemoveFailed; }
 
+// With the store's sync on, a staged file goes only once its copy in place is on the disk: the two
+// names of a rename can reach the disk apart, and a power loss could then keep neither.
+bool DurableCopy(const std::string& from, const std::string& to, const std::string& folder) {
+  if (!platform::CopyFile(from, to, false)) return false;
+  const platform::Handle copy = platform::CreateFile(
+      to, platform::kAccessReadWrite, platform::kShareNone, platform::Disposition::kOpenExisting);
+  if (copy == platform::kInvalidHandle) return false;
+  const bool flushed = platform::FlushFileBuffers(copy);
+  platform::CloseHandle(copy);
+  return flushed && platform::FlushDirectory(folder) == 0;
+}
+
 // The report's directory under the data directory, its files settled first.
 int RemoveDataReportDir(int id) {
   for (const char* name : kReportFiles) SettleStore(NippoReportDir(id) + "/" + name);
@@ -182,10 +194,14 @@ int CQ8NippoStage::Promote(int id) {
       SettleStore(stagedStore);
       const std::string livePath = UnderDataDir(liveStore);
       if (Exists(livePath) && platform::Remove(livePath) != 0) return kQ8RemoveFailed;
-      if (GetFileSizeByStat(stagedPath) > 0) {
+      if (DataIOSync() && platform::FlushDirectory(DataReportDir(id)) != 0) return kQ8WriteFailed;
+      if (GetFileSizeByStat(stagedPath) <= 0) {
+        if (platform::Remove(stagedPath) != 0) return kQ8RemoveFailed;
+      } else if (!DataIOSync()) {
         if (platform::Rename(stagedPath, livePath) != 0) return kQ8WriteFailed;
-      } else if (platform::Remove(stagedPath) != 0) {
-        return kQ8RemoveFailed;
+      } else if (!DurableCopy(stagedPath, livePath, DataReportDir(id)) ||
+                 platform::Remove(stagedPath) != 0) {
+        return kQ8WriteFailed;
       }
     }
     if (RemoveTree(staged) != 0) return kQ8RemoveFailed;

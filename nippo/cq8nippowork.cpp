@@ -87,6 +87,35 @@ bool Synced(platform::Handle handle, const std::string& folder) {
   return platform::FlushFileBuffers(handle) && platform::FlushDirectory(folder) == 0;
 }
 
+// With the store's sync on, what a note stands for must be on the disk before the note says so:
+// the files staged before the seal, the work before the note's removal. A store transaction's
+// close leaves the removal of its own note and backup unsynced, and no name made, renamed or
+// removed in a folder is synced, so a power loss could bring the report's files back as before
+// while the seal or the removal stays. The folders a report's operation and work change: the
+// temporary one, the report's and its staging, and the notice folders of its users.
+bool SyncedFolders(int id, const std::vector<std::vector<int>>& users) {
+  if (!DataIOSync()) return true;
+  const std::string data = GetDataDir() + "\\";
+  const std::string report = data + NippoReportDir(id);
+  std::vector<std::string> folders = {GetTmpDir(), data + NippoModuleDir(),
+                                      report.substr(0, report.find_last_of("/\\")), report,
+                                      report + "/~new"};
+  for (const std::vector<int>& list : users) {
+    for (int uid : list) {
+      const std::string user = data + "q8user/" + std::to_string(uid);
+      for (const char* sub : {"", "/q8notice", "/q8notice/1", "/q8notice/2"}) {
+        folders.push_back(user + sub);
+      }
+    }
+  }
+  for (const std::string& folder : folders) {
+    platform::FileStat stat;
+    if (platform::Stat(folder, &stat) != 0) continue;  // nothing there to lose
+    if (platform::FlushDirectory(folder) != 0) return false;
+  }
+  return true;
+}
+
 int g_noteCount = 0;
 
 }  // namespace
@@ -224,6 +253,7 @@ int CQ8NippoWork::Open() {
 
 int CQ8NippoWork::Seal() {
   if (handle_ == platform::kInvalidHandle) return kQ8NotBound;
+  if (!SyncedFolders(id_, {})) return kQ8WriteFailed;
   if (int rc = WriteRecord(name_)) return rc;
   if (!WriteAll(handle_, std::string(kSeal) + "\r\n")) return kQ8WriteFailed;
   Move(State::kSealed);
@@ -328,6 +358,7 @@ int CQ8NippoWork::Complete(bool committed, int tries) {
     }
   }
   rc = committed ? DoCommitted(&subject) : DoRolledBack();
+  if (rc == 0 && !SyncedFolders(id_, {{tanto_}, to_, copy_, recipients_})) rc = kQ8WriteFailed;
   if (tries > 0) subject.Unlock();
   if (rc != 0) return rc;
   Move(committed ? State::kDone : State::kUndone);
