@@ -95,14 +95,14 @@ bool Synced(platform::Handle handle, const std::string& folder) {
 // temporary one, the report's and its staging, and the notice folders of its users.
 bool SyncedFolders(int id, const std::vector<std::vector<int>>& users) {
   if (!DataIOSync()) return true;
-  const std::string data = GetDataDir() + "\\";
-  const std::string report = data + NippoReportDir(id);
-  std::vector<std::string> folders = {GetTmpDir(), data + NippoModuleDir(),
+  const std::string report = UnderDataDir(NippoReportDir(id));
+  if (report.empty()) return false;
+  std::vector<std::string> folders = {GetTmpDir(), UnderDataDir(NippoModuleDir()),
                                       report.substr(0, report.find_last_of("/\\")), report,
                                       report + "/~new"};
   for (const std::vector<int>& list : users) {
     for (int uid : list) {
-      const std::string user = data + "q8user/" + std::to_string(uid);
+      const std::string user = UnderDataDir("q8user/" + std::to_string(uid));
       for (const char* sub : {"", "/q8notice", "/q8notice/1", "/q8notice/2"}) {
         folders.push_back(user + sub);
       }
