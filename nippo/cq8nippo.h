@@ -23,12 +23,12 @@
 #include "core/object/cq8user.h"
 #include "nippo/cq8nippolock.h"
 #include "nippo/cq8nippovalues.h"
-#include "nippo/cq8nippowork.h"
 #include "nippo/cq8qyhionippoformpartss.h"
 #include "nippo/cq8schedule.h"
 
 class CQ8NoticePrivate;
 class CQ8NoticeTo;
+class CQ8NippoWorkLeft;
 class CQ8Nippos;
 class CQ8NippoManage;
 class CQYHioFormPartss;
@@ -138,7 +138,7 @@ class CQ8Nippo : public CQ8Schedule {
   // note's name in *staying: that report's work is still running or waits for users locked
   // elsewhere. *left keeps the notes left, for a report whose id comes later.
   int OpenOperation(int busyCode, const std::function<int()>& readAndLock,
-                    const std::function<std::vector<int>()>& ids, CQ8NippoWork::Left* left,
+                    const std::function<std::vector<int>()>& ids, CQ8NippoWorkLeft* left,
                     std::string* staying = nullptr);
 
   // Notices of a report (cq8nippo_notice.cpp); the report is the one given, not this object.

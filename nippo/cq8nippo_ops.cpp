@@ -70,7 +70,7 @@ int LockStoredReport(CQ8Nippo* report, int id, const LockSteps& steps, CQ8Notice
 
 int CQ8Nippo::OpenOperation(int busyCode, const std::function<int()>& readAndLock,
                             const std::function<std::vector<int>()>& ids,
-                            CQ8NippoWork::Left* left, std::string* staying) {
+                            CQ8NippoWorkLeft* left, std::string* staying) {
   int rc = BeginTable(kNippoTable);
   if (rc != 0) return rc == kAppDBBusy ? busyCode : rc;
   // With the write transaction held the database's word on a dead operation is final, so what
@@ -232,7 +232,7 @@ int CQ8Nippo::AddNippo(const char* attachSourceDir, int previousId) {
   int rc = PrepareSave(attachSourceDir, true);
   if (rc != 0) return rc;
 
-  CQ8NippoWork::Left left;
+  CQ8NippoWorkLeft left;
   rc = OpenOperation(
       kNippoAddBusy,
       [this] {
@@ -326,7 +326,7 @@ int CQ8Nippo::ModifyNippo(int id, const char* attachSourceDir, bool saveAttachs)
   // The stored report; the locks and the new user rows follow this report's lists.
   CQ8Nippo old;
   CQ8NoticeTo recipients;
-  CQ8NippoWork::Left left;
+  CQ8NippoWorkLeft left;
   rc = OpenOperation(
       kNippoModifyBusy,
       [&] {
@@ -420,7 +420,7 @@ int CQ8Nippo::DeleteNippo(int id) {
   Clear();
   if (id < 1) return kQ8NotFound;
   CQ8NoticeTo recipients;
-  CQ8NippoWork::Left left;
+  CQ8NippoWorkLeft left;
   int rc = OpenOperation(
       kNippoDeleteBusy,
       [&] {

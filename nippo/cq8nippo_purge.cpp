@@ -287,7 +287,7 @@ int CQ8Nippo::DeleteBefore(const char* day) {
   // as a user locked elsewhere would, with nothing changed; the next run finds it settled.
   CQ8Nippos reports;
   CQ8Index cases;
-  CQ8NippoWork::Left left;
+  CQ8NippoWorkLeft left;
   std::string staying;
   rc = OpenOperation(
       kNippoDeleteBusy,

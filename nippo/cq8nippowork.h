@@ -38,6 +38,19 @@
 class CQ8Index;
 class CQ8Nippo;
 
+// The notes left after a settling: those whose process is still at work and those that could not
+// be settled now.
+class CQ8NippoWorkLeft {
+ public:
+  bool For(int id) const;
+  // The first note left of one of ids; "" when none.
+  std::string AnyOf(const std::vector<int>& ids) const;
+  void Add(const std::string& name) { names_.push_back(name); }
+
+ private:
+  std::vector<std::string> names_;
+};
+
 class CQ8NippoWork {
  public:
   enum class Kind { kAdd, kModify, kDelete };
@@ -90,24 +103,12 @@ class CQ8NippoWork {
   State state() const { return state_; }
   const std::string& name() const { return name_; }
 
-  // The notes left after a settling: those whose process is still at work and those that could
-  // not be settled now.
-  class Left {
-   public:
-    bool For(int id) const;
-    // The first note left of one of ids; "" when none.
-    std::string AnyOf(const std::vector<int>& ids) const;
-    void Add(const std::string& name) { names_.push_back(name); }
-
-   private:
-    std::vector<std::string> names_;
-  };
   // Settles every note whose process is gone, within the report tables' write transaction just
   // begun: the outcome read from its record, then Complete; then clears the records whose note is
   // gone. A note that cannot be settled now (its users locked elsewhere, unreadable) stays and is
   // named in the message log. 0; kNippoWorkFolder for a folder that is a link or no directory,
   // before anything is touched; or the failure of the listing or of the records.
-  static int SettleAll(Left* left);
+  static int SettleAll(CQ8NippoWorkLeft* left);
 
   // The folder of the notes.
   static std::string WorkDir();

@@ -102,9 +102,9 @@ int CQ8NippoWork::ClearRecord(const std::string& name) { return Run(kDelete, nam
 
 // ---------------------------------------------------------------------------------------------
 
-bool CQ8NippoWork::Left::For(int id) const { return !AnyOf({id}).empty(); }
+bool CQ8NippoWorkLeft::For(int id) const { return !AnyOf({id}).empty(); }
 
-std::string CQ8NippoWork::Left::AnyOf(const std::vector<int>& ids) const {
+std::string CQ8NippoWorkLeft::AnyOf(const std::vector<int>& ids) const {
   for (const std::string& name : names_) {
     if (std::find(ids.begin(), ids.end(), std::atoi(name.c_str())) != ids.end()) return name;
   }
@@ -137,7 +137,7 @@ int CQ8NippoWork::Adopt(const std::string& name) {
   return 0;
 }
 
-int CQ8NippoWork::SettleAll(Left* left) {
+int CQ8NippoWork::SettleAll(CQ8NippoWorkLeft* left) {
   const std::string dir = WorkDir();
   std::vector<std::string> names;
   platform::FileStat stat;
