@@ -79,9 +79,13 @@ const Operation kOperations[] = {
 };
 
 // An entry of report 6's form division that is no part folder: no operation touches it, and a
-// delete leaves the division, as it leaves the attachment folders of the parts.
+// delete leaves the division, as it leaves the attachment folders of the parts. Beside it a
+// hidden part folder, which no operation here gives a source: a modify stages it as it is, so
+// that the division is swapped around the entry, and the folder comes back whatever the outcome.
 constexpr const char* kKeep = "file/q8nippo/formdiv/1/6/notes/keep.txt";
 constexpr const char* kKeepBytes = "not a part's";
+constexpr const char* kHiddenPart = "file/q8nippo/formdiv/1/6/-4/hidden.txt";
+constexpr const char* kHiddenBytes = "a hidden part's";
 
 // The user whose paper lock another request takes between an operation's return and its commit:
 // a user of every operation above and of none of the next one.
@@ -103,6 +107,7 @@ class NippoWorkTest : public AppDbTest {
     ASSERT_EQ(Nippo(dir_.path(), {"add", "5"}, Report6(uploads_.path()), &out), 0) << out;
     ASSERT_EQ(out, "6\n");
     PutUnder(dir_.path(), kKeep, kKeepBytes);
+    PutUnder(dir_.path(), kHiddenPart, kHiddenBytes);
     ASSERT_EQ(Violations(dir_.path()), "");
     records_ = Records(dir_.path());
   }
@@ -124,7 +129,11 @@ class NippoWorkTest : public AppDbTest {
     return false;
   }
   static bool Kept(const string& root) {
-    return FileExists(root + "/" + kKeep) && ReadFileBytes(root + "/" + kKeep) == kKeepBytes;
+    for (const auto& [relative, bytes] : {std::pair{kKeep, kKeepBytes}, {kHiddenPart, kHiddenBytes}}) {
+      const string path = root + "/" + relative;
+      if (!FileExists(path) || ReadFileBytes(path) != bytes) return false;
+    }
+    return true;
   }
   // q8probe nippo on a root, standard error joined to standard output; the exit status.
   static int Nippo(const string& root, std::vector<string> args, const string& values,
