@@ -128,8 +128,13 @@ class NippoWorkTest : public AppDbTest {
     }
     return false;
   }
-  static bool Kept(const string& root) {
-    for (const auto& [relative, bytes] : {std::pair{kKeep, kKeepBytes}, {kHiddenPart, kHiddenBytes}}) {
+  // Whether the entry that is no part folder is as it was and, with parts, the hidden part folder
+  // too. A kill within the swap may leave a part folder beside the division for the next
+  // operation to put back; the other entry never moves.
+  static bool Kept(const string& root, bool parts = true) {
+    for (const auto& [relative, bytes] :
+         {std::pair{kKeep, kKeepBytes}, {kHiddenPart, kHiddenBytes}}) {
+      if (!parts && relative == kHiddenPart) continue;
       const string path = root + "/" + relative;
       if (!FileExists(path) || ReadFileBytes(path) != bytes) return false;
     }
@@ -328,9 +333,9 @@ TEST_P(NippoWorkSweep, AKillAnywhereIsSettledByTheNextOperation) {
     committed += done ? 1 : 0;
     string bad;
     if (done && n <= commit) bad += "committed before its commit\n";
-    if (!Kept(copy.path())) bad += "form division's other entry changed by the kill\n";
+    if (!Kept(copy.path(), false)) bad += "form division's other entry changed by the kill\n";
     bad += NextThenCheck(copy.path(), done ? op.committedParts6 : kParts6);
-    if (!Kept(copy.path())) bad += "form division's other entry changed by the next operation\n";
+    if (!Kept(copy.path())) bad += "form division's entries changed by the next operation\n";
     EXPECT_EQ(bad, "") << name << " killed at call " << n << " of " << calls << " (commit after "
                        << commit << ")";
     if (!bad.empty()) break;
