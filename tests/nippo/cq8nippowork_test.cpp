@@ -13,10 +13,13 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/core/object/appdb_fixture.h"
+#include "tests/nippo/e2e_fixture.h"
 #include "tests/nippo/nippo_invariants.h"
 #include "tests/report_root.h"
 #include "tests/test_util.h"
@@ -34,6 +37,12 @@ string Report6(const string& uploads) {
          "otherto=12,13\r\ncopyto=14\r\nparts=4,5\r\nattachdir=" +
          uploads + "\r\nattach=a.txt\r\n";
 }
+// Report 6 with its values as they were and another form, parts 4 and 8; its attachment stays.
+// No row changes, so only the database's record of the commit tells whether it committed.
+string FormOnly(const string&) {
+  return "tanto=11\r\ncenduser=203\r\nshohin=501\r\nsdate=20240301\r\nstime=0900\r\n"
+         "otherto=12,13\r\ncopyto=14\r\nparts=4,8\r\n";
+}
 // Added after report 6: to 13 and 15, copy to 12, part 7, attachment b.txt.
 string Added(const string& uploads) {
   return "tanto=11\r\ncenduser=203\r\nshohin=501\r\nsdate=20240302\r\nstime=0900\r\n"
@@ -49,19 +58,38 @@ string Modified(const string& uploads) {
 // The next operation: an unrelated report in a case of its own, to user 11 alone, part 9.
 constexpr const char* kNext = "tanto=12\r\ncdealer=9\r\nsdate=20240401\r\notherto=11\r\nparts=9\r\n";
 
+// The form report 6 has before any operation, while its row reads as Report6 wrote it.
+const std::set<int> kParts6 = {4, 5};
+
 struct Operation {
   const char* name;
   std::vector<string> args;
   string (*values)(const string& uploads);
+  // Report 6's form once this operation committed, where its row still reads as before.
+  std::set<int> committedParts6;
 };
 
 string NoValues(const string&) { return ""; }
 
 const Operation kOperations[] = {
-    {"add", {"add", "6"}, Added},
-    {"modify", {"modify", "6"}, Modified},
-    {"delete", {"delete", "6"}, NoValues},
+    {"add", {"add", "6"}, Added, kParts6},
+    {"modify", {"modify", "6"}, Modified, kParts6},
+    {"delete", {"delete", "6"}, NoValues, kParts6},
+    {"formonly", {"modify", "6"}, FormOnly, {4, 8}},
 };
+
+// An entry of report 6's form division that is no part folder: no operation touches it, and a
+// delete leaves the division, as it leaves the attachment folders of the parts. Beside it a
+// hidden part folder, which no operation here gives a source: a modify stages it as it is, so
+// that the division is swapped around the entry, and the folder comes back whatever the outcome.
+constexpr const char* kKeep = "file/q8nippo/formdiv/1/6/notes/keep.txt";
+constexpr const char* kKeepBytes = "not a part's";
+constexpr const char* kHiddenPart = "file/q8nippo/formdiv/1/6/-4/hidden.txt";
+constexpr const char* kHiddenBytes = "a hidden part's";
+
+// The user whose paper lock another request takes between an operation's return and its commit:
+// a user of every operation above and of none of the next one.
+constexpr const char* kHeldUser = "13";
 
 class NippoWorkTest : public AppDbTest {
  protected:
@@ -69,13 +97,48 @@ class NippoWorkTest : public AppDbTest {
     AppDbTest::SetUp();
     MakeDb();
     PutReportUsers(dir_.path(), {11, 12, 13, 14, 15});
+    // The work after a commit that cannot run says so in the log.
+    PutUnder(dir_.path(), "data/q8app",
+             "object 1\r\nlogpath=" + log_.Sub("q8.log") + "\r\nend\r\n");
     for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
       PutUnder(uploads_.path(), name, string("bytes of ") + name);
     }
     string out;
     ASSERT_EQ(Nippo(dir_.path(), {"add", "5"}, Report6(uploads_.path()), &out), 0) << out;
     ASSERT_EQ(out, "6\n");
+    PutUnder(dir_.path(), kKeep, kKeepBytes);
+    PutUnder(dir_.path(), kHiddenPart, kHiddenBytes);
     ASSERT_EQ(Violations(dir_.path()), "");
+    records_ = Records(dir_.path());
+  }
+  // The records of committed operations whose notes are not yet cleared.
+  static std::set<string> Records(const string& root) {
+    std::set<string> names;
+    for (const string& line : invariants::Lines(Sqlite3Output(
+             root + "/datadb/q8nippo.db", "select note from Q8TT_NIPPO_WORKDONE;"))) {
+      names.insert(line);
+    }
+    return names;
+  }
+  // Whether the operation run on a copy of the fixture's root committed, before any later
+  // settling: its transaction wrote a record the fixture's root does not hold.
+  bool Committed(const string& root) const {
+    for (const string& name : Records(root)) {
+      if (records_.count(name) == 0) return true;
+    }
+    return false;
+  }
+  // Whether the entry that is no part folder is as it was and, with parts, the hidden part folder
+  // too. A kill within the swap may leave a part folder beside the division for the next
+  // operation to put back; the other entry never moves.
+  static bool Kept(const string& root, bool parts = true) {
+    for (const auto& [relative, bytes] :
+         {std::pair{kKeep, kKeepBytes}, {kHiddenPart, kHiddenBytes}}) {
+      if (!parts && relative == kHiddenPart) continue;
+      const string path = root + "/" + relative;
+      if (!FileExists(path) || ReadFileBytes(path) != bytes) return false;
+    }
+    return true;
   }
   // q8probe nippo on a root, standard error joined to standard output; the exit status.
   static int Nippo(const string& root, std::vector<string> args, const string& values,
@@ -84,19 +147,35 @@ class NippoWorkTest : public AppDbTest {
     shell.insert(shell.end(), args.begin(), args.end());
     return RunProgram("/bin/sh", shell, out, values);
   }
-  // The calls before the commit and in all of an operation run to its end on a copy of the root.
-  void Measure(const Operation& op, long* commit, long* calls) {
+  // The calls before the commit and in all of an operation run to its end on a copy of the root,
+  // with kHeldUser locked elsewhere from its return to its end when held. A held run leaves its
+  // note, logged, for the next operation, which settles it as committed.
+  void Measure(const Operation& op, bool held, long* commit, long* calls) {
     TempDir copy;
     fs::copy(dir_.path(), copy.path(), fs::copy_options::recursive);
     std::vector<string> args = op.args;
     args.insert(args.end(), {"--kill", "0"});
+    if (held) args.insert(args.end(), {"--hold", kHeldUser});
     string out;
     ASSERT_EQ(Nippo(copy.path(), args, op.values(uploads_.path()), &out), 0) << out;
     *commit = std::atol(out.substr(out.find("commit ") + 7).c_str());
     *calls = std::atol(out.substr(out.find("calls ") + 6).c_str());
+    if (!held) return;
+    std::vector<string> notes = invariants::Names(copy.Sub("data/q8nippo/work"));
+    ASSERT_EQ(notes.size(), 1u) << op.name;
+    const std::vector<string> log = LogFileLines(log_.Sub("q8.log"));
+    const bool logged = std::any_of(log.begin(), log.end(), [&](const string& line) {
+      return line.rfind("[cq8nippowork:410] ", 0) == 0 &&
+             line.find("note=[" + notes[0] + "] committed=[1]") != string::npos;
+    });
+    EXPECT_TRUE(logged) << op.name << ": " << Joined(log);
+    ASSERT_TRUE(Committed(copy.path())) << op.name;
+    EXPECT_EQ(NextThenCheck(copy.path(), op.committedParts6), "") << op.name;
+    EXPECT_TRUE(Kept(copy.path())) << op.name;
   }
-  // What the form parts of each report must be, from the values its row shows.
-  static string Violations(const string& root) {
+  // What the form parts of each report must be, from the values its row shows; parts6, report
+  // 6's while its row reads as before.
+  static string Violations(const string& root, const std::set<int>& parts6 = kParts6) {
     RootCheck check;
     check.root = root;
     check.db = root + "/datadb/q8nippo.db";
@@ -106,7 +185,7 @@ class NippoWorkTest : public AppDbTest {
              Sqlite3Output(check.db, "select ID, sdate || ifnull(stime, '') from Q8TT_NIPPO where ID>=6;"))) {
       const string when = line.substr(line.find('|') + 1);
       std::set<int>& expected = parts[std::atoi(line.c_str())];
-      if (when == "202403010900") expected = {4, 5};
+      if (when == "202403010900") expected = parts6;
       if (when == "202403011000") expected = {8};
       if (when == "202403020900") expected = {7};
       if (when.rfind("20240401", 0) == 0) expected = {9};
@@ -119,14 +198,16 @@ class NippoWorkTest : public AppDbTest {
     return Joined(CheckRoot(check));
   }
   // The next operation on the root, then the check.
-  string NextThenCheck(const string& root) {
+  string NextThenCheck(const string& root, const std::set<int>& parts6 = kParts6) {
     string out;
     const int status = Nippo(root, {"add"}, kNext, &out);
     if (status != 0) return "next add failed: " + out;
-    return Violations(root);
+    return Violations(root, parts6);
   }
 
   TempDir uploads_;
+  TempDir log_;
+  std::set<string> records_;
 };
 
 // A reader of the database keeps the commit busy through its tries: the operation's rows roll
@@ -155,6 +236,7 @@ TEST_F(NippoWorkTest, AFailedCommitLeavesTheFilesAsTheRows) {
     EXPECT_EQ(ReadFileBytes(copy.Sub("file/q8nippo/1/6/attach00001.txt")), "bytes of a.txt")
         << op.name;
 
+    EXPECT_TRUE(Kept(copy.path())) << op.name;
     EXPECT_EQ(NextThenCheck(copy.path()), "") << op.name;
     EXPECT_EQ(Sqlite3Output(db, "select max(ID) from Q8TT_NIPPO;"), "7\n") << op.name;
     // Report 7 is the unrelated one: its only addressee is notified, nobody else.
@@ -172,7 +254,8 @@ TEST_F(NippoWorkTest, ACommittedOperationLeavesTheFilesAsTheRows) {
     fs::copy(dir_.path(), copy.path(), fs::copy_options::recursive);
     string out;
     ASSERT_EQ(Nippo(copy.path(), op.args, op.values(uploads_.path()), &out), 0) << out;
-    EXPECT_EQ(Violations(copy.path()), "") << op.name;
+    EXPECT_EQ(Violations(copy.path(), op.committedParts6), "") << op.name;
+    EXPECT_TRUE(Kept(copy.path())) << op.name;
     const string index = ReadFileBytes(copy.Sub("data/q8nippo/1/6/noticeto"));
     if (string(op.name) == "modify") {
       EXPECT_EQ(index, "object 1\r\n_item=15\r\n_item=13\r\nend\r\n");
@@ -182,19 +265,25 @@ TEST_F(NippoWorkTest, ACommittedOperationLeavesTheFilesAsTheRows) {
       EXPECT_FALSE(FileExists(copy.Sub("data/q8nippo/1/6")));
       EXPECT_FALSE(FileExists(copy.Sub("file/q8nippo/1/6")));
     }
-    EXPECT_EQ(NextThenCheck(copy.path()), "") << op.name;
+    EXPECT_EQ(NextThenCheck(copy.path(), op.committedParts6), "") << op.name;
+    EXPECT_TRUE(Kept(copy.path())) << op.name;
   }
 }
 
 // SIGKILL at a platform call of the operation, before or after its commit, then the next
-// operation. The sweep is sampled for CI time (every point of all three operations is about
-// 1,600 runs of two processes, ten CPU minutes, more under the sanitizers): every 60th call
-// before the commit and every 16th after it, from a start drawn anew each run (the seed is
-// printed, Q8_SWEEP_SEED repeats it), so that runs over time cover every call; twice as thin in
-// the sanitizer build. The calls before
-// the commit change nothing the rollback leaves wrong, so they are sampled more thinly.
-// Q8_FULL_SWEEP=1 tries every call after the commit and every fifth before it.
-class NippoWorkSweep : public NippoWorkTest, public ::testing::WithParamInterface<int> {};
+// operation. The sweep is sampled for CI time (every point of the operations is about 2,000 runs
+// of two processes, more than ten CPU minutes, more under the sanitizers): every 60th call before
+// the commit and every 16th after it, from a start drawn anew each run (the seed is printed,
+// Q8_SWEEP_SEED repeats it), so that runs over time cover every call; twice as thin in the
+// sanitizer build. The calls before the commit change nothing the rollback leaves wrong, so they
+// are sampled more thinly. The form-only modify runs the modify's calls and differs in what the
+// settling must read, so a quarter of the density does. Held: kHeldUser is locked by another
+// request from the operation's return until its end, so that the work after the commit waits,
+// gives up and leaves its note to the next operation; only the calls after the commit differ from
+// the plain run, and only those are tried, half as densely. Q8_FULL_SWEEP=1 tries every call
+// after the commit and every fifth before it.
+class NippoWorkSweep : public NippoWorkTest,
+                       public ::testing::WithParamInterface<std::tuple<int, bool>> {};
 
 TEST_P(NippoWorkSweep, AKillAnywhereIsSettledByTheNextOperation) {
   const bool full = std::getenv("Q8_FULL_SWEEP") != nullptr;
@@ -203,51 +292,65 @@ TEST_P(NippoWorkSweep, AKillAnywhereIsSettledByTheNextOperation) {
       seedText != nullptr ? static_cast<unsigned>(std::atol(seedText)) : static_cast<unsigned>(::getpid());
   std::printf("kill sweep seed %u\n", seed);
   std::mt19937 random(seed);
-  {
-    const Operation& op = kOperations[GetParam()];
-    long commit = 0;
-    long calls = 0;
-    Measure(op, &commit, &calls);
-    ASSERT_GT(commit, 0) << op.name;
-    ASSERT_GT(calls, commit) << op.name;
-    // Under the sanitizers every run costs about three times as much: half the points there.
+  const Operation& op = kOperations[std::get<0>(GetParam())];
+  const bool held = std::get<1>(GetParam());
+  const string name = string(op.name) + (held ? " held" : "");
+  long commit = 0;
+  long calls = 0;
+  Measure(op, held, &commit, &calls);
+  ASSERT_GT(commit, 0) << name;
+  ASSERT_GT(calls, commit) << name;
+  // Under the sanitizers every run costs about three times as much: half the points there.
 #if defined(__SANITIZE_ADDRESS__)
-    const long thin = 2;
+  long thin = 2;
 #else
-    const long thin = 1;
+  long thin = 1;
 #endif
-    const long before = full ? 5 : 60 * thin;
-    const long after = full ? 1 : 16 * thin;
-    std::vector<long> points;
-    for (long n = 1 + static_cast<long>(random() % before); n <= commit; n += before) {
-      points.push_back(n);
-    }
-    for (long n = commit + 1 + static_cast<long>(random() % after); n <= calls; n += after) {
-      points.push_back(n);
-    }
-    int killed = 0;
-    for (long n : points) {
-      TempDir copy;
-      fs::copy(dir_.path(), copy.path(), fs::copy_options::recursive);
-      string out;
-      const int status = Nippo(copy.path(), {op.args[0], op.args[1], "--kill", std::to_string(n)},
-                               op.values(uploads_.path()), &out);
-      ASSERT_EQ(status, 128 + SIGKILL) << op.name << " call " << n << ": " << out;
-      ++killed;
-      const string bad = NextThenCheck(copy.path());
-      EXPECT_EQ(bad, "") << op.name << " killed at call " << n << " of " << calls << " (commit after "
-                         << commit << ")";
-      if (!bad.empty()) break;
-    }
-    RecordProperty(string(op.name) + "_calls", static_cast<int>(calls));
-    RecordProperty(string(op.name) + "_killed", killed);
-    std::printf("%s: %ld calls, commit after %ld, %d kills\n", op.name, calls, commit, killed);
+  if (held) thin *= 2;
+  if (string(op.name) == "formonly") thin *= 4;
+  const long before = full ? 5 : 60 * thin;
+  const long after = full ? 1 : 16 * thin;
+  std::vector<long> points;
+  for (long n = 1 + static_cast<long>(random() % before); n <= commit && !held; n += before) {
+    points.push_back(n);
   }
+  for (long n = commit + 1 + static_cast<long>(random() % after); n <= calls; n += after) {
+    points.push_back(n);
+  }
+  int killed = 0;
+  int committed = 0;
+  for (long n : points) {
+    TempDir copy;
+    fs::copy(dir_.path(), copy.path(), fs::copy_options::recursive);
+    std::vector<string> args = {op.args[0], op.args[1], "--kill", std::to_string(n)};
+    if (held) args.insert(args.end(), {"--hold", kHeldUser});
+    string out;
+    const int status = Nippo(copy.path(), args, op.values(uploads_.path()), &out);
+    ASSERT_EQ(status, 128 + SIGKILL) << name << " call " << n << ": " << out;
+    ++killed;
+    // What the next operation must settle the note as: the database says.
+    const bool done = Committed(copy.path());
+    committed += done ? 1 : 0;
+    string bad;
+    if (done && n <= commit) bad += "committed before its commit\n";
+    if (!Kept(copy.path(), false)) bad += "form division's other entry changed by the kill\n";
+    bad += NextThenCheck(copy.path(), done ? op.committedParts6 : kParts6);
+    if (!Kept(copy.path())) bad += "form division's entries changed by the next operation\n";
+    EXPECT_EQ(bad, "") << name << " killed at call " << n << " of " << calls << " (commit after "
+                       << commit << ")";
+    if (!bad.empty()) break;
+  }
+  RecordProperty(string(op.name) + (held ? "_held" : "") + "_calls", static_cast<int>(calls));
+  RecordProperty(string(op.name) + (held ? "_held" : "") + "_killed", killed);
+  std::printf("%s: %ld calls, commit after %ld, %d kills, %d committed\n", name.c_str(), calls,
+              commit, killed, committed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, NippoWorkSweep, ::testing::Values(0, 1, 2),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return string(kOperations[info.param].name);
+INSTANTIATE_TEST_SUITE_P(Operations, NippoWorkSweep,
+                         ::testing::Combine(::testing::Values(0, 1, 2, 3), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<int, bool>>& info) {
+                           return string(kOperations[std::get<0>(info.param)].name) +
+                                  (std::get<1>(info.param) ? "_held" : "");
                          });
 
 // An add that did not commit gives its id back, and its note waits for a settling that needs the
@@ -260,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(Operations, NippoWorkSweep, ::testing::Values(0, 1, 2),
 TEST_F(NippoWorkTest, AnAddDoesNotTakeAnIdWhoseEarlierAddIsUnsettled) {
   long commit = 0;
   long calls = 0;
-  Measure(kOperations[0], &commit, &calls);
+  Measure(kOperations[0], false, &commit, &calls);
   ASSERT_GT(commit, 0);
   const auto notes = [](const string& root) {
     std::vector<string> texts;
@@ -315,7 +418,9 @@ TEST_F(NippoWorkTest, AnAddDoesNotTakeAnIdWhoseEarlierAddIsUnsettled) {
 }
 
 // Operations and purges at once, some killed at a random call or from outside, then the next
-// operation: the root agrees with its database. The form parts are not checked here: which
+// operation: the root agrees with its database. Some adds join a case, and some modifies are by
+// the case's manager and change its dealer or end user, so that the notes left of other reports of
+// the case are settled after their case changed. The form parts are not checked here: which
 // change of a report won is not known. The seed is printed; Q8_SWEEP_SEED repeats the draws,
 // though not the timing that met them.
 TEST_F(NippoWorkTest, ConcurrentOperationsAndPurgesWithKills) {
@@ -327,44 +432,124 @@ TEST_F(NippoWorkTest, ConcurrentOperationsAndPurgesWithKills) {
   std::mt19937 random(seed);
   const string root = dir_.path();
   PutUnder(root, "data/q8app", "object 1\r\nlogpath=" + dir_.Sub("q8.log") + "\r\nend\r\n");
-  auto values = [&](int tanto, int day) {
+  // A report's values as a case takes them: the case's end user and products, any dealer.
+  struct Case {
+    string dealer;
+    string endUser;
+    string products;
+  };
+  auto values = [&](const string& tanto, const string& sdate, const Case& in) {
     const char* users[] = {"12", "13", "14", "15", "11"};
-    return "tanto=" + std::to_string(tanto) + "\r\ncdealer=9\r\nsdate=202402" +
-           (day < 10 ? "0" : "") + std::to_string(day) + "\r\notherto=" + users[random() % 5] +
-           "\r\ncopyto=" + users[random() % 5] + "\r\nparts=" + std::to_string(random() % 9 + 1) +
+    const char* to = users[random() % 5];
+    const char* copy = users[random() % 5];
+    const int part = static_cast<int>(random() % 9 + 1);
+    string text = "tanto=" + tanto + "\r\nsdate=" + sdate + "\r\ncdealer=" + in.dealer + "\r\n";
+    if (!in.endUser.empty()) text += "cenduser=" + in.endUser + "\r\n";
+    if (!in.products.empty()) text += "shohin=" + in.products + "\r\n";
+    return text + "otherto=" + to + "\r\ncopyto=" + copy + "\r\nparts=" + std::to_string(part) +
            "\r\nattachdir=" + uploads_.path() + "\r\nattach=a.txt\r\n";
   };
+  auto day = [&] {
+    const int d = static_cast<int>(random() % 28 + 1);
+    return string("202402") + (d < 10 ? "0" : "") + std::to_string(d);
+  };
+  // The reports from 6 on with their cases: a modify keeps the person in charge and the date (its
+  // place in the case), an add to a case is the manager's on the case's last day.
+  struct Stored {
+    int id;
+    string tanto;
+    string sdate;
+    string manager;
+    string lastDate;
+    Case in;
+  };
+  auto stored = [&] {
+    std::vector<Stored> reports;
+    for (const string& line : invariants::Lines(Sqlite3Output(
+             Db(),
+             "select n.ID, n.tanto, n.sdate, ifnull(m.manageid, 0), "
+             "(select max(sdate) from Q8TT_NIPPO l where l.nmid = n.nmid), "
+             "ifnull(m.cdealer, ''), ifnull(m.cenduser, ''), "
+             "ifnull((select group_concat(ID) from Q8TT_NIPPO_SHOHIN p where p.nmid = n.nmid), '') "
+             "from Q8TT_NIPPO n join Q8TT_NIPPO_MANAGE m on m.ID = n.nmid where n.ID >= 6;"))) {
+      std::vector<string> field;
+      std::istringstream in(line);
+      for (string item; std::getline(in, item, '|');) field.push_back(item);
+      field.resize(8);
+      reports.push_back({std::atoi(field[0].c_str()), field[1], field[2], field[3], field[4],
+                         {field[5], field[6], field[7]}});
+    }
+    return reports;
+  };
   std::set<string> unfinished;
+  int caseChanges = 0;
+  int caseChangesDone = 0;
   for (int round = 0; round < 8; ++round) {
     std::vector<std::unique_ptr<Child>> children;
+    std::vector<bool> changesCase;
     // Ids given out so far, deleted ones among them.
     const int maxId = std::max(
         1, std::atoi(Sqlite3Output(Db(), "select lastid from Q8TT_NIPPO_INDEX where "
                                          "tblid='00002';")
                          .c_str()));
+    const std::vector<Stored> reports = stored();
     for (int k = 0; k < 3; ++k) {
       const string kill = std::to_string(random() % 3 == 0 ? 0 : random() % 400 + 1);
-      const int tanto = 12 + k;
+      const string tanto = std::to_string(12 + k);
       std::vector<string> args = {"nippo", root};
       string input;
+      bool change = false;
+      const Stored* picked =
+          reports.empty() ? nullptr : &reports[random() % reports.size()];
+      // Half the time a report of its case's manager, who may change the case.
+      if (picked != nullptr && random() % 2 == 0) {
+        std::vector<const Stored*> managers;
+        for (const Stored& report : reports) {
+          if (report.tanto == report.manager) managers.push_back(&report);
+        }
+        if (!managers.empty()) picked = managers[random() % managers.size()];
+      }
       switch (random() % 3) {
         case 0:
-          args.insert(args.end(), {"add"});
-          input = values(tanto, static_cast<int>(random() % 28 + 1));
+          if (picked != nullptr && random() % 2 == 0) {
+            const string by = picked->manager == "0" ? tanto : picked->manager;
+            args.insert(args.end(), {"add", std::to_string(picked->id)});
+            input = values(by, picked->lastDate, picked->in);
+          } else {
+            args.insert(args.end(), {"add"});
+            input = values(tanto, day(), {"9", "", ""});
+          }
           break;
         case 1:
-          // The person in charge must stay: a refused modify is fine too.
-          args.insert(args.end(), {"modify", std::to_string(random() % maxId + 1)});
-          input = values(tanto, static_cast<int>(random() % 28 + 1));
+          if (picked != nullptr) {
+            Case in = picked->in;
+            if (picked->tanto == picked->manager && random() % 4 != 0) {
+              change = true;
+              if (random() % 2 == 0) {
+                in.dealer = in.dealer == "9" ? "10" : "9";
+              } else {
+                in.endUser = in.endUser == "204" ? "205" : "204";
+              }
+            }
+            args.insert(args.end(), {"modify", std::to_string(picked->id)});
+            input = values(picked->tanto, picked->sdate, in);
+          } else {
+            // The person in charge must stay: a refused modify is fine too.
+            args.insert(args.end(), {"modify", std::to_string(random() % maxId + 1)});
+            input = values(tanto, day(), {"9", "", ""});
+          }
           break;
         default:
           args.insert(args.end(), {"delete", std::to_string(random() % maxId + 1)});
           break;
       }
-      args.insert(args.end(), {"--kill", kill});
+      // A change of the case runs on the real clock, unkilled: its tries for the locks the others
+      // hold take real time, so that it mostly commits among them.
+      if (!change) args.insert(args.end(), {"--kill", kill});
       children.push_back(std::make_unique<Child>(ProbePath(), args));
       children.back()->WriteAll(input);
       children.back()->CloseInput();
+      changesCase.push_back(change);
     }
     // A purge of January or February, killed from outside now and then.
     const string month = random() % 2 ? "202401" : "202402";
@@ -376,8 +561,14 @@ TEST_F(NippoWorkTest, ConcurrentOperationsAndPurgesWithKills) {
     // A purge that did not end well is completed by its rerun, which the next round or the
     // end gives it.
     if (purge.Wait() != 0) unfinished.insert(month);
-    for (auto& child : children) child->Wait();
+    for (size_t k = 0; k < children.size(); ++k) {
+      const int status = children[k]->Wait();
+      caseChanges += changesCase[k] ? 1 : 0;
+      caseChangesDone += changesCase[k] && status == 0 ? 1 : 0;
+    }
   }
+  std::printf("case changes: %d tried, %d committed and finished\n", caseChanges,
+              caseChangesDone);
   for (const string& month : unfinished) {
     ASSERT_EQ(RunProgram(ToolPath(), {root, month}), 0) << month;
   }

@@ -9,6 +9,11 @@
 //   ... --kill N              with the test clock (pauses take no time), and the process killed
 //                             at its Nth platform call (0 never); prints "commit C" before the
 //                             commit, C the calls made so far, and "calls N" at the end
+//   ... --hold UID            after the operation has let its own locks go and before the commit,
+//                             user UID's paper lock taken by a child "q8probe paperlock", as
+//                             another request would take it; the child holds it until this
+//                             process ends or dies. The child shares this process's standard
+//                             error, so a reader of that sees its end only once the lock is free
 //
 // The report's values come from standard input as "key=value" lines of Shift_JIS text; the
 // values of "otherto", "copyto" and "shohin" are comma lists of ids. Three keys are no report
@@ -18,6 +23,10 @@
 // value ends the run before anything is locked or written. After the operation the transaction
 // is committed, or rolled back with the message log written, as the tool ends its run. A failure
 // prints "code N" on standard error and exits 1.
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -114,11 +123,49 @@ int RunOperation(const std::vector<std::string>& args, CQ8Nippo* report, Extras*
   return added;
 }
 
+// Starts "q8probe paperlock root uid" and waits for its lock: true once held. Its standard input
+// is a pipe whose only writer is this process, so that the child lets the lock go when this
+// process ends, however it ends. Started without the platform layer: a --kill count stays the
+// operation's own.
+bool HoldUser(const std::string& root, const std::string& uid) {
+  int in[2];
+  int out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) return false;
+  if (::pipe2(out, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  std::string self = "/proc/self/exe";
+  std::string command = "paperlock";
+  std::vector<char*> argv = {self.data(), command.data(), const_cast<char*>(root.c_str()),
+                             const_cast<char*>(uid.c_str()), nullptr};
+  pid_t pid = 0;
+  const int spawned =
+      ::posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  if (spawned != 0) return false;
+  // in[1] stays open, unused, for the rest of this process.
+  std::string line;
+  char c = 0;
+  while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  ::close(out[0]);
+  return line == "locked";
+}
+
 int RunNippo(const std::vector<std::string>& given) {
   std::vector<std::string> args = given;
   long killAt = -1;
-  if (args.size() >= 2 && args[args.size() - 2] == "--kill") {
-    killAt = std::atol(args.back().c_str());
+  std::string holdUid;
+  while (args.size() >= 2 &&
+         (args[args.size() - 2] == "--kill" || args[args.size() - 2] == "--hold")) {
+    if (args[args.size() - 2] == "--kill") {
+      killAt = std::atol(args.back().c_str());
+    } else {
+      holdUid = args.back();
+    }
     args.resize(args.size() - 2);
   }
   std::optional<KillSwitch> kill;
@@ -128,7 +175,8 @@ int RunNippo(const std::vector<std::string>& given) {
                            ((args[1] == "modify" || args[1] == "delete") && args.size() == 3));
   if (!known) {
     std::fprintf(stderr,
-                 "usage: q8probe nippo ROOT add [PREVID] | modify ID | delete ID [--kill N]\n");
+                 "usage: q8probe nippo ROOT add [PREVID] | modify ID | delete ID [--kill N] "
+                 "[--hold UID]\n");
     return kExitUsage;
   }
   if (!SetRoot(args[0])) return kExitUsage;
@@ -142,6 +190,12 @@ int RunNippo(const std::vector<std::string>& given) {
     Extras extras;
     CQ8Nippo report;
     rc = RunOperation(args, &report, &extras, &newId);
+  }
+  if (rc == 0 && !holdUid.empty() && !HoldUser(args[0], holdUid)) {
+    std::fprintf(stderr, "hold of user %s failed\n", holdUid.c_str());
+    RollbackAppDB();
+    CloseApp();
+    return kExitFailed;
   }
   if (rc == 0) {
     if (kill) {
@@ -164,8 +218,8 @@ int RunNippo(const std::vector<std::string>& given) {
 }  // namespace
 
 Q8PROBE_COMMAND(nippo,
-                "nippo ROOT add [PREVID] | modify ID | delete ID [--kill N]  (key=value lines on "
-                "stdin; prints the new id after add; code N on stderr, exit 1)",
+                "nippo ROOT add [PREVID] | modify ID | delete ID [--kill N] [--hold UID]  "
+                "(key=value lines on stdin; prints the new id after add; code N on stderr, exit 1)",
                 RunNippo);
 
 }  // namespace q8probe
