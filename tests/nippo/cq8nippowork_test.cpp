@@ -22,6 +22,7 @@
 #include "tests/nippo/e2e_fixture.h"
 #include "tests/nippo/nippo_invariants.h"
 #include "tests/report_root.h"
+#include "tests/sweep_sample.h"
 #include "tests/test_util.h"
 
 namespace q8test {
@@ -286,12 +287,7 @@ class NippoWorkSweep : public NippoWorkTest,
                        public ::testing::WithParamInterface<std::tuple<int, bool>> {};
 
 TEST_P(NippoWorkSweep, AKillAnywhereIsSettledByTheNextOperation) {
-  const bool full = std::getenv("Q8_FULL_SWEEP") != nullptr;
-  const char* seedText = std::getenv("Q8_SWEEP_SEED");
-  const unsigned seed =
-      seedText != nullptr ? static_cast<unsigned>(std::atol(seedText)) : static_cast<unsigned>(::getpid());
-  std::printf("kill sweep seed %u\n", seed);
-  std::mt19937 random(seed);
+  SweepSample sweep("kill sweep");
   const Operation& op = kOperations[std::get<0>(GetParam())];
   const bool held = std::get<1>(GetParam());
   const string name = string(op.name) + (held ? " held" : "");
@@ -301,22 +297,11 @@ TEST_P(NippoWorkSweep, AKillAnywhereIsSettledByTheNextOperation) {
   ASSERT_GT(commit, 0) << name;
   ASSERT_GT(calls, commit) << name;
   // Under the sanitizers every run costs about three times as much: half the points there.
-#if defined(__SANITIZE_ADDRESS__)
-  long thin = 2;
-#else
   long thin = 1;
-#endif
   if (held) thin *= 2;
   if (string(op.name) == "formonly") thin *= 4;
-  const long before = full ? 5 : 60 * thin;
-  const long after = full ? 1 : 16 * thin;
-  std::vector<long> points;
-  for (long n = 1 + static_cast<long>(random() % before); n <= commit && !held; n += before) {
-    points.push_back(n);
-  }
-  for (long n = commit + 1 + static_cast<long>(random() % after); n <= calls; n += after) {
-    points.push_back(n);
-  }
+  std::vector<long> points = sweep.Points(1, held ? 0 : commit, {60 * thin, 120 * thin, 5});
+  for (long n : sweep.Points(commit + 1, calls, {16 * thin, 32 * thin, 1})) points.push_back(n);
   int killed = 0;
   int committed = 0;
   for (long n : points) {
@@ -424,12 +409,9 @@ TEST_F(NippoWorkTest, AnAddDoesNotTakeAnIdWhoseEarlierAddIsUnsettled) {
 // change of a report won is not known. The seed is printed; Q8_SWEEP_SEED repeats the draws,
 // though not the timing that met them.
 TEST_F(NippoWorkTest, ConcurrentOperationsAndPurgesWithKills) {
-  const char* seedText = std::getenv("Q8_SWEEP_SEED");
-  const unsigned seed = seedText != nullptr ? static_cast<unsigned>(std::atol(seedText))
-                                            : static_cast<unsigned>(::getpid());
-  std::printf("concurrent run seed %u\n", seed);
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 random(seed);
+  SweepSample sweep("concurrent run");
+  SCOPED_TRACE("seed " + std::to_string(sweep.seed()));
+  std::mt19937& random = sweep.random();
   const string root = dir_.path();
   PutUnder(root, "data/q8app", "object 1\r\nlogpath=" + dir_.Sub("q8.log") + "\r\nend\r\n");
   // A report's values as a case takes them: the case's end user and products, any dealer.
