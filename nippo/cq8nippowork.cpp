@@ -261,10 +261,15 @@ int CQ8NippoWork::Seal() {
 }
 
 void CQ8NippoWork::Finish() {
-  if (handle_ != platform::kInvalidHandle) platform::CloseHandle(handle_);
-  handle_ = platform::kInvalidHandle;
-  if (name_.empty()) return;
-  platform::Remove(WorkDir() + "/" + name_);
+  // Removed through the handle, then closed: a note that nobody holds but that is still there
+  // would be taken by a settler for work still to do.
+  if (handle_ != platform::kInvalidHandle) {
+    platform::RemoveByHandle(handle_);
+    platform::CloseHandle(handle_);
+    handle_ = platform::kInvalidHandle;
+  } else if (!name_.empty()) {
+    platform::Remove(WorkDir() + "/" + name_);
+  }
   if (DataIOSync()) platform::FlushDirectory(WorkDir());
 }
 
@@ -359,11 +364,14 @@ int CQ8NippoWork::Complete(bool committed, int tries) {
   }
   rc = committed ? DoCommitted(&subject) : DoRolledBack();
   if (rc == 0 && !SyncedFolders(id_, {{tanto_}, to_, copy_, recipients_})) rc = kQ8WriteFailed;
+  if (rc == 0) {
+    Move(committed ? State::kDone : State::kUndone);
+    // Gone before the users' locks go: the next operation on them finds the work done, not a
+    // note of work to do again.
+    Finish();
+  }
   if (tries > 0) subject.Unlock();
-  if (rc != 0) return rc;
-  Move(committed ? State::kDone : State::kUndone);
-  Finish();
-  return 0;
+  return rc;
 }
 
 int CQ8NippoWork::DoCommitted(CQ8Nippo* subject) {
