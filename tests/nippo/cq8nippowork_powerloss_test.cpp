@@ -142,17 +142,6 @@ const Operation kOperations[] = {
     {"delete", [](const string&) { return CQ8Nippo().DeleteNippo(6); }},
 };
 
-// The failures reported so far in this test, so that a sweep stops at its first.
-int Failures() {
-  const ::testing::TestResult* result =
-      ::testing::UnitTest::GetInstance()->current_test_info()->result();
-  int failures = 0;
-  for (int k = 0; k < result->total_part_count(); ++k) {
-    if (result->GetTestPartResult(k).failed()) ++failures;
-  }
-  return failures;
-}
-
 class NippoWorkPowerLoss : public AppDbTest, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {

@@ -50,17 +50,6 @@ struct PowerLossCase {
 
 string Show(const std::optional<string>& bytes) { return bytes ? "[" + *bytes + "]" : "missing"; }
 
-// The failures reported so far in this test, so that a sweep stops at its first.
-int Failures() {
-  const ::testing::TestResult* result =
-      ::testing::UnitTest::GetInstance()->current_test_info()->result();
-  int failures = 0;
-  for (int k = 0; k < result->total_part_count(); ++k) {
-    if (result->GetTestPartResult(k).failed()) ++failures;
-  }
-  return failures;
-}
-
 class PowerLoss : public StoreSetTest {
  protected:
   PowerLoss() : StoreSetTest({std::begin(kStores), std::end(kStores)}) {}

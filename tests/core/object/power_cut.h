@@ -29,11 +29,24 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/platform.h"
 #include "platform/test_env.h"
 #include "tests/test_util.h"
 
 namespace q8test {
+
+// The failures reported so far in the running test, so that a sweep stops at its first.
+inline int Failures() {
+  const ::testing::TestResult* result =
+      ::testing::UnitTest::GetInstance()->current_test_info()->result();
+  int failures = 0;
+  for (int k = 0; k < result->total_part_count(); ++k) {
+    if (result->GetTestPartResult(k).failed()) ++failures;
+  }
+  return failures;
+}
 
 // What a name holds: nothing, a directory, or a file (its inode's number in the model, from 0).
 inline constexpr long kAbsent = -2;
