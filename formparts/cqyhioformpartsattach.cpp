@@ -118,10 +118,9 @@ int CQYHioFormPartsAttach::GetAttachDir(std::string* out) {
   if (GetObjID() == 0) return kQ8Missing;
   std::string store;
   if (int rc = GetStoreName(&store)) return rc;
-  if (GetDataDir().empty()) return kQ8Missing;
   *out = UnderDataDir(GetDirName(store.c_str(), kStoreDirSize) + "/" +
                       (hidden_file() ? "attfmhide" : "attfm") + suffix() + id().Get());
-  return 0;
+  return out->empty() ? kQ8Missing : 0;
 }
 
 int CQYHioFormPartsAttach::AppendAttachButton() {

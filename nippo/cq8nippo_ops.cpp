@@ -69,8 +69,8 @@ int LockStoredReport(CQ8Nippo* report, int id, const LockSteps& steps, CQ8Notice
 // The opening of an operation
 
 int CQ8Nippo::OpenOperation(int busyCode, const std::function<int()>& readAndLock,
-                            const std::function<std::vector<int>()>& ids,
-                            CQ8NippoWorkLeft* left, std::string* staying) {
+                            const std::function<std::vector<int>()>& ids, CQ8NippoWorkLeft* left,
+                            std::string* staying) {
   int rc = BeginTable(kNippoTable);
   if (rc != 0) return rc == kAppDBBusy ? busyCode : rc;
   // With the write transaction held the database's word on a dead operation is final, so what
@@ -334,8 +334,7 @@ int CQ8Nippo::ModifyNippo(int id, const char* attachSourceDir, bool saveAttachs)
         int read = old.Read(id);
         if (read != 0) return read;
         if (old.tanto().GetInt() != tanto_.GetInt()) return kNippoTantoMismatch;
-        return LockStoredReport(this, id,
-                                {kLogModifyRecipients, kLogModifyLock, kNippoModifyBusy},
+        return LockStoredReport(this, id, {kLogModifyRecipients, kLogModifyLock, kNippoModifyBusy},
                                 &recipients);
       },
       [id] { return std::vector<int>{id}; }, &left);
@@ -427,8 +426,7 @@ int CQ8Nippo::DeleteNippo(int id) {
         set_detail(false);
         const int read = Read(id);
         if (read != 0) return read;
-        return LockStoredReport(this, id,
-                                {kLogDeleteRecipients, kLogDeleteLock, kNippoDeleteBusy},
+        return LockStoredReport(this, id, {kLogDeleteRecipients, kLogDeleteLock, kNippoDeleteBusy},
                                 &recipients);
       },
       [id] { return std::vector<int>{id}; }, &left);

@@ -28,8 +28,8 @@ constexpr const char* kMovingSuffix = "~in";
 constexpr const char* kRetiredSuffix = "~old";
 constexpr const char* kPartsFiles[] = {"formparts", "formpartshide"};
 // Every data file a report's directory may hold, each settled before the directory goes.
-constexpr const char* kReportFiles[] = {"formparts", "formpartshide", "notice", "noticeto",
-                                        "~new/formparts", "~new/formpartshide"};
+constexpr const char* kReportFiles[] = {"formparts", "formpartshide",  "notice",
+                                        "noticeto",  "~new/formparts", "~new/formpartshide"};
 
 // A data file named by its store name, to be opened through the store.
 using StoreRef = CQ8NamedObject;
@@ -221,8 +221,7 @@ int CQ8NippoStage::DropStaging(int id) {
   int rc = Removed(RemoveTree(DataReportDir(id) + "/" + kStagedFolder));
   const std::string div = DivDir(id);
   if (!div.empty() && RemoveTree(div + kStagedSuffix) != 0) rc = kQ8RemoveFailed;
-  if (!GetFileDir().empty() &&
-      RemoveTree(CQ8DBAttach::StagingDir(FileReportDir(id))) != 0) {
+  if (!GetFileDir().empty() && RemoveTree(CQ8DBAttach::StagingDir(FileReportDir(id))) != 0) {
     rc = kQ8RemoveFailed;
   }
   return rc;

@@ -1,11 +1,13 @@
 // The work note of one operation: its text, its states and the work it stands for.
 #include "nippo/cq8nippowork.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -147,9 +149,10 @@ const char* CQ8NippoWork::StateName(State state) {
 void CQ8NippoWork::Move(State to) {
 #ifndef NDEBUG
   const State from = state_;
-  const bool allowed = (from == State::kNew && to == State::kWritten) ||
-                       (from == State::kWritten && (to == State::kSealed || to == State::kUndone)) ||
-                       (from == State::kSealed && (to == State::kDone || to == State::kUndone));
+  const bool allowed =
+      (from == State::kNew && to == State::kWritten) ||
+      (from == State::kWritten && (to == State::kSealed || to == State::kUndone)) ||
+      (from == State::kSealed && (to == State::kDone || to == State::kUndone));
   if (!allowed) {
     std::fprintf(stderr, "work note %s: no move from %s to %s\n", name_.c_str(), StateName(from),
                  StateName(to));
@@ -233,8 +236,8 @@ int CQ8NippoWork::Open() {
   // The note gets its name whole, head included: a settler never reads a note half written by a
   // live process.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    handle_ = platform::CreateFileWithBytes(path, platform::kAccessReadWrite,
-                                            platform::kShareNone, Head());
+    handle_ = platform::CreateFileWithBytes(path, platform::kAccessReadWrite, platform::kShareNone,
+                                            Head());
     if (handle_ != platform::kInvalidHandle) break;
     if (attempt > 0 || platform::GetLastError() != platform::Error::kPathNotFound ||
         MakeParentDirs(path) != 0) {
@@ -275,25 +278,14 @@ void CQ8NippoWork::Finish() {
 
 void CQ8NippoWork::KeepExisting(CQ8Nippo* subject) {
   if (subject->lock() == nullptr) return;
-  CQ8Users& users = subject->lock()->users();
-  auto exists = [&users](int uid) {
-    for (int k = 0; k < users.count(); ++k) {
-      const CQ8Object* user = users.item(k);
-      if (user != nullptr && user->GetObjID() == uid) return true;
-    }
-    return false;
-  };
-  auto keep = [&exists](std::vector<int>* ids) {
-    std::vector<int> kept;
-    for (int id : *ids) {
-      if (exists(id)) kept.push_back(id);
-    }
-    ids->swap(kept);
-  };
-  keep(&to_);
-  keep(&copy_);
-  keep(&recipients_);
-  if (tanto_ > 0 && !exists(tanto_)) tanto_ = 0;
+  // The lock set holds every user it found a record for.
+  const std::vector<int> found = IdsOf(&subject->lock()->users());
+  const std::unordered_set<int> users(found.begin(), found.end());
+  for (std::vector<int>* ids : {&to_, &copy_, &recipients_}) {
+    ids->erase(std::remove_if(ids->begin(), ids->end(), [&](int uid) { return !users.count(uid); }),
+               ids->end());
+  }
+  if (users.count(tanto_) == 0) tanto_ = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -336,11 +328,16 @@ void CQ8NippoWork::Queue(std::unique_ptr<CQ8NippoWork> work) {
 int CQ8NippoWork::Complete(bool committed, int tries) {
   // The report as far as the notices need it; the lock set hangs on it too.
   CQ8Nippo subject;
+  auto describe = [&] {
+    subject.other_to().Clear();
+    subject.copyto().Clear();
+    Fill(&subject.other_to(), to_);
+    Fill(&subject.copyto(), copy_);
+    return subject.tanto().SetInt(tanto_);
+  };
   int rc = subject.SetObjID(id_);
-  if (rc == 0) rc = subject.tanto().SetInt(tanto_);
+  if (rc == 0) rc = describe();
   if (rc != 0) return rc;
-  Fill(&subject.other_to(), to_);
-  Fill(&subject.copyto(), copy_);
   if (tries > 0) {
     CQ8NoticeTo recipients;
     Fill(&recipients, recipients_);
@@ -353,11 +350,7 @@ int CQ8NippoWork::Complete(bool committed, int tries) {
     }
     if (rc != 0) return rc;
     KeepExisting(&subject);
-    subject.other_to().Clear();
-    subject.copyto().Clear();
-    Fill(&subject.other_to(), to_);
-    Fill(&subject.copyto(), copy_);
-    if ((rc = subject.tanto().SetInt(tanto_)) != 0) {
+    if ((rc = describe()) != 0) {
       subject.Unlock();
       return rc;
     }

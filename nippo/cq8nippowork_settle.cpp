@@ -31,9 +31,8 @@ bool IsNoteName(const std::string& name) {
     ++at;
   }
   if (name.size() - at != 16) return false;
-  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(at), name.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-  });
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(at), name.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // By report, then in the order one process wrote them.
@@ -58,15 +57,16 @@ void LogUnsettled(int rc, const std::string& name) {
 
 // Statements on the records. The table name routes them to the report database, and the tables'
 // write transaction, begun by the operation, holds them.
-const std::string kCreate = std::string("CREATE TABLE IF NOT EXISTS ") +
-                            CQ8NippoWork::kWorkTable + " (note TEXT PRIMARY KEY NOT NULL)";
+const std::string kCreate = std::string("CREATE TABLE IF NOT EXISTS ") + CQ8NippoWork::kWorkTable +
+                            " (note TEXT PRIMARY KEY NOT NULL)";
 const std::string kInsert =
     std::string("INSERT INTO ") + CQ8NippoWork::kWorkTable + " (note) VALUES (?)";
 const std::string kDelete =
     std::string("DELETE FROM ") + CQ8NippoWork::kWorkTable + " WHERE note = ?";
 const std::string kSelect = std::string("select note from ") + CQ8NippoWork::kWorkTable;
-const std::string kFindTable = std::string("select name from sqlite_master where type = 'table' "
-                                           "and name = '") +
+const std::string kFindTable = std::string(
+                                   "select name from sqlite_master where type = 'table' "
+                                   "and name = '") +
                                CQ8NippoWork::kWorkTable + "'";
 
 // Runs one statement, its rows into *rows when given.
@@ -159,9 +159,8 @@ int CQ8NippoWork::SettleAll(CQ8NippoWorkLeft* left) {
   } else if (errno != ENOENT) {
     return kQ8OpenFailed;
   }
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return OrderOf(a) < OrderOf(b);
-  });
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return OrderOf(a) < OrderOf(b); });
 
   std::vector<std::string> recordList;
   if (int rc = ReadRecords(&recordList)) return rc;

@@ -187,8 +187,8 @@ Handle Registered(int fd, Error error, unsigned access, const std::string& path)
   return fd;
 }
 
-Handle OpenHandle(const std::string& path, unsigned access, unsigned share,
-                  Disposition disposition, bool regularOnly = false) {
+Handle OpenHandle(const std::string& path, unsigned access, unsigned share, Disposition disposition,
+                  bool regularOnly = false) {
   Error error = Error::kNone;
   const int fd = share::Open(NativePath(path), access, share, disposition, &error, regularOnly);
   return Registered(fd, error, access, path);

@@ -224,7 +224,8 @@ int Open(const std::string& nativePath, unsigned access, unsigned share, Disposi
     const int fd = open(nativePath.c_str(), flags, 0666);
     if (fd < 0) {
       if (errno == EINTR) continue;
-      *error = regularOnly && errno == ELOOP ? Error::kAccessDenied : FromOpenErrno(errno, nativePath);
+      *error =
+          regularOnly && errno == ELOOP ? Error::kAccessDenied : FromOpenErrno(errno, nativePath);
       return -1;
     }
     struct stat st;
