@@ -63,6 +63,54 @@ int LockStoredReport(CQ8Nippo* report, int id, const LockSteps& steps, CQ8Notice
   return 0;
 }
 
+// A report operation from the moment OpenOperation has locked its users. Every way out but
+// Commit undoes the work note the operation opened, if it opened one, and lets the users go; the
+// transaction stays open for the caller, who rolls it back.
+class ReportOperation {
+ public:
+  explicit ReportOperation(CQ8Nippo* report) : report_(report) {}
+  ReportOperation(const ReportOperation&) = delete;
+  ReportOperation& operator=(const ReportOperation&) = delete;
+  ~ReportOperation() {
+    if (report_ == nullptr) return;
+    int undone = 0;
+    int error = 0;
+    if (work_) {
+      undone = work_->Complete(false, 0);
+      error = errno;
+    }
+    report_->Unlock();
+    // Logged once the locks are gone: an undo that ran out of descriptors, holding one lock file
+    // for each user, would leave none for the log either. The note stays for the next settling.
+    if (undone != 0) work_->LogUnfinished(undone, false, error);
+  }
+
+  // Writes the note of the work after the commit, before the first file of the report changes:
+  // the report's users, and the recipients of its notices before (none for an add).
+  int OpenWork(CQ8NippoWork::Kind kind, int id, CQ8NoticeTo* recipients) {
+    work_ = std::make_unique<CQ8NippoWork>(kind, id);
+    work_->SetUsers(report_);
+    if (recipients != nullptr) work_->SetRecipients(recipients);
+    const int rc = work_->Open();
+    if (rc != 0) work_.reset();  // nothing written: nothing to undo
+    return rc;
+  }
+
+  // Seals the note, queues its work on the transaction and lets the users go: the caller may
+  // commit.
+  int Commit() {
+    if (int rc = work_->Seal()) return rc;
+    CQ8NippoWork::Queue(std::move(work_));
+    report_->Unlock();
+    report_ = nullptr;
+    return 0;
+  }
+
+ private:
+  CQ8Nippo* report_;
+  std::unique_ptr<CQ8NippoWork> work_;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -212,8 +260,8 @@ int CQ8Nippo::CheckBeforeNext(CQ8Nippo* next) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Add, modify and delete. Once the users are locked every way out goes through Unlock; the
-// transaction stays open for the caller.
+// Add, modify and delete. Once the users are locked every way out goes through the operation's
+// guard (ReportOperation); the transaction stays open for the caller.
 
 int CQ8Nippo::PrepareSave(const char* attachSourceDir, bool saveAttachs) {
   if (tanto_.IsEmpty()) return kValueRequired;
@@ -244,78 +292,65 @@ int CQ8Nippo::AddNippo(const char* attachSourceDir, int previousId) {
       },
       [] { return std::vector<int>(); }, &left);
   if (rc != 0) return rc;
-  auto fail = [this](int code) {
-    Unlock();
-    return code;
-  };
+  ReportOperation operation(this);
 
   CQ8NippoManage manage;
   if (previousId > 0) {
     CQ8Nippo previous;
     previous.set_detail(false);
     rc = previous.Read(previousId);
-    if (rc == kQ8NotFound) return fail(kNippoNoPrevious);
-    if (rc != 0) return fail(rc);
+    if (rc == kQ8NotFound) return kNippoNoPrevious;
+    if (rc != 0) return rc;
     rc = manage.Read(previous.GetNmid());
-    if (rc != 0) return fail(rc);
+    if (rc != 0) return rc;
     rc = CheckManageForAdd(&manage);
-    if (rc != 0) return fail(rc);
+    if (rc != 0) return rc;
     rc = nmid_.Set(previous.nmid().Get());
-    if (rc != 0) return fail(rc);
+    if (rc != 0) return rc;
     // The case's last report, which the new one must follow in time.
     previous.set_detail(false);
     rc = previous.SelectInManage(GetNmid(), kSelectLast);
-    if (rc != 0 && rc != kQ8NotFound) return fail(rc);
+    if (rc != 0 && rc != kQ8NotFound) return rc;
     if (!previous.start_date().IsEmpty()) {
       rc = CheckAfterPrev(&previous);
-      if (rc != 0) return fail(rc);
+      if (rc != 0) return rc;
     }
   } else {
     rc = SetManageValues(&manage);
     if (rc == 0) rc = manage.Insert();
     if (rc == 0) rc = nmid_.SetInt(manage.GetObjID());
-    if (rc != 0) return fail(rc);
+    if (rc != 0) return rc;
   }
   rc = manageid_.Set(manage.manageid().Get());
-  if (rc != 0) return fail(rc);
+  if (rc != 0) return rc;
 
   rc = PurgeUserLists();
-  if (rc != 0) return fail(rc);
+  if (rc != 0) return rc;
   CQ8NoticePrivate notice;
-  if (SetNoticeKind(&notice, this) != 0) return fail(kNippoNoticeKind);
+  if (SetNoticeKind(&notice, this) != 0) return kNippoNoticeKind;
 
   // The rows first, the attachment rows and files last: no file goes under the new id before the
   // work note names it.
   saveAttachs_ = false;
   rc = InsertDB(0, nullptr);
   saveAttachs_ = true;
-  if (rc != 0) return fail(rc);
+  if (rc != 0) return rc;
   // The id may be one a killed or rolled-back add gave back, whose note is still there: its users
   // were locked elsewhere when the settling above came to it, or its process is still undoing it.
   // Its undoing would remove this report's files. This add waits for it to be settled.
-  if (left.For(GetObjID())) return fail(kNippoAddBusy);
+  if (left.For(GetObjID())) return kNippoAddBusy;
   // A rollback gives the id back and the next add takes it: until the commit the note stands for
   // everything written under it, and the notices wait for the commit.
-  auto work = std::make_unique<CQ8NippoWork>(CQ8NippoWork::Kind::kAdd, GetObjID());
-  work->SetUsers(this);
-  rc = work->Open();
-  if (rc != 0) return fail(rc);
-  auto failWritten = [&](int code) {
-    work->Complete(false, 0);
-    return fail(code);
-  };
+  rc = operation.OpenWork(CQ8NippoWork::Kind::kAdd, GetObjID(), nullptr);
+  if (rc != 0) return rc;
   rc = SaveAttachs();
-  if (rc != 0) return failWritten(rc);
+  if (rc != 0) return rc;
   rc = SaveFormParts();
   if (rc != 0) {
     DeleteFormPartsFiles();
-    return failWritten(rc);
+    return rc;
   }
-  rc = work->Seal();
-  if (rc != 0) return failWritten(rc);
-  CQ8NippoWork::Queue(std::move(work));
-  Unlock();
-  return 0;
+  return operation.Commit();
 }
 
 int CQ8Nippo::ModifyNippo(int id, const char* attachSourceDir, bool saveAttachs) {
@@ -339,57 +374,47 @@ int CQ8Nippo::ModifyNippo(int id, const char* attachSourceDir, bool saveAttachs)
       },
       [id] { return std::vector<int>{id}; }, &left);
   if (rc != 0) return rc;
-  auto fail = [this](int code) {
-    Unlock();
-    return code;
-  };
+  ReportOperation operation(this);
 
   const int caseId = old.GetNmid();
   {
     CQ8NippoManage manage;
     rc = manage.Read(caseId);
     if (rc == 0) rc = CheckManageForModify(&manage);
-    if (rc != 0) return fail(rc);
+    if (rc != 0) return rc;
   }
   {
     CQ8Nippo previous;
     rc = previous.SelectPrevInManage(caseId, id, false);
-    if (rc != 0 && rc != kQ8NotFound) return fail(rc);
+    if (rc != 0 && rc != kQ8NotFound) return rc;
     if (!previous.start_date().IsEmpty()) {
       rc = CheckAfterPrev(&previous);
-      if (rc != 0) return fail(rc);
+      if (rc != 0) return rc;
     }
     CQ8Nippo next;
     rc = next.SelectNextInManage(caseId, id, false);
-    if (rc != 0 && rc != kQ8NotFound) return fail(rc);
+    if (rc != 0 && rc != kQ8NotFound) return rc;
     if (!next.start_date().IsEmpty()) {
       rc = CheckBeforeNext(&next);
-      if (rc != 0) return fail(rc);
+      if (rc != 0) return rc;
     }
   }
 
   rc = PurgeUserLists();
-  if (rc != 0) return fail(rc);
+  if (rc != 0) return rc;
   CQ8NoticePrivate notice;
-  if (SetNoticeKind(&notice, this) != 0) return fail(kNippoNoticeKind);
+  if (SetNoticeKind(&notice, this) != 0) return kNippoNoticeKind;
 
   // The old form parts and attachments must outlive a rollback: the new ones are staged beside
   // them and swapped in after the commit, with the notices (nippo/cq8nippowork.h).
-  auto work = std::make_unique<CQ8NippoWork>(CQ8NippoWork::Kind::kModify, id);
-  work->SetUsers(this);
-  work->SetRecipients(&recipients);
-  rc = work->Open();
-  if (rc != 0) return fail(rc);
-  auto failStaged = [&](int code) {
-    work->Complete(false, 0);
-    return fail(code);
-  };
+  rc = operation.OpenWork(CQ8NippoWork::Kind::kModify, id, &recipients);
+  if (rc != 0) return rc;
   stageAttachs_ = true;
   rc = UpdateDB(id);
   stageAttachs_ = false;
   if (rc == 0) rc = CQ8NippoStage::StageFormParts(this);
   if (rc == 0) rc = manageid_.Set(old.manageid().Get());
-  if (rc != 0) return failStaged(rc);
+  if (rc != 0) return rc;
 
   if (!SameCustomer(dealer(), old.dealer()) || !SameCustomer(end_user(), old.end_user())) {
     // Without a manager after the clear only the customers are written; the product rows stay.
@@ -399,20 +424,17 @@ int CQ8Nippo::ModifyNippo(int id, const char* attachSourceDir, bool saveAttachs)
     if (rc == 0) rc = manage.cenduser().Set(end_user().Get());
     manage.SetUpdateSub(false);
     if (rc == 0) rc = manage.Update(caseId);
-    if (rc != 0) return failStaged(rc);
+    if (rc != 0) return rc;
   }
   if (old.shohin().Compare(&shohin_) != 0) {
     CQ8NippoManage manage;
     rc = manage.SaveShohin(caseId, &shohin_);
-    if (rc != 0) return failStaged(rc);
+    if (rc != 0) return rc;
   }
 
-  rc = work->Seal();
-  if (rc == 0) rc = SetObjID(id);
-  if (rc != 0) return failStaged(rc);
-  CQ8NippoWork::Queue(std::move(work));
-  Unlock();
-  return 0;
+  rc = SetObjID(id);
+  if (rc != 0) return rc;
+  return operation.Commit();
 }
 
 int CQ8Nippo::DeleteNippo(int id) {
@@ -431,17 +453,14 @@ int CQ8Nippo::DeleteNippo(int id) {
       },
       [id] { return std::vector<int>{id}; }, &left);
   if (rc != 0) return rc;
-  auto fail = [this](int code) {
-    Unlock();
-    return code;
-  };
+  ReportOperation operation(this);
 
   std::string fileDir;
   rc = GetFileDir(&fileDir);
-  if (rc != 0) return fail(rc);
+  if (rc != 0) return rc;
   CQ8Nippos reports;
   const int count = reports.GetCount(GetNmid());
-  if (count < 0) return fail(count);
+  if (count < 0) return count;
   // The last report of a case goes with its case row; the schema removes the dependent rows.
   if (count <= 1) {
     CQ8NippoManage manage;
@@ -449,20 +468,10 @@ int CQ8Nippo::DeleteNippo(int id) {
   } else {
     rc = DeleteDB(id);
   }
-  if (rc != 0) return fail(rc);
+  if (rc != 0) return rc;
 
   // Nothing of the report's files goes before the commit: a rollback brings the rows back.
-  auto note = std::make_unique<CQ8NippoWork>(CQ8NippoWork::Kind::kDelete, id);
-  note->SetUsers(this);
-  note->SetRecipients(&recipients);
-  rc = note->Open();
-  if (rc != 0) return fail(rc);
-  rc = note->Seal();
-  if (rc != 0) {
-    note->Complete(false, 0);
-    return fail(rc);
-  }
-  CQ8NippoWork::Queue(std::move(note));
-  Unlock();
-  return 0;
+  rc = operation.OpenWork(CQ8NippoWork::Kind::kDelete, id, &recipients);
+  if (rc != 0) return rc;
+  return operation.Commit();
 }

@@ -6,7 +6,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -29,7 +31,7 @@ namespace {
 constexpr const char* kWorkFolder = "work";
 
 constexpr char kUnit[] = "cq8nippowork";
-constexpr int kLogAfterCommit = 410;
+constexpr int kLogUnfinished = 410;
 
 // The note's keys, for writing and reading alike. The head is written in one write before any file
 // of the report changes, so a note cut short by a death holds no kHeadEnd line; the seal adds the
@@ -166,6 +168,50 @@ std::string CQ8NippoWork::WorkDir() {
   return UnderDataDir(std::string(NippoModuleDir()) + "/" + kWorkFolder);
 }
 
+std::string CQ8NippoWork::NotePath(const std::string& name) {
+  const std::string dir = WorkDir();
+  return dir.empty() ? "" : dir + "/" + name;
+}
+
+std::string CQ8NippoWork::NoteName::Make(int id, uint64_t pid, uint64_t n, uint64_t random) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%d.%" PRIu64 ".%" PRIu64 ".%016" PRIx64, id, pid, n, random);
+  return text;
+}
+
+bool CQ8NippoWork::NoteName::Read(const std::string& name, NoteName* out) {
+  size_t at = 0;
+  uint64_t numbers[3] = {};
+  for (uint64_t& number : numbers) {
+    const size_t start = at;
+    for (; at < name.size() && name[at] >= '0' && name[at] <= '9'; ++at) {
+      number = number * 10 + static_cast<uint64_t>(name[at] - '0');
+    }
+    if (at == start || at - start > 10 || at >= name.size() || name[at] != '.') return false;
+    ++at;
+  }
+  // The id as Make writes it: a leading zero or a value past an int names no report of ours.
+  if (name[0] == '0' || numbers[0] > static_cast<uint64_t>(std::numeric_limits<int>::max())) {
+    return false;
+  }
+  if (name.size() - at != 16) return false;
+  const bool hex =
+      std::all_of(name.begin() + static_cast<std::ptrdiff_t>(at), name.end(),
+                  [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  if (!hex) return false;
+  *out = {static_cast<int>(numbers[0]), numbers[1], numbers[2]};
+  return true;
+}
+
+bool CQ8NippoWork::NoteName::operator<(const NoteName& other) const {
+  return std::tie(id, pid, n) < std::tie(other.id, other.pid, other.n);
+}
+
+void CQ8NippoWork::LogUnfinished(int rc, bool committed, int error) const {
+  WriteLogEntry("[%s:%d] ret[%d] id=[%d] note=[%s] committed=[%d] errno=[%d]", kUnit,
+                kLogUnfinished, rc, id_, name_.c_str(), committed ? 1 : 0, error);
+}
+
 void CQ8NippoWork::SetUsers(CQ8Nippo* report) {
   tanto_ = report->tanto().GetInt();
   to_ = IdsOf(&report->other_to());
@@ -228,11 +274,9 @@ bool CQ8NippoWork::Parse(const std::string& text) {
 int CQ8NippoWork::Open() {
   uint64_t nonce = 0;
   if (!platform::GetRandomBytes(&nonce, sizeof nonce)) return kQ8OpenFailed;
-  char random[17];
-  std::snprintf(random, sizeof random, "%016" PRIx64, nonce);
-  name_ = std::to_string(id_) + "." + std::to_string(platform::GetCurrentProcessId()) + "." +
-          std::to_string(++g_noteCount) + "." + random;
-  const std::string path = WorkDir() + "/" + name_;
+  name_ = NoteName::Make(id_, static_cast<uint64_t>(platform::GetCurrentProcessId()),
+                         static_cast<uint64_t>(++g_noteCount), nonce);
+  const std::string path = NotePath(name_);
   // The note gets its name whole, head included: a settler never reads a note half written by a
   // live process.
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -271,7 +315,7 @@ void CQ8NippoWork::Finish() {
     platform::CloseHandle(handle_);
     handle_ = platform::kInvalidHandle;
   } else if (!name_.empty()) {
-    platform::Remove(WorkDir() + "/" + name_);
+    platform::Remove(NotePath(name_));
   }
   if (DataIOSync()) platform::FlushDirectory(WorkDir());
 }
@@ -307,13 +351,9 @@ class WorkFollower : public AppDBFollower {
     CQ8BaseApp* app = GetApp();
     const std::string before = app != nullptr ? app->message_log().Get() : "";
     const int rc = work_->Complete(committed, tries < 1 ? 1 : tries);
+    const int error = errno;
     if (app != nullptr) app->message_log().Set(before.c_str());
-    if (rc == 0) return;
-    // The caller was told of the outcome of its transaction, not of this: the line must reach
-    // the log now.
-    WriteLogEntry("[%s:%d] ret[%d] id=[%s] note=[%s] committed=[%d] errno=[%d]", kUnit,
-                  kLogAfterCommit, rc, work_->name().substr(0, work_->name().find('.')).c_str(),
-                  work_->name().c_str(), committed ? 1 : 0, errno);
+    if (rc != 0) work_->LogUnfinished(rc, committed, error);
   }
 
   std::unique_ptr<CQ8NippoWork> work_;

@@ -72,6 +72,19 @@ class CQ8NippoWork {
   // A note larger than this was not written here and is not read.
   static constexpr int64_t kMaxNoteBytes = 1 << 20;
 
+  // A note's name, "<id>.<pid>.<n>.<16 hex digits>", made and read here alone. A name whose id is
+  // not a positive int as written by Make (a note of report 4294967305 is not one of report 9),
+  // or whose other numbers run over ten digits, is no note and is left alone.
+  struct NoteName {
+    int id = 0;
+    uint64_t pid = 0;
+    uint64_t n = 0;
+    static std::string Make(int id, uint64_t pid, uint64_t n, uint64_t random);
+    static bool Read(const std::string& name, NoteName* out);
+    // By report, then in the order one process wrote them.
+    bool operator<(const NoteName& other) const;
+  };
+
   CQ8NippoWork(Kind kind, int id);
   // Closes the note without removing it: work not finished stays for the next settling.
   ~CQ8NippoWork();
@@ -101,17 +114,26 @@ class CQ8NippoWork {
   int Complete(bool committed, int tries);
 
   State state() const { return state_; }
+  int id() const { return id_; }
   const std::string& name() const { return name_; }
+
+  // Writes one line straight to the log: the work after the transaction (committed or not) could
+  // not be finished and the note stays for the next settling. The caller's own outcome says
+  // nothing of it, and a run that succeeds never writes out its message log.
+  void LogUnfinished(int rc, bool committed, int error) const;
 
   // Settles every note whose process is gone, within the report tables' write transaction just
   // begun: the outcome read from its record, then Complete; then clears the records whose note is
   // gone. A note that cannot be settled now (its users locked elsewhere, unreadable) stays and is
-  // named in the message log. 0; kNippoWorkFolder for a folder that is a link or no directory,
-  // before anything is touched; or the failure of the listing or of the records.
+  // named in a line written straight to the log, whatever the run's outcome: a run that succeeds
+  // writes out no message log, and the note would go unheard of. 0; kNippoWorkFolder for a folder
+  // that is a link or no directory, before anything is touched; or the failure of the listing or of
+  // the records.
   static int SettleAll(CQ8NippoWorkLeft* left);
 
-  // The folder of the notes.
+  // The folder of the notes, and a note in it; "" without a data root.
   static std::string WorkDir();
+  static std::string NotePath(const std::string& name);
 
  private:
   int DoCommitted(CQ8Nippo* subject);

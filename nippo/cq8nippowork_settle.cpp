@@ -1,11 +1,10 @@
 // The settling of notes left by processes that are gone, and the records that tell their outcome.
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/object/appdb.h"
@@ -21,38 +20,16 @@ constexpr char kUnit[] = "cq8nippowork";
 constexpr int kLogFolder = 520;
 constexpr int kLogUnsettled = 560;
 
-// A note's name: "<id>.<pid>.<n>.<16 hex digits>". Nothing else in the folder is a note.
-bool IsNoteName(const std::string& name) {
-  size_t at = 0;
-  for (int number = 0; number < 3; ++number) {
-    const size_t start = at;
-    while (at < name.size() && name[at] >= '0' && name[at] <= '9') ++at;
-    if (at == start || at - start > 10 || at >= name.size() || name[at] != '.') return false;
-    ++at;
-  }
-  if (name.size() - at != 16) return false;
-  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(at), name.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-// By report, then in the order one process wrote them.
-std::tuple<long, long, long> OrderOf(const std::string& name) {
-  const char* text = name.c_str();
-  char* end = nullptr;
-  const long id = std::strtol(text, &end, 10);
-  const long pid = std::strtol(end + 1, &end, 10);
-  const long n = std::strtol(end + 1, &end, 10);
-  return {id, pid, n};
-}
-
 bool Exists(const std::string& path) {
   platform::FileStat stat;
   return platform::LinkStat(path, &stat) == 0;
 }
 
-void LogUnsettled(int rc, const std::string& name) {
-  AppendLog("[%s:%d] ret[%d] id=[%d] note=[%s] errno=[%d]", kUnit, kLogUnsettled, rc,
-            std::atoi(name.c_str()), name.c_str(), errno);
+// Straight to the log: a run that succeeds never writes out its message log, and a note nobody
+// hears of stays stuck.
+void LogUnsettled(int rc, int id, const std::string& name, int error) {
+  WriteLogEntry("[%s:%d] ret[%d] id=[%d] note=[%s] errno=[%d]", kUnit, kLogUnsettled, rc, id,
+                name.c_str(), error);
 }
 
 // Statements on the records. The table name routes them to the report database, and the tables'
@@ -64,10 +41,13 @@ const std::string kInsert =
 const std::string kDelete =
     std::string("DELETE FROM ") + CQ8NippoWork::kWorkTable + " WHERE note = ?";
 const std::string kSelect = std::string("select note from ") + CQ8NippoWork::kWorkTable;
+// SQLite resolves a table's name without regard to the letter case of its ASCII letters, so the
+// table the statements above reach may be spelled otherwise (a restore through a tool that folds
+// case); NOCASE folds the same letters.
 const std::string kFindTable = std::string(
                                    "select name from sqlite_master where type = 'table' "
                                    "and name = '") +
-                               CQ8NippoWork::kWorkTable + "'";
+                               CQ8NippoWork::kWorkTable + "' collate nocase";
 
 // Runs one statement, its rows into *rows when given.
 int Run(const std::string& sql, const char* param, std::vector<std::string>* rows = nullptr) {
@@ -106,15 +86,17 @@ bool CQ8NippoWorkLeft::For(int id) const { return !AnyOf({id}).empty(); }
 
 std::string CQ8NippoWorkLeft::AnyOf(const std::vector<int>& ids) const {
   for (const std::string& name : names_) {
-    if (std::find(ids.begin(), ids.end(), std::atoi(name.c_str())) != ids.end()) return name;
+    CQ8NippoWork::NoteName note;
+    if (!CQ8NippoWork::NoteName::Read(name, &note)) continue;
+    if (std::find(ids.begin(), ids.end(), note.id) != ids.end()) return name;
   }
   return "";
 }
 
 int CQ8NippoWork::Adopt(const std::string& name) {
   name_ = name;
-  handle_ = platform::OpenRegularFile(WorkDir() + "/" + name, platform::kAccessReadWrite,
-                                      platform::kShareNone);
+  handle_ =
+      platform::OpenRegularFile(NotePath(name), platform::kAccessReadWrite, platform::kShareNone);
   if (handle_ == platform::kInvalidHandle) {
     switch (platform::GetLastError()) {
       case platform::Error::kSharingViolation:
@@ -139,7 +121,7 @@ int CQ8NippoWork::Adopt(const std::string& name) {
 
 int CQ8NippoWork::SettleAll(CQ8NippoWorkLeft* left) {
   const std::string dir = WorkDir();
-  std::vector<std::string> names;
+  std::vector<std::pair<NoteName, std::string>> names;
   platform::FileStat stat;
   if (platform::LinkStat(dir, &stat) == 0) {
     if (stat.isSymlink || !stat.isDirectory) {
@@ -152,22 +134,27 @@ int CQ8NippoWork::SettleAll(CQ8NippoWorkLeft* left) {
       return kQ8OpenFailed;
     }
     for (const platform::FindData& entry : entries) {
-      if (!entry.isDirectory && IsNoteName(entry.name)) {
-        names.push_back(entry.name);
+      NoteName note;
+      if (!entry.isDirectory && NoteName::Read(entry.name, &note)) {
+        names.emplace_back(note, entry.name);
       }
     }
   } else if (errno != ENOENT) {
     return kQ8OpenFailed;
   }
   std::sort(names.begin(), names.end(),
-            [](const std::string& a, const std::string& b) { return OrderOf(a) < OrderOf(b); });
+            [](const auto& a, const auto& b) { return a.first < b.first; });
 
   std::vector<std::string> recordList;
   if (int rc = ReadRecords(&recordList)) return rc;
   const std::unordered_set<std::string> records(recordList.begin(), recordList.end());
 
-  for (const std::string& name : names) {
-    CQ8NippoWork work(Kind::kAdd, std::atoi(name.c_str()));
+  for (const auto& [note, name] : names) {
+    CQ8NippoWork work(Kind::kAdd, note.id);
+    const auto unsettled = [&](int rc) {
+      LogUnsettled(rc, note.id, name, errno);
+      if (left != nullptr) left->Add(name);
+    };
     int rc = work.Adopt(name);
     if (rc == kQ8NotFound) continue;  // finished meanwhile
     if (rc == kQ8FileBusy) {
@@ -175,9 +162,8 @@ int CQ8NippoWork::SettleAll(CQ8NippoWorkLeft* left) {
       if (left != nullptr) left->Add(name);
       continue;
     }
-    if (rc != 0 || work.id_ <= 0) {
-      LogUnsettled(rc != 0 ? rc : kQ8Missing, name);
-      if (left != nullptr) left->Add(name);
+    if (rc != 0) {
+      unsettled(rc);
       continue;
     }
     if (work.state_ != State::kSealed) {
@@ -197,20 +183,16 @@ int CQ8NippoWork::SettleAll(CQ8NippoWorkLeft* left) {
           work.recipients_.insert(work.recipients_.end(), users->begin(), users->end());
         }
       } else if (rc != 0) {
-        LogUnsettled(rc, name);
-        if (left != nullptr) left->Add(name);
+        unsettled(rc);
         continue;
       }
     }
-    if ((rc = work.Complete(committed, 1)) != 0) {
-      LogUnsettled(rc, name);
-      if (left != nullptr) left->Add(name);
-    }
+    if ((rc = work.Complete(committed, 1)) != 0) unsettled(rc);
   }
 
   // A record outlives its note only once the note's work is done.
   for (const std::string& name : recordList) {
-    if (Exists(dir + "/" + name)) continue;
+    if (Exists(NotePath(name))) continue;
     if (int rc = ClearRecord(name)) return rc;
   }
   return 0;

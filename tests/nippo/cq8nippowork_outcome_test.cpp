@@ -131,39 +131,89 @@ class WorkOutcomeTest : public NippoDbTest {
 
 // A modify that changes the form alone leaves every row as it was. Its work after the commit
 // meets a user locked by another request and waits, then stays for the next operation, which must
-// take the modify as committed: the caller was told it succeeded.
+// take the modify as committed: the caller was told it succeeded. The table of the records may be
+// there already under another letter case, which SQLite takes for the same table.
 TEST_F(WorkOutcomeTest, AFormOnlyModifyWhoseWorkWaitsKeepsItsForm) {
-  const int id = AddCommitted(Report("1001"), 10, {4, 5});
-  ASSERT_EQ(PartsOf(id), (std::set<int>{4, 5}));
-  {
+  const char* kTables[] = {nullptr, "q8tt_nippo_workdone", "Q8TT_Nippo_WorkDone",
+                           "\"q8tt_nippo_workdone\""};
+  // Each report later in case 10 than the one before.
+  const char* kStarts[] = {"1001", "1101", "1201", "1301"};
+  for (size_t k = 0; k < std::size(kTables); ++k) {
+    const char* table = kTables[k];
+    SCOPED_TRACE(table != nullptr ? table : "made by the seal");
+    Shell("DROP TABLE IF EXISTS Q8TT_NIPPO_WORKDONE;");
+    if (table != nullptr) {
+      Shell(string("CREATE TABLE ") + table + " (note TEXT PRIMARY KEY NOT NULL);");
+    }
+    fs::remove(dir_.Sub("q8.log"));
+    const int id = AddCommitted(Report(kStarts[k]), 10, {4, 5});
+    ASSERT_EQ(PartsOf(id), (std::set<int>{4, 5}));
+    {
+      Form parts({8});
+      CQ8Nippo changed;
+      SetAll(&changed, Report(kStarts[k]));
+      changed.SetFormSources(&parts.parts, nullptr);
+      ASSERT_EQ(changed.ModifyNippo(id, nullptr, false), 0);
+    }
+    {
+      Child holder(ProbePath(), {"paperlock", dir_.path(), "7"});
+      ASSERT_EQ(holder.ReadLine(), "locked");
+      clock_.ClearPauses();
+      EXPECT_EQ(CommitAppDB(), 0);
+      // The work waited with the report tables' tries, then gave up and said so.
+      EXPECT_EQ(clock_.pauses(), vector<uint32_t>(4, 1000));
+      ASSERT_EQ(Notes().size(), 1u);
+      const string note = Notes()[0];
+      EXPECT_EQ(note.rfind(std::to_string(id) + ".", 0), 0u) << note;
+      EXPECT_EQ(Log(), vector<string>{"[cq8nippowork:410] ret[-101] id=[" + std::to_string(id) +
+                                      "] note=[" + note + "] committed=[1] errno=[*]"});
+      EXPECT_EQ(PartsOf(id), (std::set<int>{4, 5}));
+      holder.CloseInput();
+      EXPECT_EQ(holder.Wait(), 0);
+    }
+    NextOperation();
+    EXPECT_EQ(PartsOf(id), (std::set<int>{8}));
+    EXPECT_TRUE(Notes().empty());
+    EXPECT_TRUE(Notified(7, id));
+    // The record of the settled note went with that settling; the next one's goes with the next.
+    EXPECT_EQ(Shell("select count(*) from Q8TT_NIPPO_WORKDONE;"), "1\n");
+  }
+}
+
+// A table of the records' name that cannot hold them refuses every operation before anything
+// changes.
+TEST_F(WorkOutcomeTest, ARecordTableOfAnotherShapeRefusesEveryOperation) {
+  const int id = AddCommitted(Report("1001"), 10, {4});
+  const char* kShapes[] = {
+      "CREATE TABLE Q8TT_NIPPO_WORKDONE (done INTEGER, name TEXT);",
+      "CREATE TABLE q8tt_nippo_workdone (note INTEGER PRIMARY KEY);",
+      "CREATE VIEW Q8TT_NIPPO_WORKDONE AS SELECT 'x' AS note;",
+  };
+  for (const char* shape : kShapes) {
+    SCOPED_TRACE(shape);
+    Shell("DROP TABLE IF EXISTS Q8TT_NIPPO_WORKDONE; DROP VIEW IF EXISTS Q8TT_NIPPO_WORKDONE;");
+    Shell(shape);
+    const string rows = Shell(".dump Q8TT_NIPPO");
+    const string form = ReadFileBytes(dir_.Sub("data/q8nippo/1/" + std::to_string(id) +
+                                                "/formparts"));
+    CQ8Nippo added;
+    SetAll(&added, Report("1101"));
+    EXPECT_EQ(added.AddNippo(nullptr, id), kAppDBFailed);
+    RollbackAppDB();
     Form parts({8});
     CQ8Nippo changed;
     SetAll(&changed, Report("1001"));
     changed.SetFormSources(&parts.parts, nullptr);
-    ASSERT_EQ(changed.ModifyNippo(id, nullptr, false), 0);
+    EXPECT_EQ(changed.ModifyNippo(id, nullptr, false), kAppDBFailed);
+    RollbackAppDB();
+    CQ8Nippo deleted;
+    EXPECT_EQ(deleted.DeleteNippo(id), kAppDBFailed);
+    RollbackAppDB();
+    EXPECT_EQ(Shell(".dump Q8TT_NIPPO"), rows);
+    EXPECT_EQ(ReadFileBytes(dir_.Sub("data/q8nippo/1/" + std::to_string(id) + "/formparts")),
+              form);
+    EXPECT_TRUE(Notes().empty());
   }
-  {
-    Child holder(ProbePath(), {"paperlock", dir_.path(), "7"});
-    ASSERT_EQ(holder.ReadLine(), "locked");
-    clock_.ClearPauses();
-    EXPECT_EQ(CommitAppDB(), 0);
-    // The work waited with the report tables' tries, then gave up and said so.
-    EXPECT_EQ(clock_.pauses(), vector<uint32_t>(4, 1000));
-    ASSERT_EQ(Notes().size(), 1u);
-    const string note = Notes()[0];
-    EXPECT_EQ(note.rfind(std::to_string(id) + ".", 0), 0u) << note;
-    EXPECT_EQ(Log(), vector<string>{"[cq8nippowork:410] ret[-101] id=[" + std::to_string(id) +
-                                    "] note=[" + note + "] committed=[1] errno=[*]"});
-    EXPECT_EQ(PartsOf(id), (std::set<int>{4, 5}));
-    holder.CloseInput();
-    EXPECT_EQ(holder.Wait(), 0);
-  }
-  NextOperation();
-  EXPECT_EQ(PartsOf(id), (std::set<int>{8}));
-  EXPECT_TRUE(Notes().empty());
-  EXPECT_TRUE(Notified(7, id));
-  // The record of the settled note went with that settling; the next one's goes with the next.
-  EXPECT_EQ(Shell("select count(*) from Q8TT_NIPPO_WORKDONE;"), "1\n");
 }
 
 // Report A of a case is re-addressed from user 7 to user 6 and told it succeeded; its work waits
@@ -279,15 +329,27 @@ TEST_F(WorkOutcomeTest, TheWorkFolderIsRefusedWhenItIsNoDirectoryOfItsOwn) {
   }
 }
 
+// A note that cannot be settled is named by a line written straight to the log, once for each run
+// that meets it, by a run that succeeds too: nothing else would tell of it.
 TEST_F(WorkOutcomeTest, OnlyNotesAreReadAndAnOddNoteIsNamedAndLeft) {
   const string work = dir_.Sub("data/q8nippo/work");
   fs::create_directories(work);
   TempDir outside;
   WriteFileBytes(outside.Sub("target"), "op=delete\r\nid=10\r\nhead=end\r\nend\r\n");
-  // Not notes by their names: left alone.
+  // Not notes by their names: left alone. Report 10 is the case's; 4294967306 read as an int
+  // would be report 10, and 010 or 0 no id written here.
   WriteFileBytes(work + "/README", "not a note");
   WriteFileBytes(work + "/10.1.1", "op=delete\r\nhead=end\r\nend\r\n");
   fs::create_directory(work + "/11.1.1.0123456789abcdef");
+  const string committedDelete = "op=delete\r\ntanto=5\r\nto=7\r\nhead=end\r\nend\r\n";
+  const vector<string> foreign = {"4294967306.1.1.0123456789abcdef",
+                                  "010.1.1.0123456789abcdef", "0.1.1.0123456789abcdef",
+                                  "10.12345678901.1.0123456789abcdef"};
+  for (const string& name : foreign) {
+    WriteFileBytes(work + "/" + name, committedDelete);
+    Shell("CREATE TABLE IF NOT EXISTS Q8TT_NIPPO_WORKDONE (note TEXT PRIMARY KEY NOT NULL);"
+          "INSERT INTO Q8TT_NIPPO_WORKDONE VALUES ('" + name + "');");
+  }
   // Notes by their names that are no regular files, or too large to be one of ours.
   const string fifo = "12.1.1.0123456789abcdef";
   ASSERT_EQ(::mkfifo((work + "/" + fifo).c_str(), 0600), 0);
@@ -303,25 +365,85 @@ TEST_F(WorkOutcomeTest, OnlyNotesAreReadAndAnOddNoteIsNamedAndLeft) {
   WriteFileBytes(work + "/" + gone,
                  "op=delete\r\nid=16\r\ntanto=5\r\nto=901,902\r\ncopy=903\r\nrecipients=901\r\n"
                  "head=end\r\nend\r\n");
+  const string form = "data/q8nippo/1/10/formparts";
+  Put(form, "object 1\r\nend\r\n");
 
+  struct Run {
+    const char* name;
+    int (*run)(const Values& values);
+  };
+  const Run kRuns[] = {
+      {"an add",
+       [](const Values& values) {
+         CQ8Nippo report;
+         SetAll(&report, values);
+         return report.AddNippo(nullptr, 10);
+       }},
+      {"a purge that finds nothing", [](const Values&) {
+         CQ8Nippo owner;
+         return owner.DeleteBefore("20231231");
+       }}};
+  for (const Run& run : kRuns) {
+    SCOPED_TRACE(run.name);
+    fs::remove(dir_.Sub("q8.log"));
+    ASSERT_EQ(run.run(Report("1001")), 0);
+    ASSERT_EQ(CommitAppDB(), 0);
+    std::set<string> left;
+    for (const string& name : Notes()) left.insert(name);
+    std::set<string> expected = {"README", "10.1.1", "11.1.1.0123456789abcdef", fifo, link, zero,
+                                 large};
+    expected.insert(foreign.begin(), foreign.end());
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(ReadFileBytes(outside.Sub("target")),
+              "op=delete\r\nid=10\r\nhead=end\r\nend\r\n");
+    EXPECT_EQ(ReadFileBytes(dir_.Sub(form)), "object 1\r\nend\r\n");
+    // Each note that could not be settled is named once, in the log file, though the run
+    // succeeded and wrote out no message log.
+    const vector<string> logged = Log();
+    for (const string& name : {fifo, link, zero, large}) {
+      const auto named = std::count_if(logged.begin(), logged.end(), [&](const string& line) {
+        return line.rfind("[cq8nippowork:560] ", 0) == 0 &&
+               line.find("note=[" + name + "]") != string::npos;
+      });
+      EXPECT_EQ(named, 1) << name;
+    }
+    EXPECT_EQ(logged.size(), 4u);
+  }
+}
+
+// An add that fails after its note is written undoes what it wrote; when the undo fails too (a
+// process out of descriptors, here every open and removal under the report's directory refused),
+// one line names the report and the note, written once the add's own locks are gone, and the
+// note stays for the next settling, which finishes it.
+TEST_F(WorkOutcomeTest, AnAddWhoseUndoFailsSaysSoAndIsSettledLater) {
+  fs::remove(dir_.Sub("q8.log"));
+  Form parts({4});
   CQ8Nippo report;
   SetAll(&report, Report("1001"));
-  ASSERT_EQ(report.AddNippo(nullptr, 10), 0);
-  ASSERT_EQ(CommitAppDB(), 0);
-  std::set<string> left;
-  for (const string& name : Notes()) left.insert(name);
-  EXPECT_EQ(left, (std::set<string>{"README", "10.1.1", "11.1.1.0123456789abcdef", fifo, link,
-                                    zero, large}));
-  EXPECT_EQ(ReadFileBytes(outside.Sub("target")), "op=delete\r\nid=10\r\nhead=end\r\nend\r\n");
-  // Each note that could not be settled is named; the run itself succeeded, so nothing was
-  // written out yet: the names are in the message log.
-  const vector<string> logged = Logged();
-  for (const string& name : {fifo, link, zero, large}) {
-    const bool named = std::any_of(logged.begin(), logged.end(), [&](const string& line) {
-      return line.find("note=[" + name + "]") != string::npos;
-    });
-    EXPECT_TRUE(named) << name;
+  report.SetFormSources(&parts.parts, nullptr);
+  for (platform::Op op : {platform::Op::kOpen, platform::Op::kMakeDir, platform::Op::kRename,
+                          platform::Op::kRemove, platform::Op::kRemoveDir}) {
+    clock_.FailNext(op, platform::Error::kTooManyFiles, "q8nippo/1/", 1000);
   }
+  EXPECT_NE(report.AddNippo(nullptr, 10), 0);
+  EXPECT_EQ(report.lock(), nullptr);
+  clock_.ClearFailures();
+  RollbackAppDB();
+  const int id = report.GetObjID();
+  ASSERT_GT(id, 0);
+  ASSERT_EQ(Notes().size(), 1u);
+  const string note = Notes()[0];
+  EXPECT_EQ(note.rfind(std::to_string(id) + ".", 0), 0u) << note;
+  const vector<string> logged = Log();
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].rfind("[cq8nippowork:410] ret[", 0), 0u) << logged[0];
+  EXPECT_NE(logged[0].find("] id=[" + std::to_string(id) + "] note=[" + note +
+                           "] committed=[0] errno=[*]"),
+            string::npos)
+      << logged[0];
+  NextOperation();
+  EXPECT_TRUE(Notes().empty());
+  EXPECT_FALSE(Exists("data/q8nippo/1/" + std::to_string(id)));
 }
 
 // The states of a note on each path of its own process, what each leaves in the work folder and
