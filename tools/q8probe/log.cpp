@@ -2,10 +2,11 @@
 // made readable. The message log keeps every message byte as two hex digits and its line ends as
 // CR LF, and the log file's text mode makes each of those CR CR LF; an entry's first line carries
 // the date prefix and an empty line ends it. Only lines of that form are decoded: a prefixed hex
-// line ending in CR CR LF opens an entry, and hex lines ending so continue it. Each is written
-// with its prefix, its message's bytes (control bytes as \xHH, so that a message cannot move the
-// terminal) and one LF. Every other line (the SQL trace, whatever its text) is written as it is,
-// with LF for its line end, and the empty line that ends each entry is left out.
+// line ending in CR CR LF opens an entry (so does the prefix alone: an empty first message), and
+// hex or empty lines ending so continue it. Each is written with its prefix, its message's bytes
+// (control bytes as \xHH, so that a message cannot move the terminal) and one LF. Every other line
+// (the SQL trace, whatever its text) is written whole and as it is but for a NUL (\x00), with LF
+// for its line end, and the empty line that ends each entry is left out.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -48,6 +49,18 @@ void WriteMessage(const std::string& bytes) {
   }
 }
 
+// The line as it is, but whole: a NUL, which no writer of the log puts there (a lost write can
+// leave a run of them), is shown as \x00.
+void WritePlain(const std::string& line) {
+  for (const char c : line) {
+    if (c == '\0') {
+      std::fputs("\\x00", stdout);
+    } else {
+      std::fputc(c, stdout);
+    }
+  }
+}
+
 void Decode(std::istream& in) {
   static const std::regex kPrefix(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
   std::string line, bytes;
@@ -65,8 +78,7 @@ void Decode(std::istream& in) {
     if (std::regex_search(line, m, kPrefix)) prefix = m.str();
     const std::string rest = line.substr(prefix.size());
     if (!prefix.empty()) inEntry = false;
-    if (messageEnd && (inEntry || !prefix.empty()) &&
-        ((inEntry && rest.empty()) || DecodeHex(rest, &bytes))) {
+    if (messageEnd && (inEntry || !prefix.empty()) && (rest.empty() || DecodeHex(rest, &bytes))) {
       inEntry = true;
       std::fputs(prefix.c_str(), stdout);
       if (!rest.empty()) WriteMessage(bytes);
@@ -76,7 +88,7 @@ void Decode(std::istream& in) {
     const bool entryEnd = inEntry && line.empty() && crs == 1;
     inEntry = false;
     if (entryEnd) continue;
-    std::fputs(line.c_str(), stdout);
+    WritePlain(line);
     std::fputc('\n', stdout);
   }
 }
