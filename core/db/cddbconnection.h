@@ -113,6 +113,8 @@ class CdDBConnection_LITE : public CdDBConnection {
 
   // "BEGIN IMMEDIATE" on the file that table routes to.
   int BeginImmediate(const char* table);
+  // The directory of the files as Open was given it, ending in a separator; "" before any Open.
+  const char* directory() const { return directory_.Get(); }
 
   // Tries and pauses (seconds). A count below 1 counts as 1 and a negative pause as 0 when used.
   void set_busy_tries(int tries) { busyTries_ = tries; }

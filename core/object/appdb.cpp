@@ -1,5 +1,6 @@
 #include "core/object/appdb.h"
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,8 +15,10 @@
 #include "core/filesys.h"
 #include "core/object/basepaths.h"
 #include "core/object/cq8app.h"
+#include "core/object/cq8datanote.h"
 #include "core/object/result_codes.h"
 #include "core/sjis.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -172,6 +175,19 @@ int CommitAppDB() {
     return kAppCommitFailed;
   }
   GetBegunTableList().Clear();
+  // SQLite's full sync leaves the removal of the rollback journal, its commit point, to the disk's
+  // own time: a power loss can bring the journal back and the next open roll the commit back
+  // under files its followers had changed. The folder's sync makes the removal last first. (A
+  // database in WAL mode, which this connection never asks for, needs none: SQLite syncs its log.)
+  if (DataIOSync() && *conn->directory() != '\0' &&
+      platform::FlushDirectory(conn->directory()) != 0) {
+    // The rows are committed for every reader but may not outlast a power loss: the followers
+    // are dropped, not run, so that their work is left to its notes and done by whoever settles
+    // them with what the database then holds. The commit stays a success; it cannot be undone.
+    WriteLogEntry("CommitAppDB FlushDirectory errno=[%d] dir=[%s]", errno, conn->directory());
+    DropAppDBFollowers();
+    return 0;
+  }
   RunFollowers(true);
   return 0;
 }

@@ -37,7 +37,10 @@ int OpenNippoDB(const char* directory);
 int OpenAppDB();
 // COMMIT with 10 tries, pausing a second after each busy one. 0 clears the begun-table list and
 // then runs the followers; kAppCommitFailed (logged as "ret[%d]" with the connection's code)
-// leaves the list and the followers for the rollback that must follow. kQ8NoApp.
+// leaves the list and the followers for the rollback that must follow. kQ8NoApp. With the store's
+// sync on (SetDataIOSync) the database's folder is synced before the followers run; when that
+// sync fails the commit is still 0, but the followers are dropped (DropAppDBFollowers) and the
+// failure written to the log.
 int CommitAppDB();
 // ROLLBACK of every file in a transaction, whatever it gives, the begun-table list cleared, and
 // the followers told.

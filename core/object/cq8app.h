@@ -177,8 +177,8 @@ CQ8App& GetGlobalApp();
 //   commit followers   appdb.cpp       QueueAppDBFollower adds; the commit or the rollback runs and
 //                                      empties the queue, DestroyApp drops it.
 //   sync flag          cq8datanote.cpp SetDataIOSync (off by default): benchmarks and tests; read
-//                                      by every transaction's close. Tests reset it to off by a
-//                                      scoped object of their own.
+//                                      by every transaction's close and by CommitAppDB. Tests
+//                                      reset it to off by a scoped object of their own.
 //   notes flag         cq8datanote.cpp SetDataIONotes (on by default): the store benchmark alone.
 //   held notes         cq8datanote.cpp The notes this process's open transactions hold, by path;
 //                                      added and removed by the transactions themselves.

@@ -3,13 +3,14 @@
 // its database (tests/nippo/nippo_invariants.h).
 //
 // The operations run in this process under the page-cache model of tests/core/object/power_cut.h
-// on the data directory. The database is outside the model (SQLite syncs its own journal): a cut
-// before the commit leaves it as before the operation (the transaction rolls back with the
-// process), a cut after it as committed; the work after the commit writes no row, so the database
-// the cut run leaves is the one the disk holds. The attachment and form-division folders under the
-// file directory are outside the model too, and keep what was done before the cut. Each disk the
-// cut may leave is laid out beside that database and that file directory, then the next operation
-// settles the notes.
+// on the data directory. The database is outside the model (SQLite syncs its own journal, the
+// commit then the journal's folder): a cut before the commit leaves it as before the operation
+// (the transaction rolls back with the process), a cut after it as committed; a cut at the
+// folder's sync leaves the work to the next operation. The work after the commit writes no row, so
+// the database the cut run leaves is the one the disk holds. The attachment and form-division
+// folders under the file directory are outside the model too, and keep what was done before the
+// cut. Each disk the cut may leave is laid out beside that database and that file directory, then
+// the next operation settles the notes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -195,6 +196,7 @@ class NippoWorkPowerLoss : public AppDbTest, public ::testing::WithParamInterfac
   // in the database, before the power went.
   bool Run(const Operation& op, long cut, Cut* out, long* commitAt, long* calls) {
     platform::Installed<PowerCutEnv> env(DataDir(), cut);
+    env.PassOver(DbDir());
     const int rc = op.run(uploads_.path());
     *commitAt = env.calls();
     env.set_closing(*commitAt);

@@ -4,13 +4,17 @@
 
 #include <climits>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/log.h"
 #include "core/object/basepaths.h"
 #include "core/object/cq8app.h"
+#include "core/object/cq8datanote.h"
 #include "platform/platform.h"
+#include "platform/test_env.h"
 #include "tests/core/object/appdb_fixture.h"
 #include "tests/db_fixture.h"
 #include "tests/test_util.h"
@@ -275,6 +279,117 @@ TEST_F(AppDbTest, AFailedCommitLeavesTheListToTheRollback) {
   GetApp()->connection().Close();
   ClearAppDBOpen();
   EXPECT_EQ(Shell("SELECT managename FROM Q8TT_NIPPO_MANAGE WHERE ID=2;"), "Suzuki\n");
+}
+
+// Every platform call consulted, in order.
+class CallLog : public platform::TestEnv {
+ public:
+  platform::Error Inject(platform::Op op, const std::string& path) override {
+    calls.emplace_back(op, path);
+    return TestEnv::Inject(op, path);
+  }
+  // The index of the first call of op on a path containing part; -1 when none.
+  int First(platform::Op op, const string& part) const {
+    for (size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i].first == op && calls[i].second.find(part) != string::npos)
+        return static_cast<int>(i);
+    }
+    return -1;
+  }
+  vector<std::pair<platform::Op, string>> calls;
+};
+
+// A follower whose work begins with a look at path, as a report's work begins with its files.
+struct FollowerSeen {
+  int committed = 0;
+  int rolledBack = 0;
+  bool destroyed = false;
+};
+class LookingFollower : public AppDBFollower {
+ public:
+  LookingFollower(FollowerSeen* seen, string path) : seen_(seen), path_(std::move(path)) {}
+  ~LookingFollower() override { seen_->destroyed = true; }
+  void Committed() override {
+    ++seen_->committed;
+    platform::FileStat stat;
+    platform::Stat(path_, &stat);
+  }
+  void RolledBack() override { ++seen_->rolledBack; }
+
+ private:
+  FollowerSeen* seen_;
+  string path_;
+};
+
+struct ScopedSyncOff {
+  ~ScopedSyncOff() { SetDataIOSync(false); }
+};
+
+// SQLite's full sync leaves the rollback journal's removal unsynced, so a power loss could bring
+// it back and roll the commit back under files its followers had changed. With the store's sync
+// on, whenever it was set, the database's folder is synced before a follower's first call; with it
+// off no call is added. A failed sync leaves the rows committed and the followers to their notes.
+TEST_F(AppDbTest, SyncedCommitSyncsTheDatabaseFolderBeforeTheFollowers) {
+  struct Case {
+    const char* name;
+    bool syncBeforeOpen;
+    bool syncAfterOpen;
+    bool syncFails;
+    bool synced;
+    bool followed;
+  };
+  const Case kCases[] = {
+      {"sync off", false, false, false, false, true},
+      {"sync on before the open", true, false, false, true, true},
+      {"sync on after the open", false, true, false, true, true},
+      {"the folder's sync fails", false, true, true, true, false},
+  };
+  const string log = dir_.Sub("q8.log");
+  const string looked = dir_.Sub("looked");
+  ScopedSyncOff syncOff;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(log);
+    MakeDb();
+    SetDataIOSync(c.syncBeforeOpen);
+    ASSERT_EQ(OpenAppDB(), 0);
+    SetDataIOSync(c.syncBeforeOpen || c.syncAfterOpen);
+    SetLogFile(log.c_str());
+    ASSERT_EQ(BeginTable("Q8TT_NIPPO_MANAGE"), 0);
+    ASSERT_EQ(First("UPDATE Q8TT_NIPPO_MANAGE SET managename='Sato' WHERE ID=2"), "(eof)");
+    FollowerSeen seen;
+    QueueAppDBFollower(std::make_unique<LookingFollower>(&seen, looked));
+    {
+      platform::Installed<CallLog> env;
+      if (c.syncFails) env.FailNext(platform::Op::kFlush, platform::Error::kIoError, "datadb");
+      EXPECT_EQ(CommitAppDB(), 0);
+      const int sync = env.First(platform::Op::kFlush, "datadb");
+      const int look = env.First(platform::Op::kStat, looked);
+      EXPECT_EQ(sync >= 0, c.synced);
+      EXPECT_EQ(look >= 0, c.followed);
+      if (c.synced && c.followed) {
+        EXPECT_LT(sync, look);
+      }
+      if (!c.synced) {
+        EXPECT_EQ(env.First(platform::Op::kFlush, ""), -1);
+      }
+    }
+    EXPECT_EQ(seen.committed, c.followed ? 1 : 0);
+    EXPECT_EQ(seen.rolledBack, 0);
+    EXPECT_TRUE(seen.destroyed);
+    EXPECT_EQ(AppDBFollowerCount(), 0);
+    EXPECT_EQ(Shell("SELECT managename FROM Q8TT_NIPPO_MANAGE WHERE ID=2;"), "Sato\n");
+    // One entry, "<date> <time> <message in hex>", when the sync failed.
+    string entry = std::filesystem::exists(log) ? ReadFileBytes(log) : "";
+    if (!entry.empty()) {
+      const string hex = entry.substr(entry.rfind(' ') + 1);
+      entry = DecodeMessageLog(hex.substr(0, hex.find_first_of("\r\n"))).at(0);
+    }
+    EXPECT_EQ(entry.rfind("CommitAppDB FlushDirectory errno=[5] dir=[", 0) == 0, c.syncFails)
+        << entry;
+    GetApp()->connection().Close();
+    ClearAppDBOpen();
+  }
 }
 
 }  // namespace

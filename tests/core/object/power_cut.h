@@ -101,6 +101,8 @@ class PowerCutEnv : public platform::TestEnv {
   }
 
   void set_closing(long calls) { closing_ = calls; }
+  // A folder outside the model whose syncs are none of its business (the database's).
+  void PassOver(const std::string& dir) { passed_over_ = Normal(dir); }
   // Whether the power is gone.
   bool reached() const { return cut_.reached; }
   // The power loss just after the close, when the cut was never reached.
@@ -187,7 +189,15 @@ class PowerCutEnv : public platform::TestEnv {
     }
   }
 
+  static std::string Normal(const std::string& path) {
+    std::string normal =
+        std::filesystem::path(platform::NativePath(path)).lexically_normal().generic_string();
+    if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+    return normal;
+  }
+
   void Flush(const std::string& path) {
+    if (!passed_over_.empty() && Normal(path) == passed_over_) return;
     const std::filesystem::path native =
         std::filesystem::path(platform::NativePath(path)).lexically_normal();
     const std::filesystem::path relative =
@@ -229,6 +239,7 @@ class PowerCutEnv : public platform::TestEnv {
   Cut cut_;
   long closing_ = -1;
   std::string error_;
+  std::string passed_over_;
   long next_id_ = 0;
   std::map<std::string, long> now_;                       // name -> what the cache holds there
   std::map<ino_t, long> alive_;                           // inode -> number, as last seen
