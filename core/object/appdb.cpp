@@ -81,6 +81,9 @@ constexpr size_t kDBPathReserve = 14;
 
 // The application's commit waits out readers of the file: 10 tries, a second after each busy one.
 constexpr int kCommitTries = 10;
+// The line of the log entry of a commit whose folder could not be synced.
+constexpr char kUnit[] = "appdb";
+constexpr int kLogCommitSync = 190;
 constexpr int kCommitPauseSeconds = 1;
 
 // SQLite's busy handler off: the connection does its own counted retries.
@@ -184,7 +187,7 @@ int CommitAppDB() {
     // The rows are committed for every reader but may not outlast a power loss: the followers
     // are dropped, not run, so that their work is left to its notes and done by whoever settles
     // them with what the database then holds. The commit stays a success; it cannot be undone.
-    WriteLogEntry("CommitAppDB FlushDirectory errno=[%d] dir=[%s]", errno, conn->directory());
+    WriteLogEntry("[%s:%d] dir=[%s] errno=[%d]", kUnit, kLogCommitSync, conn->directory(), errno);
     DropAppDBFollowers();
     return 0;
   }
