@@ -5,12 +5,17 @@
 //
 // One sample root of more than a thousand users in one month serves both runs (the failed one
 // first, since it changes nothing): making it and purging it costs a few seconds of CPU.
+//
+// A report add holds its users' lock files the same way, and may run out after its work note is
+// written, with its undo then running out too: the note must be logged for the next settling.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/object/appdb.h"
@@ -148,6 +153,124 @@ TEST(E2ELimit, EveryLimitTooLowForThePurgeFailsWithNothingChanged) {
   ASSERT_LE(limit, 64) << "no limit let the purge through";
   EXPECT_EQ(sample.Status(), StatusBytes(0));
   EXPECT_EQ(DbContent(sample.Db()), sample.ExpectDbAfter(purge));
+}
+
+// The report an add below names: to-users 1-15, copy users 16-30, person in charge 31, each a lock
+// file held open to the end of the operation; two input parts and two attachments, so that it
+// writes a report directory, a form division and an attachment directory under its new id.
+constexpr int kAddUsers = 31;
+std::string ManyUsersReport(const std::string& uploads) {
+  return "tanto=31\ncdealer=5\nsdate=20240105\notherto=1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n"
+         "copyto=16,17,18,19,20,21,22,23,24,25,26,27,28,29,30\nparts=4,5\nattachdir=" +
+         uploads + "\nattach=a.txt,b.txt\n";
+}
+
+// Whether a line of the log text says the work of the note could not be finished.
+bool NamesNote(const std::string& text, const std::string& id, const std::string& note,
+               bool committed) {
+  const std::string says =
+      "] id=[" + id + "] note=[" + note + "] committed=[" + (committed ? "1" : "0") + "] errno=[";
+  for (const std::string& line : SplitLines(text)) {
+    if (line.rfind("[cq8nippowork:410] ret[", 0) == 0 && line.find(says) != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+std::vector<std::string> WorkNotes(const SampleRoot& sample) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(sample.Path("data/q8nippo/work"), ec))
+    names.push_back(entry.path().filename().string());
+  return names;
+}
+
+// An add that fails after its note is written undoes what it wrote under its id, with its users'
+// lock files still open; out of descriptors the undo fails too. The note stays, and must then be
+// named in the log, or nothing tells of it. Each limit of the band where the add fails (the
+// lowest that lets it through found by bisection, then the limits below it, since the band moves
+// with the descriptors a process inherits): exit 1, the database as it was, every note left named
+// in the log with its report id; a purge with descriptors to spare then settles it, leaving the
+// files as they were and nothing under the failed add's id.
+TEST(E2ELimit, AnAddOutOfDescriptorsNamesTheNoteItLeavesForTheNextSettling) {
+  if (kSanitized) GTEST_SKIP() << "run in the plain build";
+  constexpr int kEnough = 128;
+  struct rlimit hard;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &hard), 0);
+  if (hard.rlim_max != RLIM_INFINITY && hard.rlim_max < kEnough) {
+    GTEST_SKIP() << "hard descriptor limit " << hard.rlim_max << " is below " << kEnough;
+  }
+  SampleRoot sample({"--cases", "4", "--users", "32", "--seed", "3"});
+  TempDir uploads;
+  WriteFileBytes(uploads.Sub("a.txt"), "a\n");
+  WriteFileBytes(uploads.Sub("b.txt"), "b\n");
+  const std::string values = ManyUsersReport(uploads.path());
+  const std::string log = sample.Path("log/q8nippodel.log");
+  static const std::regex kNoteName(R"((\d+)\.\d+\.\d+\.[0-9a-f]{16})");
+
+  Tree files = WithoutDb(WithoutStatusLogAndLocks(sample.Files()));
+  std::string db = DbContent(sample.Db());
+  int undoneLeft = 0;  // failed adds whose undo ran out too
+  // The add under `ulimit -n limit`, checked and settled: its exit code.
+  auto addUnder = [&](int limit) {
+    SCOPED_TRACE("ulimit -n " + std::to_string(limit));
+    fs::remove(log);
+    std::string out;
+    const int exit =
+        RunProgram("/bin/sh",
+                   {"-c", "ulimit -n " + std::to_string(limit) + " && exec \"$0\" \"$@\" 2>&1",
+                    ProbePath(), "nippo", sample.root(), "add"},
+                   &out, values);
+    const bool failed = exit != 0;
+    if (failed) {
+      // 127: the loader found no descriptor for the libraries.
+      EXPECT_TRUE(exit == 1 || exit == 127) << exit << ": " << out;
+      EXPECT_EQ(DbContent(sample.Db()), db);
+    }
+    const std::vector<std::string> notes = WorkNotes(sample);
+    EXPECT_LE(notes.size(), 1u);
+    for (const std::string& note : notes) {
+      std::smatch name;
+      if (!std::regex_match(note, name, kNoteName)) {
+        ADD_FAILURE() << "no note's name: " << note;
+        continue;
+      }
+      const std::string id = name[1];
+      // A committed add whose work after the commit ran out leaves its note too, logged as such.
+      const std::string text = LogText(log);
+      EXPECT_TRUE(NamesNote(text, id, note, !failed)) << out << text;
+      undoneLeft += failed ? 1 : 0;
+      EXPECT_EQ(sample.Run("202312"), 0);  // nothing dated in that month: it only settles
+      EXPECT_EQ(WorkNotes(sample), std::vector<std::string>{});
+      if (!failed) continue;
+      const std::string bucket = std::to_string(std::stoi(id) / 1000 + 1) + "/" + id;
+      for (const std::string& dir :
+           {"data/q8nippo/" + bucket, "file/q8nippo/" + bucket, "file/q8nippo/formdiv/" + bucket}) {
+        EXPECT_FALSE(fs::exists(sample.Path(dir))) << dir;
+      }
+    }
+    const Tree now = WithoutDb(WithoutStatusLogAndLocks(sample.Files()));
+    if (failed) {
+      EXPECT_EQ(TreeDiff(files, now), std::vector<std::string>{});
+    } else {
+      files = now;
+      db = DbContent(sample.Db());
+    }
+    return exit;
+  };
+
+  // Fewer descriptors than the add's lock files never let it through.
+  int fails = kAddUsers;
+  int passes = kEnough;
+  ASSERT_EQ(addUnder(passes), 0);
+  while (passes - fails > 1) {
+    const int limit = (fails + passes) / 2;
+    (addUnder(limit) == 0 ? passes : fails) = limit;
+  }
+  for (int limit = passes - 1; limit >= std::max(passes - 20, 3); --limit) {
+    EXPECT_NE(addUnder(limit), 0) << "ulimit -n " << limit;
+  }
+  EXPECT_GT(undoneLeft, 0) << "no limit below " << passes << " ran out in the undo";
 }
 
 }  // namespace
