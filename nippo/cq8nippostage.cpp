@@ -86,6 +86,10 @@ bool IsPartFolder(const std::string& name) {
 }
 
 std::string DataReportDir(int id) { return UnderDataDir(NippoReportDir(id)); }
+// The store name of a staged parts file.
+std::string StagedStore(int id, const char* name) {
+  return NippoReportDir(id) + "/" + kStagedFolder + "/" + name;
+}
 std::string FileReportDir(int id) { return UnderFileDir(NippoReportDir(id)); }
 std::string DivDir(int id) {
   CQ8QYHioNippoFormPartss parts;
@@ -183,10 +187,10 @@ int PromoteDiv(const std::string& div) {
 int CQ8NippoStage::Promote(int id) {
   // The staged parts files first; a staged file stays until it has replaced the report's, and an
   // empty one stands for no file.
-  const std::string staged = DataReportDir(id) + "/" + kStagedFolder;
+  const std::string staged = StagedDir(id);
   if (Exists(staged)) {
     for (const char* name : kPartsFiles) {
-      const std::string stagedStore = NippoReportDir(id) + "/" + kStagedFolder + "/" + name;
+      const std::string stagedStore = StagedStore(id, name);
       const std::string liveStore = NippoReportDir(id) + "/" + name;
       const std::string stagedPath = UnderDataDir(stagedStore);
       if (!Exists(stagedPath)) continue;
@@ -215,10 +219,8 @@ int CQ8NippoStage::Promote(int id) {
 }
 
 int CQ8NippoStage::DropStaging(int id) {
-  for (const char* name : kPartsFiles) {
-    SettleStore(NippoReportDir(id) + "/" + kStagedFolder + "/" + name);
-  }
-  int rc = Removed(RemoveTree(DataReportDir(id) + "/" + kStagedFolder));
+  for (const char* name : kPartsFiles) SettleStore(StagedStore(id, name));
+  int rc = Removed(RemoveTree(StagedDir(id)));
   const std::string div = DivDir(id);
   if (!div.empty() && RemoveTree(div + kStagedSuffix) != 0) rc = kQ8RemoveFailed;
   if (!GetFileDir().empty() && RemoveTree(CQ8DBAttach::StagingDir(FileReportDir(id))) != 0) {
@@ -246,6 +248,10 @@ int CQ8NippoStage::RemoveDeleted(int id) {
   return rc != 0 ? rc : files;
 }
 
+std::string CQ8NippoStage::StagedDir(int id) {
+  return UnderDataDir(NippoReportDir(id) + "/" + kStagedFolder);
+}
+
 int CQ8NippoStage::StageFormParts(CQ8Nippo* report) {
   const int id = report->GetObjID();
   StagedParts staged;
@@ -255,15 +261,11 @@ int CQ8NippoStage::StageFormParts(CQ8Nippo* report) {
   std::string stagedDiv;
   if ((rc = staged.GetDivDir(&stagedDiv, nullptr)) != 0) return rc;
   // A staging an earlier run left behind is not this one's; the attachments are staged already.
-  for (const char* name : kPartsFiles) {
-    SettleStore(NippoReportDir(id) + "/" + kStagedFolder + "/" + name);
-  }
-  if (RemoveTree(DataReportDir(id) + "/" + kStagedFolder) != 0 || RemoveTree(stagedDiv) != 0) {
-    return kQ8RemoveFailed;
-  }
+  for (const char* name : kPartsFiles) SettleStore(StagedStore(id, name));
+  const std::string folder = StagedDir(id);
+  if (RemoveTree(folder) != 0 || RemoveTree(stagedDiv) != 0) return kQ8RemoveFailed;
   if (MakeParentDirs(stagedDiv + "/x") != 0) return kQ8AttachDirsFailed;
 
-  const std::string folder = DataReportDir(id) + "/" + kStagedFolder;
   if (!Exists(folder) && MakeParentDirs(folder + "/x") != 0) return kQ8NoFolder;
   const bool none = report->visible_source() == nullptr && report->hidden_source() == nullptr;
   for (const bool hidden : {false, true}) {

@@ -12,6 +12,8 @@
 // one); they alone are staged and replaced, every other entry stays where it is.
 #pragma once
 
+#include <string>
+
 class CQ8Nippo;
 
 class CQ8NippoStage {
@@ -29,4 +31,6 @@ class CQ8NippoStage {
   // The directories of a deleted report. A directory that stays (a file held open by a reader)
   // gives the failure, for a later settling.
   static int RemoveDeleted(int id);
+  // The folder of the report's staged parts files under the data directory; "" without one.
+  static std::string StagedDir(int id);
 };
