@@ -80,9 +80,8 @@ std::vector<platform::FindData> Entries(const std::string& dir) {
 // The directory there, made when missing.
 bool MadeDir(const std::string& dir) { return Exists(dir) || MakeParentDirs(dir + "/x") == 0; }
 
-// A part folder of a form division: named by a non-zero integer, as the parts write them.
-bool IsPartFolder(const std::string& name) {
-  return IsInteger(name.c_str()) && ReadInt(name.c_str()) != 0;
+bool IsPartFolder(const platform::FindData& entry) {
+  return CQYHioFormPartss::PartFolderId(entry) != 0;
 }
 
 std::string DataReportDir(int id) { return UnderDataDir(NippoReportDir(id)); }
@@ -159,7 +158,7 @@ int PromoteDiv(const std::string& div) {
   const std::string retired = div + kRetiredSuffix;
   if (Exists(staged)) {
     for (const platform::FindData& entry : Entries(div)) {
-      if (!IsPartFolder(entry.name)) continue;
+      if (!IsPartFolder(entry)) continue;
       const std::string to = retired + "/" + entry.name;
       if (Exists(to) && RemoveTree(to) != 0) return kQ8RemoveFailed;
       if (!MadeDir(retired)) return kQ8AttachDirsFailed;
@@ -264,7 +263,6 @@ int CQ8NippoStage::StageFormParts(CQ8Nippo* report) {
   for (const char* name : kPartsFiles) SettleStore(StagedStore(id, name));
   const std::string folder = StagedDir(id);
   if (RemoveTree(folder) != 0 || RemoveTree(stagedDiv) != 0) return kQ8RemoveFailed;
-  if (MakeParentDirs(stagedDiv + "/x") != 0) return kQ8AttachDirsFailed;
 
   if (!Exists(folder) && MakeParentDirs(folder + "/x") != 0) return kQ8NoFolder;
   const bool none = report->visible_source() == nullptr && report->hidden_source() == nullptr;
@@ -289,8 +287,8 @@ int CQ8NippoStage::StageFormParts(CQ8Nippo* report) {
         const auto ofThisKind = [&](const std::string& from, const std::string&,
                                     const platform::FindData& entry) {
           if (from != div) return true;
-          if (!entry.isDirectory || !IsPartFolder(entry.name)) return false;
-          return hidden == (ReadInt(entry.name.c_str()) < 0);
+          const int part = CQYHioFormPartss::PartFolderId(entry);
+          return part != 0 && hidden == (part < 0);
         };
         if (CopyTree(div, stagedDiv, ofThisKind, true) != 0) return kQ8PartFilesCopyFailed;
       }
@@ -299,5 +297,8 @@ int CQ8NippoStage::StageFormParts(CQ8Nippo* report) {
     // An empty staged file: the report has no such parts file afterwards.
     if (!Exists(stagedPath) && CreateNewFile(stagedPath) != 0) return kQ8WriteFailed;
   }
+  // The staged part folders stand for all the division holds afterwards, none too; a save that
+  // found nothing to keep took their folder away. A division that is not there needs none.
+  if (Exists(div) && !MadeDir(stagedDiv)) return kQ8AttachDirsFailed;
   return 0;
 }

@@ -211,15 +211,55 @@ TEST_F(WorkOutcomeTest, AReaddressedReportStaysReaddressedWhenItsCaseChangesFirs
   EXPECT_EQ(PartsOf(a), (std::set<int>{9}));
 }
 
-// The form division of a report holds more than its part folders: a modify swaps the part folders
-// and leaves every other entry, whether it commits or rolls back.
+// An entry of a form division as it stands: "file:" or "dir:" with the bytes of the file or of
+// the directory's f.txt, "link:" with the link's target, or "none".
+string Entry(const string& path) {
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(path, error);
+  if (fs::is_symlink(status)) return "link:" + fs::read_symlink(path).string();
+  if (fs::is_directory(status)) return "dir:" + ReadFileBytes(path + "/f.txt");
+  if (fs::is_regular_file(status)) return "file:" + ReadFileBytes(path);
+  return "none";
+}
+
+// The form division of a report holds more than its part folders. A part folder is a directory
+// named as a part names its own, the decimal form of a non-zero int; a modify swaps those and
+// leaves every other entry as it is, whether it commits or rolls back.
 TEST_F(WorkOutcomeTest, AModifyKeepsWhatElseTheFormDivisionHolds) {
   const int id = AddCommitted(Report("1001"), 10, {4});
   const string div = "file/q8nippo/formdiv/1/" + std::to_string(id);
-  Put(div + "/4/old.txt", "part folder");
-  Put(div + "/-4/hidden.txt", "hidden part folder");
-  Put(div + "/notes/keep.txt", "not a part's");
-  Put(div + "/0/zero.txt", "no part is 0");
+  TempDir outside;
+  WriteFileBytes(outside.Sub("f.txt"), "outside");
+  struct Case {
+    const char* name;
+    char kind;  // 'f' a file, 'd' a directory, 'l' a link to a folder elsewhere
+    bool goes;  // a visible part folder, which the new form replaces
+  };
+  const Case kCases[] = {
+      {"4", 'd', true},
+      // Hidden: no hidden source, so staged as it is and back whatever the outcome.
+      {"-4", 'd', false},
+      {"12", 'f', false},
+      {"-7", 'f', false},
+      {"keep.txt", 'f', false},
+      {"05", 'd', false},
+      {"-05", 'd', false},
+      {"+4", 'd', false},
+      {"-0", 'd', false},
+      {"0", 'd', false},
+      {"007", 'd', false},
+      {"7 ", 'd', false},
+      {"2147483648", 'd', false},
+      {"-2147483649", 'd', false},
+      {"notes", 'd', false},
+      {"6", 'l', false},
+  };
+  for (const Case& c : kCases) {
+    const string path = dir_.Sub(div + "/" + c.name);
+    if (c.kind == 'f') Put(div + "/" + c.name, c.name);
+    if (c.kind == 'd') Put(div + "/" + c.name + "/f.txt", c.name);
+    if (c.kind == 'l') fs::create_directory_symlink(outside.path(), path);
+  }
   for (const bool commit : {false, true}) {
     SCOPED_TRACE(commit ? "committed" : "rolled back");
     Form parts({8});
@@ -232,16 +272,38 @@ TEST_F(WorkOutcomeTest, AModifyKeepsWhatElseTheFormDivisionHolds) {
     } else {
       RollbackAppDB();
     }
-    EXPECT_EQ(ReadFileBytes(dir_.Sub(div + "/notes/keep.txt")), "not a part's");
-    EXPECT_EQ(ReadFileBytes(dir_.Sub(div + "/0/zero.txt")), "no part is 0");
-    EXPECT_EQ(Exists(div + "/4/old.txt"), !commit);
-    // No hidden source: the hidden part folders are staged as they were and come back.
-    EXPECT_EQ(ReadFileBytes(dir_.Sub(div + "/-4/hidden.txt")), "hidden part folder");
-    for (const char* beside : {"~new", "~in", "~old"}) {
-      EXPECT_FALSE(Exists(div + beside)) << beside;
+    EXPECT_TRUE(Notes().empty());
+    for (const Case& c : kCases) {
+      const string was = c.kind == 'f'   ? string("file:") + c.name
+                         : c.kind == 'd' ? string("dir:") + c.name
+                                         : "link:" + outside.path();
+      EXPECT_EQ(Entry(dir_.Sub(div + "/" + c.name)), commit && c.goes ? "none" : was) << c.name;
+    }
+    EXPECT_EQ(ReadFileBytes(outside.Sub("f.txt")), "outside");
+    for (const char* stage : {"~new", "~in", "~old"}) {
+      EXPECT_FALSE(Exists(div + stage)) << stage;
+      EXPECT_FALSE(Exists(div + "/" + stage)) << stage;
     }
     EXPECT_EQ(PartsOf(id), commit ? std::set<int>{8} : std::set<int>{4});
   }
+}
+
+// A division that holds visible part folders alone: nothing of the hidden form is staged, and the
+// new form has no attachment part, so that no part folder comes in. The old ones go all the same,
+// and so does the division they leave empty.
+TEST_F(WorkOutcomeTest, AModifyEmptiesADivisionOfOldPartFolders) {
+  const int id = AddCommitted(Report("1001"), 10, {4});
+  const string div = "file/q8nippo/formdiv/1/" + std::to_string(id);
+  Put(div + "/4/f.txt", "old part folder");
+  Form parts({8});
+  CQ8Nippo changed;
+  SetAll(&changed, Report("1001"));
+  changed.SetFormSources(&parts.parts, nullptr);
+  ASSERT_EQ(changed.ModifyNippo(id, nullptr, false), 0);
+  ASSERT_EQ(CommitAppDB(), 0);
+  EXPECT_TRUE(Notes().empty());
+  EXPECT_EQ(PartsOf(id), std::set<int>{8});
+  EXPECT_FALSE(Exists(div));
 }
 
 // The work folder and what lies in it come from outside the process: a folder that is a link or no
