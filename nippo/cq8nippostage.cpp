@@ -305,7 +305,7 @@ int CQ8NippoStage::StageFormParts(CQ8Nippo* report) {
   for (const char* name : kPartsFiles) SettleStore(StagedStore(id, name));
   const std::string folder = StagedDir(id);
   if (RemoveTree(folder) != 0 || RemoveTree(stagedDiv) != 0 ||
-      RemoveTree(StagesBeside(div).staged) != 0) {
+      (!div.empty() && RemoveTree(StagesBeside(div).staged) != 0)) {
     return kQ8RemoveFailed;
   }
 
