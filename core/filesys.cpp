@@ -130,7 +130,7 @@ int RemoveDirectoryTree(const std::string& path, const RemoveFilter* filter, boo
   }
   if (checkLink && IsSymlink(path)) return RemoveFile(WithoutTrailingSeparators(path));
   for (const FindData& entry : entries) {
-    if (filter && *filter && !(*filter)(entry.name)) continue;
+    if (filter && *filter && !(*filter)(entry)) continue;
     const std::string child = path + "\\" + entry.name;
     if (!Fits(child.size(), kRemoveTreePathSize)) return Failure(ENAMETOOLONG);
     if (!JoinsAsItself(path, entry.name)) return Failure(EINVAL);

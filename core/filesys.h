@@ -23,8 +23,9 @@
 constexpr size_t kRemoveTreePathSize = 508;
 constexpr size_t kTreePathSize = 512;
 
-// Decides whether RemoveTree removes a top-level entry (true) or keeps it (false).
-using RemoveFilter = std::function<bool(const std::string& name)>;
+// Decides whether RemoveTree removes a top-level entry (true) or keeps it (false), by its name and
+// kind.
+using RemoveFilter = std::function<bool(const platform::FindData& entry)>;
 // Decides whether CopyTree copies an entry of sourceDir into targetDir.
 using CopyFilter = std::function<bool(const std::string& sourceDir, const std::string& targetDir,
                                       const platform::FindData& entry)>;

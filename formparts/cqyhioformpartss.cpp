@@ -77,6 +77,15 @@ CQYHioFormParts* CQYHioFormPartss::part(int position) const {
   return static_cast<CQYHioFormParts*>(item(position));
 }
 
+int CQYHioFormPartss::PartFolderId(const platform::FindData& entry) {
+  // The listing describes a link as a link, never as the directory it may name.
+  if (!entry.isDirectory || entry.isSymlink) return 0;
+  // Only a name its id gives again: ReadInt also reads "05", "+4", " 5" and "5x", and holds a
+  // number beyond an int at the int's end.
+  const int id = ReadInt(entry.name.c_str());
+  return std::to_string(id) == entry.name ? id : 0;
+}
+
 bool CQYHioFormPartss::IsExcluded(CQ8Object* element) {
   if (!element) return true;
   if (!numbers_only_) return false;
@@ -301,12 +310,11 @@ int CQYHioFormPartss::DeleteAttachDirsExcept(const std::set<std::string>& keep) 
   if (int rc = GetDivDir(&base, nullptr)) return rc;
   if (base.empty()) return 0;
   const bool hidden = hidden_;
-  RemoveTree(base, [&](const std::string& name) {
-    if (!IsInteger(name.c_str())) return false;
-    const int number = ReadInt(name.c_str());
+  RemoveTree(base, [&](const platform::FindData& entry) {
+    const int number = PartFolderId(entry);
     if (hidden ? number >= 0 : number <= 0) return false;
     for (const std::string& dir : keep) {
-      if (partrender::SamePath(dir, base + "/" + name)) return false;
+      if (partrender::SamePath(dir, base + "/" + entry.name)) return false;
     }
     return true;
   });

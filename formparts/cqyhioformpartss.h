@@ -20,6 +20,7 @@
 #include "core/object/cq8objects.h"
 #include "formparts/cqyhioformparts.h"
 #include "formparts/cqyhioformpartsvalues.h"
+#include "platform/platform.h"
 
 class CQ8Data;
 
@@ -61,8 +62,8 @@ class CQYHioFormPartss : public CQ8Objects {
   // Removes the parts file (none is no failure; a failed removal kQ8RemoveFailed with the file
   // put back), then the attachment folders of the mode.
   virtual int DeletePartsFile();
-  // Removes the attachment folders of the mode: entries of the base directory named by a
-  // negative integer with the hidden flag, a positive one without; everything else stays.
+  // Removes the attachment folders of the mode: the part folders of the base directory with a
+  // negative id with the hidden flag, a positive one without; everything else stays.
   virtual int DeleteAttachDirs();
   virtual void ClearValues();
   // Copies this collection's parts file over target's (a missing or empty one removes target's).
@@ -88,6 +89,11 @@ class CQYHioFormPartss : public CQ8Objects {
   virtual int BuildIdFilter(const CQ8Index* source, CQ8Index* target);
 
   CQYHioFormParts* part(int position) const;
+
+  // The signed id of the part whose attachment folder an entry of the base directory is: a
+  // directory named exactly as the part's id is written ("5", "-3"); 0 for any other entry (a
+  // file, a link, "05", "+4", "-0", a number beyond an int), which belongs to no part.
+  static int PartFolderId(const platform::FindData& entry);
 
   bool numbers_only() const { return numbers_only_; }
   void set_numbers_only(bool on) { numbers_only_ = on; }

@@ -1,5 +1,6 @@
 #include "nippo/cq8nippostage.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,7 @@ namespace {
 // Beside the parts files, in the report's own directory under the data directory: a purge or a
 // delete that removes the directory takes the staged files with it.
 constexpr const char* kStagedFolder = "~new";
-constexpr const char* kStagedSuffix = "~new";
-// A form division's staged part folders once the old ones are out of its way: from here on they
-// only move in.
-constexpr const char* kMovingSuffix = "~in";
+// Beside an attachment directory, its old self while the staged one takes its place.
 constexpr const char* kRetiredSuffix = "~old";
 constexpr const char* kPartsFiles[] = {"formparts", "formpartshide"};
 // Every data file a report's directory may hold, each settled before the directory goes.
@@ -44,8 +42,21 @@ void SettleStore(const std::string& store) {
   io.CloseAll();
 }
 
+// The stages of a form division's swap, each a folder: the staged part folders, the same once the
+// old ones are out of the division's way (from then on they only move in), and the old ones. They
+// lie in the division, so that every rename of the swap stays on the division's file system
+// whatever links its path holds, and their names are no part folder's. An earlier build put them
+// beside it ("<division>~new"); a swap of that kind that a kill left is finished in place.
+struct Stages {
+  std::string staged;
+  std::string moving;
+  std::string retired;
+};
+Stages StagesIn(const std::string& div) { return {div + "/~new", div + "/~in", div + "/~old"}; }
+Stages StagesBeside(const std::string& div) { return {div + "~new", div + "~in", div + "~old"}; }
+
 // The report's parts files written elsewhere: into kStagedFolder of its directory, the part
-// folders into a "~new" sibling of their division.
+// folders into the staged folder of their division.
 class StagedParts : public CQ8QYHioNippoFormPartss {
  public:
   int GetStoreName(std::string* out) override {
@@ -60,7 +71,7 @@ class StagedParts : public CQ8QYHioNippoFormPartss {
     std::string base;
     const int rc = CQ8QYHioNippoFormPartss::GetDivDir(&base, nullptr);
     if (rc != 0) return rc;
-    *out = base + kStagedSuffix;
+    *out = StagesIn(base).staged;
     if (sub != nullptr && *sub != '\0') *out += std::string("/") + sub;
     return 0;
   }
@@ -80,12 +91,15 @@ std::vector<platform::FindData> Entries(const std::string& dir) {
 // The directory there, made when missing.
 bool MadeDir(const std::string& dir) { return Exists(dir) || MakeParentDirs(dir + "/x") == 0; }
 
-// A part folder of a form division: named by a non-zero integer, as the parts write them.
-bool IsPartFolder(const std::string& name) {
-  return IsInteger(name.c_str()) && ReadInt(name.c_str()) != 0;
+bool IsPartFolder(const platform::FindData& entry) {
+  return CQYHioFormPartss::PartFolderId(entry) != 0;
 }
 
 std::string DataReportDir(int id) { return UnderDataDir(NippoReportDir(id)); }
+// The store name of a staged parts file.
+std::string StagedStore(int id, const char* name) {
+  return NippoReportDir(id) + "/" + kStagedFolder + "/" + name;
+}
 std::string FileReportDir(int id) { return UnderFileDir(NippoReportDir(id)); }
 std::string DivDir(int id) {
   CQ8QYHioNippoFormPartss parts;
@@ -143,39 +157,61 @@ int SwapDir(const std::string& target, const std::string& staging) {
   return Removed(RemoveTree(retired));
 }
 
+// Whether the folder of a stage is there. The swap makes only directories at its stages: anything
+// else found there (a link above all) was not made by it, and goes as it is, never followed.
+int FindStage(const std::string& stage, bool* there) {
+  platform::FileStat stat;
+  *there = false;
+  if (platform::LinkStat(stage, &stat) != 0) return 0;
+  *there = stat.isDirectory;  // described as a link when it is one
+  if (*there || platform::Remove(stage) == 0) return 0;
+  return kQ8RemoveFailed;
+}
+
 // Puts the staged part folders of a form division in place of its own, entry by entry, so that
 // what else the division holds stays in it. Three stages, each known by the folder it leaves:
-// while "~new" stands every part folder in the division is an old one, and goes to "~old"; the
-// rename of "~new" to "~in" ends that stage, and from then on every part folder in "~in" is a new
-// one that moves into the division; "~old" goes last. A division left empty goes too, as it would
-// have had no part folders to hold.
-int PromoteDiv(const std::string& div) {
-  const std::string staged = div + kStagedSuffix;
-  const std::string moving = div + kMovingSuffix;
-  const std::string retired = div + kRetiredSuffix;
-  if (Exists(staged)) {
+// while the staged folder stands every part folder in the division is an old one, and goes to the
+// retired folder with any other entry that holds a new one's name (as a save in place replaces
+// it); the rename of the staged folder to the moving one ends that stage, and from then on every
+// part folder there is a new one that moves into the division; the retired folder goes last.
+int PromoteDiv(const std::string& div, const Stages& at) {
+  bool staged = false;
+  bool moving = false;
+  bool retired = false;
+  int rc = FindStage(at.staged, &staged);
+  if (rc == 0) rc = FindStage(at.moving, &moving);
+  if (rc == 0) rc = FindStage(at.retired, &retired);
+  if (rc != 0) return rc;
+  if (staged) {
+    std::set<std::string> coming;
+    for (const platform::FindData& entry : Entries(at.staged)) coming.insert(entry.name);
     for (const platform::FindData& entry : Entries(div)) {
-      if (!IsPartFolder(entry.name)) continue;
-      const std::string to = retired + "/" + entry.name;
+      if (!IsPartFolder(entry) && coming.count(entry.name) == 0) continue;
+      const std::string to = at.retired + "/" + entry.name;
       if (Exists(to) && RemoveTree(to) != 0) return kQ8RemoveFailed;
-      if (!MadeDir(retired)) return kQ8AttachDirsFailed;
+      if (!MadeDir(at.retired)) return kQ8AttachDirsFailed;
+      retired = true;
       if (platform::Rename(div + "/" + entry.name, to) != 0) return kQ8AttachCopyFailed;
     }
-    if (platform::Rename(staged, moving) != 0) return kQ8AttachCopyFailed;
+    if (platform::Rename(at.staged, at.moving) != 0) return kQ8AttachCopyFailed;
+    moving = true;
   }
-  if (Exists(moving)) {
-    for (const platform::FindData& entry : Entries(moving)) {
+  if (moving) {
+    for (const platform::FindData& entry : Entries(at.moving)) {
       const std::string to = div + "/" + entry.name;
       if (!MadeDir(div)) return kQ8AttachDirsFailed;
-      if (platform::Rename(moving + "/" + entry.name, to) != 0) return kQ8AttachCopyFailed;
+      if (platform::Rename(at.moving + "/" + entry.name, to) != 0) return kQ8AttachCopyFailed;
     }
-    if (RemoveTree(moving) != 0) return kQ8RemoveFailed;
+    if (RemoveTree(at.moving) != 0) return kQ8RemoveFailed;
   }
-  if (RemoveTree(retired) != 0) return kQ8RemoveFailed;
-  if (Exists(div) && Entries(div).empty() && platform::RemoveDir(div) != 0) {
-    return kQ8RemoveFailed;
-  }
+  if (retired && RemoveTree(at.retired) != 0) return kQ8RemoveFailed;
   return 0;
+}
+
+// A division left empty goes, as it would have no part folders to hold. One that stays (a link, a
+// mount point) holds none either: its removal is no step of the work.
+void RemoveIfEmpty(const std::string& div) {
+  if (Exists(div) && Entries(div).empty()) platform::RemoveDir(div);
 }
 
 }  // namespace
@@ -183,10 +219,10 @@ int PromoteDiv(const std::string& div) {
 int CQ8NippoStage::Promote(int id) {
   // The staged parts files first; a staged file stays until it has replaced the report's, and an
   // empty one stands for no file.
-  const std::string staged = DataReportDir(id) + "/" + kStagedFolder;
+  const std::string staged = StagedDir(id);
   if (Exists(staged)) {
     for (const char* name : kPartsFiles) {
-      const std::string stagedStore = NippoReportDir(id) + "/" + kStagedFolder + "/" + name;
+      const std::string stagedStore = StagedStore(id, name);
       const std::string liveStore = NippoReportDir(id) + "/" + name;
       const std::string stagedPath = UnderDataDir(stagedStore);
       if (!Exists(stagedPath)) continue;
@@ -208,19 +244,25 @@ int CQ8NippoStage::Promote(int id) {
   }
   const std::string div = DivDir(id);
   if (!div.empty()) {
-    if (int rc = PromoteDiv(div)) return rc;
+    if (int rc = PromoteDiv(div, StagesBeside(div))) return rc;
+    if (int rc = PromoteDiv(div, StagesIn(div))) return rc;
+    RemoveIfEmpty(div);
   }
   if (GetFileDir().empty()) return 0;
   return SwapDir(FileReportDir(id), CQ8DBAttach::StagingDir(FileReportDir(id)));
 }
 
 int CQ8NippoStage::DropStaging(int id) {
-  for (const char* name : kPartsFiles) {
-    SettleStore(NippoReportDir(id) + "/" + kStagedFolder + "/" + name);
-  }
-  int rc = Removed(RemoveTree(DataReportDir(id) + "/" + kStagedFolder));
+  for (const char* name : kPartsFiles) SettleStore(StagedStore(id, name));
+  int rc = Removed(RemoveTree(StagedDir(id)));
   const std::string div = DivDir(id);
-  if (!div.empty() && RemoveTree(div + kStagedSuffix) != 0) rc = kQ8RemoveFailed;
+  if (!div.empty()) {
+    if (RemoveTree(StagesIn(div).staged) != 0 || RemoveTree(StagesBeside(div).staged) != 0) {
+      rc = kQ8RemoveFailed;
+    }
+    // Made for the staging, or left with nothing but it.
+    RemoveIfEmpty(div);
+  }
   if (!GetFileDir().empty() && RemoveTree(CQ8DBAttach::StagingDir(FileReportDir(id))) != 0) {
     rc = kQ8RemoveFailed;
   }
@@ -229,12 +271,12 @@ int CQ8NippoStage::DropStaging(int id) {
 
 int CQ8NippoStage::RemoveAdded(int id) {
   // The id goes back with the rollback and the next add takes it: nothing of this report may
-  // stay under it, the part folders of its form division included.
+  // stay under it, its form division and any staging in or beside it included.
   int rc = RemoveDataReportDir(id);
   if (int files = RemoveFileReportDir(id)) rc = files;
   const std::string div = DivDir(id);
   if (!div.empty()) {
-    if (RemoveTree(div) != 0 || RemoveTree(div + kStagedSuffix) != 0) rc = kQ8RemoveFailed;
+    if (RemoveTree(div) != 0 || RemoveTree(StagesBeside(div).staged) != 0) rc = kQ8RemoveFailed;
   }
   return rc;
 }
@@ -246,6 +288,10 @@ int CQ8NippoStage::RemoveDeleted(int id) {
   return rc != 0 ? rc : files;
 }
 
+std::string CQ8NippoStage::StagedDir(int id) {
+  return UnderDataDir(NippoReportDir(id) + "/" + kStagedFolder);
+}
+
 int CQ8NippoStage::StageFormParts(CQ8Nippo* report) {
   const int id = report->GetObjID();
   StagedParts staged;
@@ -254,16 +300,15 @@ int CQ8NippoStage::StageFormParts(CQ8Nippo* report) {
   const std::string div = DivDir(id);
   std::string stagedDiv;
   if ((rc = staged.GetDivDir(&stagedDiv, nullptr)) != 0) return rc;
-  // A staging an earlier run left behind is not this one's; the attachments are staged already.
-  for (const char* name : kPartsFiles) {
-    SettleStore(NippoReportDir(id) + "/" + kStagedFolder + "/" + name);
-  }
-  if (RemoveTree(DataReportDir(id) + "/" + kStagedFolder) != 0 || RemoveTree(stagedDiv) != 0) {
+  // A staging an earlier run left behind is not this one's, nor one an earlier build left beside
+  // the division; the attachments are staged already.
+  for (const char* name : kPartsFiles) SettleStore(StagedStore(id, name));
+  const std::string folder = StagedDir(id);
+  if (RemoveTree(folder) != 0 || RemoveTree(stagedDiv) != 0 ||
+      (!div.empty() && RemoveTree(StagesBeside(div).staged) != 0)) {
     return kQ8RemoveFailed;
   }
-  if (MakeParentDirs(stagedDiv + "/x") != 0) return kQ8AttachDirsFailed;
 
-  const std::string folder = DataReportDir(id) + "/" + kStagedFolder;
   if (!Exists(folder) && MakeParentDirs(folder + "/x") != 0) return kQ8NoFolder;
   const bool none = report->visible_source() == nullptr && report->hidden_source() == nullptr;
   for (const bool hidden : {false, true}) {
@@ -287,8 +332,8 @@ int CQ8NippoStage::StageFormParts(CQ8Nippo* report) {
         const auto ofThisKind = [&](const std::string& from, const std::string&,
                                     const platform::FindData& entry) {
           if (from != div) return true;
-          if (!entry.isDirectory || !IsPartFolder(entry.name)) return false;
-          return hidden == (ReadInt(entry.name.c_str()) < 0);
+          const int part = CQYHioFormPartss::PartFolderId(entry);
+          return part != 0 && hidden == (part < 0);
         };
         if (CopyTree(div, stagedDiv, ofThisKind, true) != 0) return kQ8PartFilesCopyFailed;
       }
@@ -297,5 +342,8 @@ int CQ8NippoStage::StageFormParts(CQ8Nippo* report) {
     // An empty staged file: the report has no such parts file afterwards.
     if (!Exists(stagedPath) && CreateNewFile(stagedPath) != 0) return kQ8WriteFailed;
   }
+  // The staged part folders stand for all the division holds afterwards, none too; a save that
+  // found nothing to keep took their folder away. A division that is not there needs none.
+  if (Exists(div) && !MadeDir(stagedDiv)) return kQ8AttachDirsFailed;
   return 0;
 }

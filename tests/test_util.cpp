@@ -32,9 +32,17 @@ std::vector<int> IdsOf(const CQ8ItemList* list) {
   return list != nullptr ? IdsOf(*list) : std::vector<int>{};
 }
 
-TempDir::TempDir() {
+namespace {
+std::string TempBase() {
   const char* base = std::getenv("TMPDIR");
-  std::string templ = std::string(base && *base ? base : "/tmp") + "/q8test.XXXXXX";
+  return base && *base ? base : "/tmp";
+}
+}  // namespace
+
+TempDir::TempDir() : TempDir(TempBase()) {}
+
+TempDir::TempDir(const std::string& parent) {
+  std::string templ = parent + "/q8test.XXXXXX";
   std::vector<char> buf(templ.begin(), templ.end());
   buf.push_back('\0');
   if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");

@@ -15,6 +15,8 @@ namespace q8test {
 class TempDir {
  public:
   TempDir();
+  // A temporary directory in parent rather than in $TMPDIR.
+  explicit TempDir(const std::string& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -179,8 +179,9 @@ int CQ8Session::PurgeSessions(const char* date) {
   const std::string dir = UnderDataDir(std::string(UserRoot(userDir_)) + "/" + kSessionDir);
   // No data directory, nothing of ours to purge.
   if (dir.empty()) return 0;
-  RemoveTree(dir,
-             [&limit](const std::string& name) { return IsOlder(limit.c_str(), name.c_str()); });
+  RemoveTree(dir, [&limit](const platform::FindData& entry) {
+    return IsOlder(limit.c_str(), entry.name.c_str());
+  });
   return 0;
 }
 

@@ -73,9 +73,9 @@ TEST_P(RemoveTreeCases, RemovesWhatItShould) {
   std::vector<std::string> asked;
   RemoveFilter filter;
   if (c.filterKeepsEntry) {
-    filter = [&asked](const std::string& name) {
-      asked.push_back(name);
-      return name != "keep";
+    filter = [&asked](const platform::FindData& entry) {
+      asked.push_back(entry.name);
+      return entry.name != "keep";
     };
   }
   errno = 0;

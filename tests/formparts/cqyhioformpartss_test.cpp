@@ -359,17 +359,22 @@ TEST_F(FormPartssTest, AttachmentFoldersFollowTheirParts) {
   EXPECT_EQ(Folders(AttachBase("b")), vector<string>{"-2"});
 }
 
+// A part's folder is a directory named as the part writes its id; other entries are not its.
 TEST_F(FormPartssTest, DeleteAttachDirsRemovesTheFoldersOfItsMode) {
-  for (const char* name : {"-1", "-12", "3", "abc", "-x", "0", "7 "}) {
+  for (const char* name : {"-1", "-12", "3", "abc", "-x", "0", "-0", "7 ", "05", "2147483648"}) {
     fs::create_directories(AttachBase("a") + "/" + name);
   }
+  Touch(AttachBase("a") + "/-5");
+  Touch(AttachBase("a") + "/6");
   auto hidden = Form("a");
   hidden.set_hidden(true);
   EXPECT_EQ(hidden.DeleteAttachDirs(), 0);
-  EXPECT_EQ(Folders(AttachBase("a")), (vector<string>{"-x", "0", "3", "7 ", "abc"}));
+  EXPECT_EQ(Folders(AttachBase("a")),
+            (vector<string>{"-0", "-5", "-x", "0", "05", "2147483648", "3", "6", "7 ", "abc"}));
   auto visible = Form("a");
   EXPECT_EQ(visible.DeleteAttachDirs(), 0);
-  EXPECT_EQ(Folders(AttachBase("a")), (vector<string>{"-x", "0", "abc"}));
+  EXPECT_EQ(Folders(AttachBase("a")),
+            (vector<string>{"-0", "-5", "-x", "0", "05", "2147483648", "6", "7 ", "abc"}));
   // The collection alone names no folder and removes nothing.
   EXPECT_EQ(CQYHioFormPartss().DeleteAttachDirs(), 0);
 }

@@ -2,11 +2,11 @@
 // and what a settling does with the work folder and notes it finds. The operations run in this
 // process; another process holds the paper lock that keeps a note's work waiting.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <set>
 #include <string>
@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "core/object/appdb.h"
 #include "core/object/result_codes.h"
+#include "formparts/cqyhioformpartsattach.h"
 #include "formparts/cqyhioformpartss.h"
 #include "nippo/cq8nippo.h"
 #include "nippo/cq8nippowork.h"
@@ -23,6 +24,7 @@
 #include "platform/test_env.h"
 #include "tests/nippo/e2e_fixture.h"
 #include "tests/nippo/nippo_db_fixture.h"
+#include "tests/nippo/nippo_invariants.h"
 #include "tests/test_util.h"
 
 namespace q8test {
@@ -91,6 +93,22 @@ class WorkOutcomeTest : public NippoDbTest {
     EXPECT_EQ(report.AddNippo(nullptr, previous), 0);
     EXPECT_EQ(CommitAppDB(), 0);
     return report.GetObjID();
+  }
+  // A modify of the form alone, committed or rolled back; the work after a commit runs in it.
+  // meanwhile runs between the operation and its end.
+  void ModifyForm(int id, const vector<int>& form, bool commit,
+                  const std::function<void()>& meanwhile = nullptr) {
+    Form parts(form);
+    CQ8Nippo changed;
+    SetAll(&changed, Report("1001"));
+    changed.SetFormSources(&parts.parts, nullptr);
+    ASSERT_EQ(changed.ModifyNippo(id, nullptr, false), 0);
+    if (meanwhile) meanwhile();
+    if (commit) {
+      ASSERT_EQ(CommitAppDB(), 0);
+    } else {
+      RollbackAppDB();
+    }
   }
   // The ids of the parts in a report's visible parts file.
   std::set<int> PartsOf(int id) const {
@@ -261,18 +279,70 @@ TEST_F(WorkOutcomeTest, AReaddressedReportStaysReaddressedWhenItsCaseChangesFirs
   EXPECT_EQ(PartsOf(a), (std::set<int>{9}));
 }
 
-// The form division of a report holds more than its part folders: a modify swaps the part folders
-// and leaves every other entry, whether it commits or rolls back.
+// An entry of a form division as it stands: "file:" or "dir:" with the bytes of the file or of
+// the directory's f.txt, "link:" with the link's target, or "none".
+string Entry(const string& path) {
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(path, error);
+  if (fs::is_symlink(status)) return "link:" + fs::read_symlink(path).string();
+  if (fs::is_directory(status)) return "dir:" + ReadFileBytes(path + "/f.txt");
+  if (fs::is_regular_file(status)) return "file:" + ReadFileBytes(path);
+  return "none";
+}
+
+// The form division of a report holds more than its part folders. A part folder is a directory
+// named as a part names its own, the decimal form of a non-zero int; a modify swaps those and
+// leaves every other entry as it is, whether it commits or rolls back, but for one that holds the
+// name of a new part's folder, which the folder replaces as a save in place would.
 TEST_F(WorkOutcomeTest, AModifyKeepsWhatElseTheFormDivisionHolds) {
   const int id = AddCommitted(Report("1001"), 10, {4});
   const string div = "file/q8nippo/formdiv/1/" + std::to_string(id);
-  Put(div + "/4/old.txt", "part folder");
-  Put(div + "/-4/hidden.txt", "hidden part folder");
-  Put(div + "/notes/keep.txt", "not a part's");
-  Put(div + "/0/zero.txt", "no part is 0");
+  TempDir outside;
+  WriteFileBytes(outside.Sub("f.txt"), "outside");
+  TempDir upload;
+  WriteFileBytes(upload.Sub("f.txt"), "new 5");
+  struct Case {
+    const char* name;
+    char kind;              // 'f' a file, 'd' a directory, 'l' a link to a folder elsewhere
+    const char* committed;  // the entry once the modify committed; null: as it was
+  };
+  const Case kCases[] = {
+      // A visible part folder, which the new form does not have.
+      {"4", 'd', "none"},
+      // Hidden: no hidden source, so staged as it is and back whatever the outcome.
+      {"-4", 'd', nullptr},
+      // The name of the new form's attachment part.
+      {"5", 'f', "dir:new 5"},
+      {"12", 'f', nullptr},
+      {"-7", 'f', nullptr},
+      {"keep.txt", 'f', nullptr},
+      {"05", 'd', nullptr},
+      {"-05", 'd', nullptr},
+      {"+4", 'd', nullptr},
+      {"-0", 'd', nullptr},
+      {"0", 'd', nullptr},
+      {"007", 'd', nullptr},
+      {"7 ", 'd', nullptr},
+      {"2147483648", 'd', nullptr},
+      {"-2147483649", 'd', nullptr},
+      {"notes", 'd', nullptr},
+      {"6", 'l', nullptr},
+  };
+  for (const Case& c : kCases) {
+    const string path = dir_.Sub(div + "/" + c.name);
+    if (c.kind == 'f') Put(div + "/" + c.name, c.name);
+    if (c.kind == 'd') Put(div + "/" + c.name + "/f.txt", c.name);
+    if (c.kind == 'l') fs::create_directory_symlink(outside.path(), path);
+  }
   for (const bool commit : {false, true}) {
     SCOPED_TRACE(commit ? "committed" : "rolled back");
     Form parts({8});
+    ASSERT_EQ(parts.parts.AddPart("10"), 0);
+    auto* attach = dynamic_cast<CQYHioFormPartsAttach*>(parts.parts.part(1));
+    ASSERT_NE(attach, nullptr);
+    ASSERT_EQ(attach->SetObjID(5), 0);
+    ASSERT_EQ(attach->AddAttachment("f.txt", "text/plain", "f.txt"), 0);
+    attach->SetAttachSourceDir(upload.path());
     CQ8Nippo changed;
     SetAll(&changed, Report("1001"));
     changed.SetFormSources(&parts.parts, nullptr);
@@ -282,15 +352,140 @@ TEST_F(WorkOutcomeTest, AModifyKeepsWhatElseTheFormDivisionHolds) {
     } else {
       RollbackAppDB();
     }
-    EXPECT_EQ(ReadFileBytes(dir_.Sub(div + "/notes/keep.txt")), "not a part's");
-    EXPECT_EQ(ReadFileBytes(dir_.Sub(div + "/0/zero.txt")), "no part is 0");
-    EXPECT_EQ(Exists(div + "/4/old.txt"), !commit);
-    // No hidden source: the hidden part folders are staged as they were and come back.
-    EXPECT_EQ(ReadFileBytes(dir_.Sub(div + "/-4/hidden.txt")), "hidden part folder");
-    for (const char* beside : {"~new", "~in", "~old"}) {
-      EXPECT_FALSE(Exists(div + beside)) << beside;
+    EXPECT_TRUE(Notes().empty());
+    for (const Case& c : kCases) {
+      const string was = c.kind == 'f'   ? string("file:") + c.name
+                         : c.kind == 'd' ? string("dir:") + c.name
+                                         : "link:" + outside.path();
+      EXPECT_EQ(Entry(dir_.Sub(div + "/" + c.name)), commit && c.committed ? c.committed : was)
+          << c.name;
     }
+    EXPECT_EQ(ReadFileBytes(outside.Sub("f.txt")), "outside");
+    for (const char* stage : {"~new", "~in", "~old"}) {
+      EXPECT_FALSE(Exists(div + stage)) << stage;
+      EXPECT_FALSE(Exists(div + "/" + stage)) << stage;
+    }
+    EXPECT_EQ(PartsOf(id), commit ? (std::set<int>{5, 8}) : std::set<int>{4});
+  }
+}
+
+// A division that holds visible part folders alone: nothing of the hidden form is staged, and the
+// new form has no attachment part, so that no part folder comes in. The old ones go all the same,
+// and so does the division they leave empty.
+TEST_F(WorkOutcomeTest, AModifyEmptiesADivisionOfOldPartFolders) {
+  const int id = AddCommitted(Report("1001"), 10, {4});
+  const string div = "file/q8nippo/formdiv/1/" + std::to_string(id);
+  Put(div + "/4/f.txt", "old part folder");
+  Form parts({8});
+  CQ8Nippo changed;
+  SetAll(&changed, Report("1001"));
+  changed.SetFormSources(&parts.parts, nullptr);
+  ASSERT_EQ(changed.ModifyNippo(id, nullptr, false), 0);
+  ASSERT_EQ(CommitAppDB(), 0);
+  EXPECT_TRUE(Notes().empty());
+  EXPECT_EQ(PartsOf(id), std::set<int>{8});
+  EXPECT_FALSE(Exists(div));
+}
+
+// The form division may be a link to a folder on another file system, where an installation keeps
+// the parts' files: the swap of a committed modify finishes there all the same, and the link
+// stays, also once the folder it names is left empty.
+TEST_F(WorkOutcomeTest, AFormDivisionOnAnotherFileSystemIsSwapped) {
+  struct stat here;
+  struct stat shm;
+  if (::stat(dir_.path().c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 ||
+      here.st_dev == shm.st_dev) {
+    GTEST_SKIP() << "no second file system: /dev/shm is missing or on the test directory's";
+  }
+  TempDir elsewhere("/dev/shm");
+  const int id = AddCommitted(Report("1001"), 10, {4});
+  const string div = "file/q8nippo/formdiv/1/" + std::to_string(id);
+  fs::create_directories(fs::path(dir_.Sub(div)).parent_path());
+  fs::create_directory_symlink(elsewhere.path(), dir_.Sub(div));
+  WriteFileBytes(elsewhere.Sub("keep.txt"), "not a part's");
+  for (const char* part : {"4", "-4"}) {
+    fs::create_directory(elsewhere.Sub(part));
+    WriteFileBytes(elsewhere.Sub(part) + "/f.txt", part);
+  }
+  const auto stagesLeft = [&] {
+    string left;
+    for (const char* stage : {"~new", "~in", "~old"}) {
+      if (Exists(div + stage)) left += div + stage + " ";
+      if (fs::exists(elsewhere.Sub(stage))) left += elsewhere.Sub(stage) + " ";
+    }
+    return left;
+  };
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "rolled back");
+    ModifyForm(id, {8}, commit);
+    EXPECT_TRUE(Notes().empty());
     EXPECT_EQ(PartsOf(id), commit ? std::set<int>{8} : std::set<int>{4});
+    EXPECT_EQ(Entry(elsewhere.Sub("4")), commit ? "none" : "dir:4");
+    EXPECT_EQ(Entry(elsewhere.Sub("-4")), "dir:-4");
+    EXPECT_EQ(ReadFileBytes(elsewhere.Sub("keep.txt")), "not a part's");
+    EXPECT_EQ(stagesLeft(), "");
+    EXPECT_EQ(Entry(dir_.Sub(div)), "link:" + elsewhere.path());
+  }
+  // The last old part folder goes and leaves the folder empty; the report can still be changed.
+  fs::remove_all(elsewhere.Sub("-4"));
+  fs::remove(elsewhere.Sub("keep.txt"));
+  fs::create_directory(elsewhere.Sub("8"));
+  ModifyForm(id, {9}, true);
+  EXPECT_TRUE(Notes().empty());
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+  EXPECT_EQ(Entry(dir_.Sub(div)), "link:" + elsewhere.path());
+  ModifyForm(id, {5}, true);
+  EXPECT_EQ(PartsOf(id), std::set<int>{5});
+  EXPECT_TRUE(Notes().empty());
+}
+
+// What the swap of a division finds at its stages when it starts. A link was not made by it: the
+// link goes as a link and what it names is never touched, in the stages inside the division and
+// in those an earlier build left beside it. A staging an earlier build left beside the division,
+// whole or with the old part folders moved out, is finished.
+TEST_F(WorkOutcomeTest, WhatTheSwapFindsAtItsStagesWhenItStarts) {
+  const int id = AddCommitted(Report("1001"), 10, {4});
+  const string div = "file/q8nippo/formdiv/1/" + std::to_string(id);
+  const auto swapped = [&] {
+    EXPECT_TRUE(Notes().empty());
+    EXPECT_EQ(Entry(dir_.Sub(div + "/4")), "none");
+    EXPECT_EQ(Entry(dir_.Sub(div + "/-4")), "dir:-4");
+    EXPECT_EQ(PartsOf(id), std::set<int>{8});
+    for (const char* stage : {"/~new", "/~in", "/~old", "~new", "~in", "~old"}) {
+      EXPECT_FALSE(Exists(div + stage)) << stage;
+    }
+    return Notes().empty();
+  };
+  for (const char* at : {"/", ""}) {
+    for (const char* stage : {"~new", "~old", "~in"}) {
+      const string link = div + at + stage;
+      SCOPED_TRACE(link);
+      TempDir outside;
+      WriteFileBytes(outside.Sub("keep.txt"), "outside");
+      fs::create_directory(outside.Sub("4"));
+      WriteFileBytes(outside.Sub("4/f.txt"), "outside's 4");
+      Put(div + "/4/f.txt", "4");
+      Put(div + "/-4/f.txt", "-4");
+      fs::create_directory_symlink(outside.path(), dir_.Sub(link));
+      ModifyForm(id, {8}, true);
+      EXPECT_EQ(invariants::Names(outside.path()).size(), 2u);
+      EXPECT_EQ(ReadFileBytes(outside.Sub("keep.txt")), "outside");
+      EXPECT_EQ(Entry(outside.Sub("4")), "dir:outside's 4");
+      if (!swapped()) return;
+    }
+  }
+  for (const bool movedOut : {false, true}) {
+    SCOPED_TRACE(movedOut ? "old part folders moved out" : "staged");
+    Put(div + "/4/f.txt", "4");
+    Put(div + "/-4/f.txt", "-4");
+    ModifyForm(id, {8}, true, [&] {
+      const string beside = dir_.Sub(div);
+      fs::rename(beside + "/~new", beside + (movedOut ? "~in" : "~new"));
+      if (!movedOut) return;
+      fs::create_directory(beside + "~old");
+      for (const char* part : {"/4", "/-4"}) fs::rename(beside + part, beside + "~old" + part);
+    });
+    if (!swapped()) return;
   }
 }
 

@@ -79,14 +79,22 @@ const Operation kOperations[] = {
     {"formonly", {"modify", "6"}, FormOnly, {4, 8}},
 };
 
-// An entry of report 6's form division that is no part folder: no operation touches it, and a
-// delete leaves the division, as it leaves the attachment folders of the parts. Beside it a
-// hidden part folder, which no operation here gives a source: a modify stages it as it is, so
-// that the division is swapped around the entry, and the folder comes back whatever the outcome.
-constexpr const char* kKeep = "file/q8nippo/formdiv/1/6/notes/keep.txt";
-constexpr const char* kKeepBytes = "not a part's";
-constexpr const char* kHiddenPart = "file/q8nippo/formdiv/1/6/-4/hidden.txt";
-constexpr const char* kHiddenBytes = "a hidden part's";
+// Entries of report 6's form division that are no part folders, a folder and files among them
+// whose names a number could be read from: no operation touches them, and a delete leaves the
+// division, as it leaves the attachment folders of the parts. Beside them a hidden part folder,
+// which no operation here gives a source: a modify stages it as it is, so that the division is
+// swapped around the entries, and the folder comes back whatever the outcome.
+struct DivEntry {
+  const char* path;
+  const char* bytes;
+  bool part;
+};
+constexpr DivEntry kDivEntries[] = {
+    {"file/q8nippo/formdiv/1/6/notes/keep.txt", "not a part's", false},
+    {"file/q8nippo/formdiv/1/6/05/keep.txt", "no part writes 05", false},
+    {"file/q8nippo/formdiv/1/6/-7", "a file", false},
+    {"file/q8nippo/formdiv/1/6/-4/hidden.txt", "a hidden part's", true},
+};
 
 // The user whose paper lock another request takes between an operation's return and its commit:
 // a user of every operation above and of none of the next one.
@@ -107,8 +115,7 @@ class NippoWorkTest : public AppDbTest {
     string out;
     ASSERT_EQ(Nippo(dir_.path(), {"add", "5"}, Report6(uploads_.path()), &out), 0) << out;
     ASSERT_EQ(out, "6\n");
-    PutUnder(dir_.path(), kKeep, kKeepBytes);
-    PutUnder(dir_.path(), kHiddenPart, kHiddenBytes);
+    for (const DivEntry& entry : kDivEntries) PutUnder(dir_.path(), entry.path, entry.bytes);
     ASSERT_EQ(Violations(dir_.path()), "");
     records_ = Records(dir_.path());
   }
@@ -129,15 +136,14 @@ class NippoWorkTest : public AppDbTest {
     }
     return false;
   }
-  // Whether the entry that is no part folder is as it was and, with parts, the hidden part folder
-  // too. A kill within the swap may leave a part folder beside the division for the next
-  // operation to put back; the other entry never moves.
+  // Whether the entries that are no part folders are as they were and, with parts, the hidden
+  // part folder too. A kill within the swap may leave a part folder in the division's staging for
+  // the next operation to put back; the other entries never move.
   static bool Kept(const string& root, bool parts = true) {
-    for (const auto& [relative, bytes] :
-         {std::pair{kKeep, kKeepBytes}, {kHiddenPart, kHiddenBytes}}) {
-      if (!parts && relative == kHiddenPart) continue;
-      const string path = root + "/" + relative;
-      if (!FileExists(path) || ReadFileBytes(path) != bytes) return false;
+    for (const DivEntry& entry : kDivEntries) {
+      if (!parts && entry.part) continue;
+      const string path = root + "/" + entry.path;
+      if (!FileExists(path) || ReadFileBytes(path) != entry.bytes) return false;
     }
     return true;
   }
@@ -318,7 +324,7 @@ TEST_P(NippoWorkSweep, AKillAnywhereIsSettledByTheNextOperation) {
     committed += done ? 1 : 0;
     string bad;
     if (done && n <= commit) bad += "committed before its commit\n";
-    if (!Kept(copy.path(), false)) bad += "form division's other entry changed by the kill\n";
+    if (!Kept(copy.path(), false)) bad += "form division's other entries changed by the kill\n";
     bad += NextThenCheck(copy.path(), done ? op.committedParts6 : kParts6);
     if (!Kept(copy.path())) bad += "form division's entries changed by the next operation\n";
     EXPECT_EQ(bad, "") << name << " killed at call " << n << " of " << calls << " (commit after "

@@ -8,7 +8,7 @@
 //    and the form parts the caller expects (when it says); a report whose row is gone has no
 //    directory left (but the attachment folders of its parts, which a delete and the purge
 //    leave), unless its id lies above the last one given out (the next add takes it); nothing
-//    staged is left beside any report;
+//    staged is left beside any report or in its form division;
 // 3. no data file is torn, the temporary directory is empty and no work note is left.
 #pragma once
 
@@ -176,6 +176,15 @@ inline std::vector<std::string> CheckRoot(const RootCheck& check) {
         if (leftover(id) && label != "formdiv") bad.push_back("left without its row: " + where);
         if (label == "data" && std::filesystem::exists(base + "/" + bucket + "/" + name + "/~new")) {
           bad.push_back("staged parts left: " + where);
+        }
+        // A form division's staging lies in the division.
+        for (const char* stage : {"~new", "~in", "~old"}) {
+          if (label != "formdiv") break;
+          std::error_code ec;
+          const std::string path = base + "/" + bucket + "/" + name + "/" + stage;
+          if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+            bad.push_back("staged or retired: " + where + "/" + stage);
+          }
         }
       }
     }
