@@ -103,7 +103,7 @@ bool SyncedFolders(int id, const std::vector<std::vector<int>>& users) {
   if (report.empty()) return false;
   std::vector<std::string> folders = {GetTmpDir(), UnderDataDir(NippoModuleDir()),
                                       report.substr(0, report.find_last_of("/\\")), report,
-                                      report + "/~new"};
+                                      CQ8NippoStage::StagedDir(id)};
   for (const std::vector<int>& list : users) {
     for (int uid : list) {
       const std::string user = UnderDataDir("q8user/" + std::to_string(uid));
