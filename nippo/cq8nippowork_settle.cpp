@@ -149,7 +149,9 @@ int CQ8NippoWork::SettleAll(CQ8NippoWorkLeft* left) {
   if (int rc = ReadRecords(&recordList)) return rc;
   const std::unordered_set<std::string> records(recordList.begin(), recordList.end());
 
-  for (const auto& [note, name] : names) {
+  for (const auto& found : names) {
+    const NoteName& note = found.first;
+    const std::string& name = found.second;
     CQ8NippoWork work(Kind::kAdd, note.id);
     const auto unsettled = [&](int rc) {
       LogUnsettled(rc, note.id, name, errno);
