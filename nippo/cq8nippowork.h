@@ -114,7 +114,6 @@ class CQ8NippoWork {
   int Complete(bool committed, int tries);
 
   State state() const { return state_; }
-  int id() const { return id_; }
   const std::string& name() const { return name_; }
 
   // Writes one line straight to the log: the work after the transaction (committed or not) could

@@ -38,25 +38,16 @@ bool DecodeHex(const std::string& text, std::string* out) {
   return true;
 }
 
-void WriteMessage(const std::string& bytes) {
+// A message's control bytes as \xHH, so that a message cannot move the terminal; a plain line
+// (controls false) as it is but whole: a NUL, which no writer of the log puts there (a lost write
+// can leave a run of them), would cut it, and is shown as \x00 too.
+void WriteEscaped(const std::string& bytes, bool controls) {
   for (const char c : bytes) {
     const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
+    if (byte == 0 || (controls && (byte < 0x20 || byte == 0x7F))) {
       std::printf("\\x%02x", byte);
     } else {
       std::fputc(byte, stdout);
-    }
-  }
-}
-
-// The line as it is, but whole: a NUL, which no writer of the log puts there (a lost write can
-// leave a run of them), is shown as \x00.
-void WritePlain(const std::string& line) {
-  for (const char c : line) {
-    if (c == '\0') {
-      std::fputs("\\x00", stdout);
-    } else {
-      std::fputc(c, stdout);
     }
   }
 }
@@ -81,14 +72,14 @@ void Decode(std::istream& in) {
     if (messageEnd && (inEntry || !prefix.empty()) && (rest.empty() || DecodeHex(rest, &bytes))) {
       inEntry = true;
       std::fputs(prefix.c_str(), stdout);
-      if (!rest.empty()) WriteMessage(bytes);
+      if (!rest.empty()) WriteEscaped(bytes, true);
       std::fputc('\n', stdout);
       continue;
     }
     const bool entryEnd = inEntry && line.empty() && crs == 1;
     inEntry = false;
     if (entryEnd) continue;
-    WritePlain(line);
+    WriteEscaped(line, false);
     std::fputc('\n', stdout);
   }
 }
