@@ -85,20 +85,22 @@ std::string WithoutTrailingSeparators(const std::string& path) {
   return path.substr(0, end);
 }
 
-// Whether path itself is a symbolic link. "." and ".." as the last component name a directory
-// reached through the path, never a link; a path that cannot be looked at counts as no link, and
-// its removal then fails or succeeds on its own.
-bool IsSymlink(const std::string& path) {
+// Whether path itself is a symbolic link: kThere when it is one, kNotThere when it is none or is
+// gone (its removal then fails or succeeds on its own), kUnknown when the look failed, for a
+// directory listed through a link would otherwise be emptied. "." and ".." as the last component
+// name a directory reached through the path, never a link.
+Look LinkAt(const std::string& path) {
   const std::string trimmed = WithoutTrailingSeparators(path);
   const std::string native = platform::NativePath(trimmed);
   const size_t slash = native.rfind('/');
   const std::string name = slash == std::string::npos ? native : native.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") return false;
+  if (name.empty() || name == "." || name == "..") return Look::kNotThere;
   const int saved = errno;  // a question, not a failure
   platform::FileStat st;
-  const bool link = platform::LinkStat(trimmed, &st) == 0 && st.isSymlink;
+  const Look look = LookAt(trimmed, &st, false);
+  if (look == Look::kUnknown) return look;
   errno = saved;
-  return link;
+  return look == Look::kThere && st.isSymlink ? Look::kThere : Look::kNotThere;
 }
 
 // Removes path as a file: success, or a file that is not there, gives 0.
@@ -128,7 +130,11 @@ int RemoveDirectoryTree(const std::string& path, const RemoveFilter* filter, boo
     SetErrnoFromLastError();
     return -1;
   }
-  if (checkLink && IsSymlink(path)) return RemoveFile(WithoutTrailingSeparators(path));
+  if (checkLink) {
+    const Look link = LinkAt(path);
+    if (link == Look::kUnknown) return -1;
+    if (link == Look::kThere) return RemoveFile(WithoutTrailingSeparators(path));
+  }
   for (const FindData& entry : entries) {
     if (filter && *filter && !(*filter)(entry)) continue;
     const std::string child = path + "\\" + entry.name;
@@ -275,6 +281,20 @@ int DeleteFilesByPrefix(const std::string& directory, const std::string& prefix)
     if (RemoveEntry(child, entry) != 0) return -1;
   }
   return 0;
+}
+
+Look LookAt(const std::string& path, platform::FileStat* stat, bool followLink) {
+  platform::FileStat local;
+  if (stat == nullptr) stat = &local;
+  const int rc = followLink ? platform::Stat(path, stat) : platform::LinkStat(path, stat);
+  if (rc == 0) return Look::kThere;
+  return errno == ENOENT || errno == ENOTDIR ? Look::kNotThere : Look::kUnknown;
+}
+
+Look ListAt(const std::string& dir, std::vector<FindData>* entries) {
+  if (ListDirectory(dir + "\\*.*", entries)) return Look::kThere;
+  entries->clear();
+  return IsNoDirectory(platform::GetLastError()) ? Look::kNotThere : Look::kUnknown;
 }
 
 int64_t GetFileSizeByStat(const std::string& path) {

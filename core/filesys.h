@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -44,6 +45,20 @@ int DeleteFilesByPrefix(const std::string& directory, const std::string& prefix)
 
 // The size of a file from stat, or -1 with errno.
 int64_t GetFileSizeByStat(const std::string& path);
+
+// What a look at a path tells. Only "not found" is absence (ENOENT, ENOTDIR: the path or a folder on
+// its way is missing); a look that fails otherwise (an I/O error, no descriptor left) tells
+// nothing, and a step that took it for absence would be skipped, or taken for done.
+enum class Look { kThere, kNotThere, kUnknown };
+
+// Stats path into *stat (when given), following a final link unless followLink is false; a link
+// not followed is described as a link.
+Look LookAt(const std::string& path, platform::FileStat* stat = nullptr, bool followLink = true);
+
+// Lists the entries of dir into *entries: kThere with its entries (none for an empty directory);
+// kNotThere, no entries, when dir is missing or no directory; kUnknown, no entries, when the
+// listing failed otherwise.
+Look ListAt(const std::string& dir, std::vector<platform::FindData>* entries);
 
 // Copies source over target, making target's missing directories. A missing source counts as
 // done: 0, and nothing is created.

@@ -78,8 +78,8 @@ CQYHioFormParts* CQYHioFormPartss::part(int position) const {
 }
 
 int CQYHioFormPartss::PartFolderId(const platform::FindData& entry) {
-  // The listing describes a link as a link, never as the directory it may name.
-  if (!entry.isDirectory || entry.isSymlink) return 0;
+  // The listing describes a link as a link, never as what it may name: a link is nobody's.
+  if (entry.isSymlink) return 0;
   // Only a name its id gives again: ReadInt also reads "05", "+4", " 5" and "5x", and holds a
   // number beyond an int at the int's end.
   const int id = ReadInt(entry.name.c_str());

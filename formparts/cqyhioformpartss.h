@@ -91,8 +91,9 @@ class CQYHioFormPartss : public CQ8Objects {
   CQYHioFormParts* part(int position) const;
 
   // The signed id of the part whose attachment folder an entry of the base directory is: a
-  // directory named exactly as the part's id is written ("5", "-3"); 0 for any other entry (a
-  // file, a link, "05", "+4", "-0", a number beyond an int), which belongs to no part.
+  // directory, or the file an attachment copy writes there when the part's source is a file,
+  // named exactly as the part's id is written ("5", "-3"); 0 for any other entry (a link, "05",
+  // "+4", "-0", a number beyond an int), which belongs to no part.
   static int PartFolderId(const platform::FindData& entry);
 
   bool numbers_only() const { return numbers_only_; }

@@ -32,21 +32,22 @@ int Failed(const char* step, int rc) {
   return ToAppError(rc);
 }
 
-bool PathExists(const std::string& path) {
-  platform::FileStat stat;
-  return platform::Stat(path, &stat) == 0;
-}
-
 // Puts staging in the place of target; target, when there was one, goes. On failure target is
-// as it was and staging is removed.
+// as it was and staging is removed. A look that cannot tell whether either is there fails it.
 int SwapIn(const std::string& staging, const std::string& target) {
   const std::string retired = target + kRetiredSuffix;
-  const bool hadTarget = PathExists(target);
+  const Look targetLook = LookAt(target);
+  const Look stagingLook = targetLook == Look::kUnknown ? targetLook : LookAt(staging);
+  if (stagingLook == Look::kUnknown) {
+    RemoveTree(staging);
+    return kQ8AttachCopyFailed;
+  }
+  const bool hadTarget = targetLook == Look::kThere;
   if (hadTarget && platform::Rename(target, retired) != 0) {
     RemoveTree(staging);
     return kQ8AttachCopyFailed;
   }
-  if (PathExists(staging) && platform::Rename(staging, target) != 0) {
+  if (stagingLook == Look::kThere && platform::Rename(staging, target) != 0) {
     if (hadTarget) platform::Rename(retired, target);
     RemoveTree(staging);
     return kQ8AttachCopyFailed;
@@ -185,9 +186,9 @@ int CQ8DBAttach::Save(CQ8Attachs* list, const char* directory) {
   if (!copyFiles_) return 0;
   if (keepStaged_) {
     // The staging folder itself says that the list was saved, an empty one included.
-    if (!PathExists(staging) && MakeParentDirs(staging + "/x") != 0) {
-      return kQ8AttachDirsFailed;
-    }
+    const Look look = LookAt(staging);
+    if (look == Look::kUnknown) return kQ8AttachDirsFailed;
+    if (look == Look::kNotThere && MakeParentDirs(staging + "/x") != 0) return kQ8AttachDirsFailed;
     return 0;
   }
   return SwapIn(staging, directory_.Get());

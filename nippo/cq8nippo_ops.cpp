@@ -96,6 +96,9 @@ class ReportOperation {
     return rc;
   }
 
+  // What the modify's swap replaces and where it stages, once the note is open.
+  CQ8NippoStage::FormSwap swap() const { return work_->swap(); }
+
   // Seals the note, queues its work on the transaction and lets the users go: the caller may
   // commit.
   int Commit() {
@@ -412,7 +415,7 @@ int CQ8Nippo::ModifyNippo(int id, const char* attachSourceDir, bool saveAttachs)
   stageAttachs_ = true;
   rc = UpdateDB(id);
   stageAttachs_ = false;
-  if (rc == 0) rc = CQ8NippoStage::StageFormParts(this);
+  if (rc == 0) rc = CQ8NippoStage::StageFormParts(this, operation.swap());
   if (rc == 0) rc = manageid_.Set(old.manageid().Get());
   if (rc != 0) return rc;
 

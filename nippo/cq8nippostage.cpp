@@ -1,7 +1,9 @@
 #include "nippo/cq8nippostage.h"
 
+#include <cerrno>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/filesys.h"
@@ -19,6 +21,8 @@
 
 namespace {
 
+using platform::FindData;
+
 // Beside the parts files, in the report's own directory under the data directory: a purge or a
 // delete that removes the directory takes the staged files with it.
 constexpr const char* kStagedFolder = "~new";
@@ -34,31 +38,59 @@ using StoreRef = CQ8NamedObject;
 
 // Opens a data file for reading through the store, which first puts back a file whose
 // transaction died: a file removed or renamed without that would leave its note and backup in
-// the temporary directory for good.
-void SettleStore(const std::string& store) {
+// the temporary directory for good. 0 also for a file that is not there; a read that fails
+// otherwise fails the step, as the note may still be hot.
+int SettleStore(const std::string& store) {
   StoreRef ref(store);
   CQ8DataIOFile io;
-  io.Read(&ref);
+  const int rc = io.Read(&ref);
   io.CloseAll();
+  return rc == kQ8NotFound ? 0 : rc;
+}
+
+// Whether path is there, into *there; a look that cannot tell fails the step.
+int Find(const std::string& path, bool* there, platform::FileStat* stat = nullptr,
+         bool followLink = true) {
+  const Look look = LookAt(path, stat, followLink);
+  *there = look == Look::kThere;
+  return look == Look::kUnknown ? kQ8OpenFailed : 0;
+}
+
+// The entries of dir, none when it is not there; a listing that fails otherwise fails the step.
+int List(const std::string& dir, std::vector<FindData>* entries) {
+  return ListAt(dir, entries) == Look::kUnknown ? kQ8OpenFailed : 0;
+}
+
+// The directory there, made when missing.
+int MadeDir(const std::string& dir) {
+  bool there = false;
+  if (int rc = Find(dir, &there)) return rc;
+  return there || MakeParentDirs(dir + "/x") == 0 ? 0 : kQ8AttachDirsFailed;
 }
 
 // The stages of a form division's swap, each a folder: the staged part folders, the same once the
 // old ones are out of the division's way (from then on they only move in), and the old ones. They
 // lie in the division, so that every rename of the swap stays on the division's file system
-// whatever links its path holds, and their names are no part folder's. An earlier build put them
-// beside it ("<division>~new"); a swap of that kind that a kill left is finished in place.
+// whatever links its path holds, and carry the name of the note whose swap they are, so that
+// nothing a person put in the division is taken for one. An earlier build named them without a
+// note, in the division or beside it ("<division>~new"); a swap of that kind that a kill left is
+// finished in place while its note is pending.
 struct Stages {
   std::string staged;
   std::string moving;
   std::string retired;
 };
-Stages StagesIn(const std::string& div) { return {div + "/~new", div + "/~in", div + "/~old"}; }
+Stages StagesIn(const std::string& div, const std::string& note) {
+  const std::string tail = note.empty() ? "" : "." + note;
+  return {div + "/~new" + tail, div + "/~in" + tail, div + "/~old" + tail};
+}
 Stages StagesBeside(const std::string& div) { return {div + "~new", div + "~in", div + "~old"}; }
 
 // The report's parts files written elsewhere: into kStagedFolder of its directory, the part
 // folders into the staged folder of their division.
 class StagedParts : public CQ8QYHioNippoFormPartss {
  public:
+  explicit StagedParts(std::string note) : note_(std::move(note)) {}
   int GetStoreName(std::string* out) override {
     std::string live;
     const int rc = CQ8QYHioNippoFormPartss::GetStoreName(&live);
@@ -71,28 +103,19 @@ class StagedParts : public CQ8QYHioNippoFormPartss {
     std::string base;
     const int rc = CQ8QYHioNippoFormPartss::GetDivDir(&base, nullptr);
     if (rc != 0) return rc;
-    *out = StagesIn(base).staged;
+    *out = StagesIn(base, note_).staged;
     if (sub != nullptr && *sub != '\0') *out += std::string("/") + sub;
     return 0;
   }
+
+ private:
+  std::string note_;
 };
 
-bool Exists(const std::string& path) {
-  platform::FileStat stat;
-  return platform::Stat(path, &stat) == 0;
-}
-
-std::vector<platform::FindData> Entries(const std::string& dir) {
-  std::vector<platform::FindData> entries;
-  if (!platform::FindFiles(dir + "\\*.*", &entries)) entries.clear();
-  return entries;
-}
-
-// The directory there, made when missing.
-bool MadeDir(const std::string& dir) { return Exists(dir) || MakeParentDirs(dir + "/x") == 0; }
-
-bool IsPartFolder(const platform::FindData& entry) {
-  return CQYHioFormPartss::PartFolderId(entry) != 0;
+// Whether the swap replaces a division's entry: a part folder of a kind the modify saves.
+bool Replaced(const FindData& entry, const CQ8NippoStage::FormSwap& swap) {
+  const int part = CQYHioFormPartss::PartFolderId(entry);
+  return part > 0 ? swap.visible : part < 0 && swap.hidden;
 }
 
 std::string DataReportDir(int id) { return UnderDataDir(NippoReportDir(id)); }
@@ -124,7 +147,9 @@ bool DurableCopy(const std::string& from, const std::string& to, const std::stri
 
 // The report's directory under the data directory, its files settled first.
 int RemoveDataReportDir(int id) {
-  for (const char* name : kReportFiles) SettleStore(NippoReportDir(id) + "/" + name);
+  for (const char* name : kReportFiles) {
+    if (int rc = SettleStore(NippoReportDir(id) + "/" + name)) return rc;
+  }
   return Removed(RemoveTree(DataReportDir(id)));
 }
 
@@ -143,12 +168,18 @@ int RemoveFileReportDir(int id) {
 // target goes last. An empty staging folder means no target.
 int SwapDir(const std::string& target, const std::string& staging) {
   const std::string retired = target + kRetiredSuffix;
-  if (Exists(staging)) {
-    if (Exists(target)) {
-      if (Exists(retired) && RemoveTree(retired) != 0) return kQ8RemoveFailed;
+  bool staged = false;
+  if (int rc = Find(staging, &staged)) return rc;
+  if (staged) {
+    bool there = false;
+    if (int rc = Find(target, &there)) return rc;
+    if (there) {
+      if (RemoveTree(retired) != 0) return kQ8RemoveFailed;
       if (platform::Rename(target, retired) != 0) return kQ8AttachCopyFailed;
     }
-    if (Entries(staging).empty()) {
+    std::vector<FindData> entries;
+    if (int rc = List(staging, &entries)) return rc;
+    if (entries.empty()) {
       if (RemoveTree(staging) != 0) return kQ8RemoveFailed;
     } else if (platform::Rename(staging, target) != 0) {
       return kQ8AttachCopyFailed;
@@ -161,8 +192,8 @@ int SwapDir(const std::string& target, const std::string& staging) {
 // else found there (a link above all) was not made by it, and goes as it is, never followed.
 int FindStage(const std::string& stage, bool* there) {
   platform::FileStat stat;
-  *there = false;
-  if (platform::LinkStat(stage, &stat) != 0) return 0;
+  if (int rc = Find(stage, there, &stat, false)) return rc;
+  if (!*there) return 0;
   *there = stat.isDirectory;  // described as a link when it is one
   if (*there || platform::Remove(stage) == 0) return 0;
   return kQ8RemoveFailed;
@@ -170,11 +201,12 @@ int FindStage(const std::string& stage, bool* there) {
 
 // Puts the staged part folders of a form division in place of its own, entry by entry, so that
 // what else the division holds stays in it. Three stages, each known by the folder it leaves:
-// while the staged folder stands every part folder in the division is an old one, and goes to the
-// retired folder with any other entry that holds a new one's name (as a save in place replaces
-// it); the rename of the staged folder to the moving one ends that stage, and from then on every
-// part folder there is a new one that moves into the division; the retired folder goes last.
-int PromoteDiv(const std::string& div, const Stages& at) {
+// while the staged folder stands every part folder of a kind the swap replaces is an old one, and
+// goes to the retired folder with any other entry that holds a new one's name (as a save in place
+// replaces it); the rename of the staged folder to the moving one ends that stage, and from then
+// on every entry there is a new part folder that moves into the division; the retired folder goes
+// last.
+int PromoteDiv(const std::string& div, const Stages& at, const CQ8NippoStage::FormSwap& swap) {
   bool staged = false;
   bool moving = false;
   bool retired = false;
@@ -183,13 +215,16 @@ int PromoteDiv(const std::string& div, const Stages& at) {
   if (rc == 0) rc = FindStage(at.retired, &retired);
   if (rc != 0) return rc;
   if (staged) {
-    std::set<std::string> coming;
-    for (const platform::FindData& entry : Entries(at.staged)) coming.insert(entry.name);
-    for (const platform::FindData& entry : Entries(div)) {
-      if (!IsPartFolder(entry) && coming.count(entry.name) == 0) continue;
+    std::vector<FindData> coming;
+    std::vector<FindData> here;
+    if ((rc = List(at.staged, &coming)) != 0 || (rc = List(div, &here)) != 0) return rc;
+    std::set<std::string> names;
+    for (const FindData& entry : coming) names.insert(entry.name);
+    for (const FindData& entry : here) {
+      if (!Replaced(entry, swap) && names.count(entry.name) == 0) continue;
       const std::string to = at.retired + "/" + entry.name;
-      if (Exists(to) && RemoveTree(to) != 0) return kQ8RemoveFailed;
-      if (!MadeDir(at.retired)) return kQ8AttachDirsFailed;
+      if (RemoveTree(to) != 0) return kQ8RemoveFailed;
+      if ((rc = MadeDir(at.retired)) != 0) return rc;
       retired = true;
       if (platform::Rename(div + "/" + entry.name, to) != 0) return kQ8AttachCopyFailed;
     }
@@ -197,9 +232,11 @@ int PromoteDiv(const std::string& div, const Stages& at) {
     moving = true;
   }
   if (moving) {
-    for (const platform::FindData& entry : Entries(at.moving)) {
+    std::vector<FindData> coming;
+    if ((rc = List(at.moving, &coming)) != 0) return rc;
+    for (const FindData& entry : coming) {
+      if ((rc = MadeDir(div)) != 0) return rc;
       const std::string to = div + "/" + entry.name;
-      if (!MadeDir(div)) return kQ8AttachDirsFailed;
       if (platform::Rename(at.moving + "/" + entry.name, to) != 0) return kQ8AttachCopyFailed;
     }
     if (RemoveTree(at.moving) != 0) return kQ8RemoveFailed;
@@ -209,30 +246,50 @@ int PromoteDiv(const std::string& div, const Stages& at) {
 }
 
 // A division left empty goes, as it would have no part folders to hold. One that stays (a link, a
-// mount point) holds none either: its removal is no step of the work.
+// mount point, or one whose listing failed) holds none either: its removal is no step of the work.
 void RemoveIfEmpty(const std::string& div) {
-  if (Exists(div) && Entries(div).empty()) platform::RemoveDir(div);
+  std::vector<FindData> entries;
+  if (ListAt(div, &entries) == Look::kThere && entries.empty()) platform::RemoveDir(div);
 }
 
 }  // namespace
 
-int CQ8NippoStage::Promote(int id) {
+CQ8NippoStage::FormSwap CQ8NippoStage::SwapFor(CQ8Nippo* report, const std::string& note) {
+  FormSwap swap;
+  swap.note = note;
+  // A modify given neither form saves both, empty; given one, it keeps the other as it is.
+  if (report->visible_source() != nullptr || report->hidden_source() != nullptr) {
+    swap.visible = report->visible_source() != nullptr;
+    swap.hidden = report->hidden_source() != nullptr;
+  }
+  return swap;
+}
+
+int CQ8NippoStage::Promote(int id, const FormSwap& swap) {
   // The staged parts files first; a staged file stays until it has replaced the report's, and an
   // empty one stands for no file.
   const std::string staged = StagedDir(id);
-  if (Exists(staged)) {
+  bool there = false;
+  int rc = Find(staged, &there);
+  if (rc != 0) return rc;
+  if (there) {
     for (const char* name : kPartsFiles) {
       const std::string stagedStore = StagedStore(id, name);
       const std::string liveStore = NippoReportDir(id) + "/" + name;
       const std::string stagedPath = UnderDataDir(stagedStore);
-      if (!Exists(stagedPath)) continue;
-      SettleStore(liveStore);
-      SettleStore(stagedStore);
+      bool isStaged = false;
+      if ((rc = Find(stagedPath, &isStaged)) != 0) return rc;
+      if (!isStaged) continue;
+      if ((rc = SettleStore(liveStore)) != 0 || (rc = SettleStore(stagedStore)) != 0) return rc;
+      // Its size once settled: a staged file put back by the store may be another.
+      platform::FileStat stat;
+      if ((rc = Find(stagedPath, &isStaged, &stat)) != 0) return rc;
+      if (!isStaged) continue;
       const std::string livePath = UnderDataDir(liveStore);
-      if (Exists(livePath) && platform::Remove(livePath) != 0) return kQ8RemoveFailed;
+      if (platform::Remove(livePath) != 0 && errno != ENOENT) return kQ8RemoveFailed;
       if (DataIOSync() && platform::FlushDirectory(DataReportDir(id)) != 0) return kQ8WriteFailed;
-      if (GetFileSizeByStat(stagedPath) <= 0) {
-        if (platform::Remove(stagedPath) != 0) return kQ8RemoveFailed;
+      if (stat.size == 0) {
+        if (platform::Remove(stagedPath) != 0 && errno != ENOENT) return kQ8RemoveFailed;
       } else if (!DataIOSync()) {
         if (platform::Rename(stagedPath, livePath) != 0) return kQ8WriteFailed;
       } else if (!DurableCopy(stagedPath, livePath, DataReportDir(id)) ||
@@ -244,20 +301,25 @@ int CQ8NippoStage::Promote(int id) {
   }
   const std::string div = DivDir(id);
   if (!div.empty()) {
-    if (int rc = PromoteDiv(div, StagesBeside(div))) return rc;
-    if (int rc = PromoteDiv(div, StagesIn(div))) return rc;
+    if (swap.note.empty() && (rc = PromoteDiv(div, StagesBeside(div), swap)) != 0) return rc;
+    if ((rc = PromoteDiv(div, StagesIn(div, swap.note), swap)) != 0) return rc;
     RemoveIfEmpty(div);
   }
   if (GetFileDir().empty()) return 0;
   return SwapDir(FileReportDir(id), CQ8DBAttach::StagingDir(FileReportDir(id)));
 }
 
-int CQ8NippoStage::DropStaging(int id) {
-  for (const char* name : kPartsFiles) SettleStore(StagedStore(id, name));
-  int rc = Removed(RemoveTree(StagedDir(id)));
+int CQ8NippoStage::DropStaging(int id, const FormSwap& swap) {
+  int rc = 0;
+  for (const char* name : kPartsFiles) {
+    if (int settled = SettleStore(StagedStore(id, name))) rc = settled;
+  }
+  // A staged file whose store note could not be settled stays with it for the next try.
+  if (rc == 0) rc = Removed(RemoveTree(StagedDir(id)));
   const std::string div = DivDir(id);
   if (!div.empty()) {
-    if (RemoveTree(StagesIn(div).staged) != 0 || RemoveTree(StagesBeside(div).staged) != 0) {
+    if (RemoveTree(StagesIn(div, swap.note).staged) != 0 ||
+        (swap.note.empty() && RemoveTree(StagesBeside(div).staged) != 0)) {
       rc = kQ8RemoveFailed;
     }
     // Made for the staging, or left with nothing but it.
@@ -271,7 +333,7 @@ int CQ8NippoStage::DropStaging(int id) {
 
 int CQ8NippoStage::RemoveAdded(int id) {
   // The id goes back with the rollback and the next add takes it: nothing of this report may
-  // stay under it, its form division and any staging in or beside it included.
+  // stay under it, its form division and any staging beside it included.
   int rc = RemoveDataReportDir(id);
   if (int files = RemoveFileReportDir(id)) rc = files;
   const std::string div = DivDir(id);
@@ -281,10 +343,10 @@ int CQ8NippoStage::RemoveAdded(int id) {
   return rc;
 }
 
-int CQ8NippoStage::RemoveDeleted(int id) {
+int CQ8NippoStage::RemoveDeleted(int id, const FormSwap& swap) {
   const int rc = RemoveDataReportDir(id);
   const int files = RemoveFileReportDir(id);
-  if (int staged = DropStaging(id)) return staged;
+  if (int staged = DropStaging(id, swap)) return staged;
   return rc != 0 ? rc : files;
 }
 
@@ -292,58 +354,44 @@ std::string CQ8NippoStage::StagedDir(int id) {
   return UnderDataDir(NippoReportDir(id) + "/" + kStagedFolder);
 }
 
-int CQ8NippoStage::StageFormParts(CQ8Nippo* report) {
+int CQ8NippoStage::StageFormParts(CQ8Nippo* report, const FormSwap& swap) {
   const int id = report->GetObjID();
-  StagedParts staged;
+  StagedParts staged(swap.note);
   int rc = staged.owner_id().SetInt(id);
   if (rc != 0) return rc;
   const std::string div = DivDir(id);
   std::string stagedDiv;
   if ((rc = staged.GetDivDir(&stagedDiv, nullptr)) != 0) return rc;
-  // A staging an earlier run left behind is not this one's, nor one an earlier build left beside
-  // the division; the attachments are staged already.
-  for (const char* name : kPartsFiles) SettleStore(StagedStore(id, name));
-  const std::string folder = StagedDir(id);
-  if (RemoveTree(folder) != 0 || RemoveTree(stagedDiv) != 0 ||
-      (!div.empty() && RemoveTree(StagesBeside(div).staged) != 0)) {
-    return kQ8RemoveFailed;
+  // A staging an earlier run left behind is not this one's.
+  for (const char* name : kPartsFiles) {
+    if ((rc = SettleStore(StagedStore(id, name))) != 0) return rc;
   }
+  const std::string folder = StagedDir(id);
+  if (RemoveTree(folder) != 0 || RemoveTree(stagedDiv) != 0) return kQ8RemoveFailed;
+  if (MakeParentDirs(folder + "/x") != 0) return kQ8NoFolder;
 
-  if (!Exists(folder) && MakeParentDirs(folder + "/x") != 0) return kQ8NoFolder;
-  const bool none = report->visible_source() == nullptr && report->hidden_source() == nullptr;
   for (const bool hidden : {false, true}) {
+    // A form not saved keeps its parts file and its part folders as they are: nothing staged.
+    if (!(hidden ? swap.hidden : swap.visible)) continue;
     CQYHioFormPartss* source = hidden ? report->hidden_source() : report->visible_source();
     staged.set_hidden(hidden);
-    std::string store;
-    if ((rc = staged.GetStoreName(&store)) != 0) return rc;
-    const std::string stagedPath = UnderDataDir(store);
-    const std::string liveStore = NippoReportDir(id) + "/" + kPartsFiles[hidden ? 1 : 0];
     if (source != nullptr && source->count() > 0) {
       if ((rc = staged.SaveFrom(source, 6, true)) != 0) return rc;
       continue;
     }
-    if (!none && source == nullptr) {
-      // No source keeps the file and the part folders of its kind as they are.
-      SettleStore(liveStore);
-      if (CopyFileMakeDirs(UnderDataDir(liveStore), stagedPath) != 0) {
-        return kQ8PartFilesCopyFailed;
-      }
-      if (!div.empty() && Exists(div)) {
-        const auto ofThisKind = [&](const std::string& from, const std::string&,
-                                    const platform::FindData& entry) {
-          if (from != div) return true;
-          const int part = CQYHioFormPartss::PartFolderId(entry);
-          return part != 0 && hidden == (part < 0);
-        };
-        if (CopyTree(div, stagedDiv, ofThisKind, true) != 0) return kQ8PartFilesCopyFailed;
-      }
-      if (Exists(stagedPath)) continue;
-    }
     // An empty staged file: the report has no such parts file afterwards.
-    if (!Exists(stagedPath) && CreateNewFile(stagedPath) != 0) return kQ8WriteFailed;
+    std::string store;
+    if ((rc = staged.GetStoreName(&store)) != 0) return rc;
+    const std::string stagedPath = UnderDataDir(store);
+    bool there = false;
+    if ((rc = Find(stagedPath, &there)) != 0) return rc;
+    if (!there && CreateNewFile(stagedPath) != 0) return kQ8WriteFailed;
   }
-  // The staged part folders stand for all the division holds afterwards, none too; a save that
-  // found nothing to keep took their folder away. A division that is not there needs none.
-  if (Exists(div) && !MadeDir(stagedDiv)) return kQ8AttachDirsFailed;
-  return 0;
+  // The staged part folders stand for all the division holds of the forms saved afterwards, none
+  // too; a save that found nothing to keep took their folder away. A division that is not there
+  // needs none.
+  if (div.empty()) return 0;
+  bool there = false;
+  if ((rc = Find(div, &there)) != 0) return rc;
+  return there ? MadeDir(stagedDiv) : 0;
 }

@@ -3,19 +3,23 @@
 //
 // An add writes under its new id, which nobody else sees before the commit. A modify writes its
 // new form parts beside the report's: the parts files into "~new" of the report's directory under
-// the data directory (StagedDir), the part folders of the report's form division into "~new" in
+// the data directory (StagedDir), the part folders of the report's form division into a stage in
 // the division, the attachments into the attachment directory's staging folder
 // (CQ8DBAttach::StagingDir). Every step that puts them in place can be run again from any point at
-// which it stopped. The division's swap goes through "~new", "~in" and "~old" in the division, so
-// that its renames never leave the division's file system, whatever links its path holds; a swap
-// an earlier build left in "<division>~new", "~in" and "~old" beside it is finished the same way.
-// A stage that is no directory when the swap starts (a link) is removed, never followed.
+// which it stopped, and a look that cannot tell whether a file is there (any failure but "not
+// found") fails its step rather than skip it.
 //
-// The form division of a report holds more than its part folders. A part folder is a directory
-// named as a part names its own (CQYHioFormPartss::PartFolderId: "5" for a visible part, "-3" for a
-// hidden one); they alone are staged and replaced. Every other entry stays where it is, but one
-// that holds the name of a new part folder, which that folder replaces; the names of the stages
-// belong to the swap.
+// The form division of a report holds more than its part folders, and people put things there. A
+// part folder is an entry named as a part names its own (CQYHioFormPartss::PartFolderId: "5" for a
+// visible part, "-3" for a hidden one); only those of the form a modify saves are staged and
+// replaced, and every other entry stays where it is, but one that holds the name of a new part
+// folder, which that folder replaces. The swap goes through three stages in the division, so that
+// its renames never leave the division's file system whatever links its path holds: "~new.<note>",
+// "~in.<note>" and "~old.<note>", named by the modify's work note, so that only the note that made
+// a stage can claim it and no entry of a person is ever taken for one. A note of an earlier build
+// names no stages: its swap went through "~new", "~in" and "~old" in the division, or beside it
+// ("<division>~new"), and is finished there. A stage that is no directory when the swap starts (a
+// link) is removed, never followed.
 #pragma once
 
 #include <string>
@@ -24,19 +28,32 @@ class CQ8Nippo;
 
 class CQ8NippoStage {
  public:
-  // Writes the report's form sources beside its parts files and their part folders, as
-  // SaveFormParts would write them in place; a parts file given no source is copied as it is,
-  // with its part folders. A staging an earlier run left behind goes first.
-  static int StageFormParts(CQ8Nippo* report);
+  // What a modify's swap of the form division replaces and where it stages.
+  struct FormSwap {
+    // The name of the modify's work note, which its stages carry; "" for a note of an earlier
+    // build, whose stages have the plain names.
+    std::string note;
+    // The kinds of part folders replaced: those of each form the modify saves.
+    bool visible = true;
+    bool hidden = true;
+  };
+  // The swap of a modify that saves the report's forms as given, under the note named.
+  static FormSwap SwapFor(CQ8Nippo* report, const std::string& note);
+
+  // Writes the report's form sources beside its parts files, and their part folders into the
+  // swap's stage, as SaveFormParts would write them in place; a parts file given no source is
+  // copied as it is, and its part folders stay untouched. A staging an earlier run left behind
+  // goes first.
+  static int StageFormParts(CQ8Nippo* report, const FormSwap& swap);
   // The staged files in place of the report's: parts files, part folders, attachments.
-  static int Promote(int id);
+  static int Promote(int id, const FormSwap& swap);
   // What a modify staged, gone.
-  static int DropStaging(int id);
+  static int DropStaging(int id, const FormSwap& swap);
   // Everything an add wrote under its id, which its rollback gives back.
   static int RemoveAdded(int id);
-  // The directories of a deleted report. A directory that stays (a file held open by a reader)
-  // gives the failure, for a later settling.
-  static int RemoveDeleted(int id);
+  // The directories of a deleted report, and what a modify under the note staged. A directory
+  // that stays (a file held open by a reader) gives the failure, for a later settling.
+  static int RemoveDeleted(int id, const FormSwap& swap);
   // The folder of the report's staged parts files under the data directory; "" without one.
   static std::string StagedDir(int id);
 };

@@ -42,6 +42,10 @@ constexpr const char* kKeyTanto = "tanto";
 constexpr const char* kKeyTo = "to";
 constexpr const char* kKeyCopy = "copy";
 constexpr const char* kKeyRecipients = "recipients";
+// The forms whose part folders the operation's swap replaces ("visible", "hidden"; none but for
+// a modify). Written by every note of this build, whose stages carry the note's name.
+constexpr const char* kKeyForms = "forms";
+constexpr const char* kFormNames[] = {"visible", "hidden"};
 constexpr const char* kHeadEnd = "head=end";
 constexpr const char* kSeal = "end";
 constexpr const char* kKindNames[] = {"add", "modify", "delete"};
@@ -113,9 +117,9 @@ bool SyncedFolders(int id, const std::vector<std::vector<int>>& users) {
     }
   }
   for (const std::string& folder : folders) {
-    platform::FileStat stat;
-    if (platform::Stat(folder, &stat) != 0) continue;  // nothing there to lose
-    if (platform::FlushDirectory(folder) != 0) return false;
+    const Look look = LookAt(folder);
+    if (look == Look::kNotThere) continue;  // nothing there to lose
+    if (look == Look::kUnknown || platform::FlushDirectory(folder) != 0) return false;
   }
   return true;
 }
@@ -216,9 +220,16 @@ void CQ8NippoWork::SetUsers(CQ8Nippo* report) {
   tanto_ = report->tanto().GetInt();
   to_ = IdsOf(&report->other_to());
   copy_ = IdsOf(&report->copyto());
+  forms_ = CQ8NippoStage::SwapFor(report, "");
 }
 
 void CQ8NippoWork::SetRecipients(CQ8Index* recipients) { recipients_ = IdsOf(recipients); }
+
+CQ8NippoStage::FormSwap CQ8NippoWork::swap() const {
+  CQ8NippoStage::FormSwap swap = forms_;
+  swap.note = named_ ? name_ : "";
+  return swap;
+}
 
 std::string CQ8NippoWork::Head() const {
   std::string text;
@@ -231,6 +242,12 @@ std::string CQ8NippoWork::Head() const {
   line(kKeyTo, JoinIds(to_));
   line(kKeyCopy, JoinIds(copy_));
   line(kKeyRecipients, JoinIds(recipients_));
+  std::string forms;
+  for (const bool hidden : {false, true}) {
+    if (!(hidden ? forms_.hidden : forms_.visible)) continue;
+    forms += (forms.empty() ? "" : ",") + std::string(kFormNames[hidden ? 1 : 0]);
+  }
+  line(kKeyForms, forms);
   return text + kHeadEnd + "\r\n";
 }
 
@@ -266,6 +283,11 @@ bool CQ8NippoWork::Parse(const std::string& text) {
       copy_ = SplitIds(value);
     } else if (key == kKeyRecipients) {
       recipients_ = SplitIds(value);
+    } else if (key == kKeyForms) {
+      named_ = true;
+      const std::string listed = "," + value + ",";
+      forms_.visible = listed.find(std::string(",") + kFormNames[0] + ",") != std::string::npos;
+      forms_.hidden = listed.find(std::string(",") + kFormNames[1] + ",") != std::string::npos;
     }
   }
   return head && known;
@@ -274,6 +296,9 @@ bool CQ8NippoWork::Parse(const std::string& text) {
 int CQ8NippoWork::Open() {
   uint64_t nonce = 0;
   if (!platform::GetRandomBytes(&nonce, sizeof nonce)) return kQ8OpenFailed;
+  // Only a modify swaps a form division; every note written here names its stages.
+  if (kind_ != Kind::kModify) forms_.visible = forms_.hidden = false;
+  named_ = true;
   name_ = NoteName::Make(id_, static_cast<uint64_t>(platform::GetCurrentProcessId()),
                          static_cast<uint64_t>(++g_noteCount), nonce);
   const std::string path = NotePath(name_);
@@ -428,7 +453,7 @@ int CQ8NippoWork::DoCommitted(CQ8Nippo* subject) {
       if (rc == 0 && tanto_ > 0) rc = CQ8Nippo::DeleteTantoNotice(subject);
       if (rc == 0 && CQ8Nippo::SetNoticeKind(&notice, subject) != 0) rc = kNippoNoticeKind;
       if (rc == 0) rc = CQ8Nippo::AddNotice(id_, subject, &notice);
-      if (rc == 0) rc = CQ8NippoStage::Promote(id_);
+      if (rc == 0) rc = CQ8NippoStage::Promote(id_, swap());
       return rc;
     }
     case Kind::kDelete: {
@@ -441,7 +466,7 @@ int CQ8NippoWork::DoCommitted(CQ8Nippo* subject) {
       if (rc == 0 && tanto_ > 0) rc = CQ8Nippo::DeleteTantoNotice(subject);
       if (rc != 0) return rc;
       // A directory that stays (a file held open by a reader) is left for a later settling.
-      return CQ8NippoStage::RemoveDeleted(id_);
+      return CQ8NippoStage::RemoveDeleted(id_, swap());
     }
   }
   return 0;
@@ -460,7 +485,7 @@ int CQ8NippoWork::DoRolledBack() {
       return CQ8NippoStage::RemoveAdded(id_);
     }
     case Kind::kModify:
-      return CQ8NippoStage::DropStaging(id_);
+      return CQ8NippoStage::DropStaging(id_, swap());
     case Kind::kDelete:
       return 0;
   }

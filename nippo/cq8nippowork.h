@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "nippo/cq8nippostage.h"
 #include "platform/platform.h"
 
 class CQ8Index;
@@ -96,6 +97,10 @@ class CQ8NippoWork {
   void SetUsers(CQ8Nippo* report);
   // The users the report's notices went to before (its recipient index).
   void SetRecipients(CQ8Index* recipients);
+  // What the modify's swap of the form division replaces, and where it stages: named by this note
+  // once it is open. A note read back without the forms its operation saves was written by an
+  // earlier build, whose stages had plain names and whose swap replaced both forms' part folders.
+  CQ8NippoStage::FormSwap swap() const;
 
   // Creates the note and writes what the work needs, before any file of the report changes.
   int Open();
@@ -162,6 +167,9 @@ class CQ8NippoWork {
   std::vector<int> to_;
   std::vector<int> copy_;
   std::vector<int> recipients_;
+  // The kinds of part folders a modify replaces; named_: its stages carry the note's name.
+  CQ8NippoStage::FormSwap forms_;
+  bool named_ = false;
   State state_ = State::kNew;
   std::string name_;
   platform::Handle handle_ = platform::kInvalidHandle;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/filesys.h"
 #include "core/object/appdb.h"
 #include "core/object/cq8app.h"
 #include "core/object/result_codes.h"
@@ -20,10 +21,6 @@ constexpr char kUnit[] = "cq8nippowork";
 constexpr int kLogFolder = 520;
 constexpr int kLogUnsettled = 560;
 
-bool Exists(const std::string& path) {
-  platform::FileStat stat;
-  return platform::LinkStat(path, &stat) == 0;
-}
 
 // Straight to the log: a run that succeeds never writes out its message log, and a note nobody
 // hears of stays stuck.
@@ -110,7 +107,8 @@ int CQ8NippoWork::Adopt(const std::string& name) {
     }
   }
   const int64_t size = platform::GetFileSize(handle_);
-  if (size < 0 || size > kMaxNoteBytes) return kQ8LineOverflow;
+  if (size < 0) return kQ8OpenFailed;
+  if (size > kMaxNoteBytes) return kQ8LineOverflow;
   std::string text(static_cast<size_t>(size), '\0');
   size_t done = 0;
   if (!platform::ReadFile(handle_, text.data(), text.size(), &done)) return kQ8OpenFailed;
@@ -192,9 +190,10 @@ int CQ8NippoWork::SettleAll(CQ8NippoWorkLeft* left) {
     if ((rc = work.Complete(committed, 1)) != 0) unsettled(rc);
   }
 
-  // A record outlives its note only once the note's work is done.
+  // A record outlives its note only once the note's work is done; one whose note cannot be looked
+  // at stays for a later settling.
   for (const std::string& name : recordList) {
-    if (Exists(NotePath(name))) continue;
+    if (LookAt(NotePath(name), nullptr, false) != Look::kNotThere) continue;
     if (int rc = ClearRecord(name)) return rc;
   }
   return 0;

@@ -359,22 +359,28 @@ TEST_F(FormPartssTest, AttachmentFoldersFollowTheirParts) {
   EXPECT_EQ(Folders(AttachBase("b")), vector<string>{"-2"});
 }
 
-// A part's folder is a directory named as the part writes its id; other entries are not its.
+// A part's folder is a directory named as the part writes its id, or the file an attachment copy
+// writes there from a file source; other entries, and links of any name, are not its.
 TEST_F(FormPartssTest, DeleteAttachDirsRemovesTheFoldersOfItsMode) {
   for (const char* name : {"-1", "-12", "3", "abc", "-x", "0", "-0", "7 ", "05", "2147483648"}) {
     fs::create_directories(AttachBase("a") + "/" + name);
   }
   Touch(AttachBase("a") + "/-5");
   Touch(AttachBase("a") + "/6");
+  TempDir outside;
+  Touch(outside.Sub("kept"));
+  fs::create_directory_symlink(outside.path(), AttachBase("a") + "/8");
+  fs::create_directory_symlink(outside.path(), AttachBase("a") + "/-8");
   auto hidden = Form("a");
   hidden.set_hidden(true);
   EXPECT_EQ(hidden.DeleteAttachDirs(), 0);
-  EXPECT_EQ(Folders(AttachBase("a")),
-            (vector<string>{"-0", "-5", "-x", "0", "05", "2147483648", "3", "6", "7 ", "abc"}));
+  EXPECT_EQ(Folders(AttachBase("a")), (vector<string>{"-0", "-8", "-x", "0", "05", "2147483648",
+                                                      "3", "6", "7 ", "8", "abc"}));
   auto visible = Form("a");
   EXPECT_EQ(visible.DeleteAttachDirs(), 0);
   EXPECT_EQ(Folders(AttachBase("a")),
-            (vector<string>{"-0", "-5", "-x", "0", "05", "2147483648", "6", "7 ", "abc"}));
+            (vector<string>{"-0", "-8", "-x", "0", "05", "2147483648", "7 ", "8", "abc"}));
+  EXPECT_TRUE(fs::exists(outside.Sub("kept")));
   // The collection alone names no folder and removes nothing.
   EXPECT_EQ(CQYHioFormPartss().DeleteAttachDirs(), 0);
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -290,10 +291,13 @@ string Entry(const string& path) {
   return "none";
 }
 
-// The form division of a report holds more than its part folders. A part folder is a directory
-// named as a part names its own, the decimal form of a non-zero int; a modify swaps those and
-// leaves every other entry as it is, whether it commits or rolls back, but for one that holds the
-// name of a new part's folder, which the folder replaces as a save in place would.
+// The form division of a report holds more than its part folders. A part folder is a directory,
+// or a file an attachment copy wrote from a file source, named as a part names its own, the
+// decimal form of a non-zero int; a modify swaps those of the form it saves and leaves every other
+// entry as it is, whether it commits or rolls back, but for one that holds the name of a new
+// part's folder, which the folder replaces as a save in place would. The names a swap stages under
+// carry its note, so that a person's folder named like a stage of an earlier build is one more
+// entry.
 TEST_F(WorkOutcomeTest, AModifyKeepsWhatElseTheFormDivisionHolds) {
   const int id = AddCommitted(Report("1001"), 10, {4});
   const string div = "file/q8nippo/formdiv/1/" + std::to_string(id);
@@ -309,12 +313,17 @@ TEST_F(WorkOutcomeTest, AModifyKeepsWhatElseTheFormDivisionHolds) {
   const Case kCases[] = {
       // A visible part folder, which the new form does not have.
       {"4", 'd', "none"},
-      // Hidden: no hidden source, so staged as it is and back whatever the outcome.
+      // Hidden: no hidden source, so never touched.
       {"-4", 'd', nullptr},
       // The name of the new form's attachment part.
       {"5", 'f', "dir:new 5"},
-      {"12", 'f', nullptr},
+      // A visible part's file, which goes with its part; a hidden one's stays with its form.
+      {"12", 'f', "none"},
       {"-7", 'f', nullptr},
+      {"~new", 'd', nullptr},
+      {"~in", 'd', nullptr},
+      {"~old", 'd', nullptr},
+      {"~in.1.2.3.0123456789abcdef", 'd', nullptr},
       {"keep.txt", 'f', nullptr},
       {"05", 'd', nullptr},
       {"-05", 'd', nullptr},
@@ -361,10 +370,8 @@ TEST_F(WorkOutcomeTest, AModifyKeepsWhatElseTheFormDivisionHolds) {
           << c.name;
     }
     EXPECT_EQ(ReadFileBytes(outside.Sub("f.txt")), "outside");
-    for (const char* stage : {"~new", "~in", "~old"}) {
-      EXPECT_FALSE(Exists(div + stage)) << stage;
-      EXPECT_FALSE(Exists(div + "/" + stage)) << stage;
-    }
+    EXPECT_EQ(invariants::Names(dir_.Sub(div)).size(), std::size(kCases) - (commit ? 2 : 0));
+    for (const char* stage : {"~new", "~in", "~old"}) EXPECT_FALSE(Exists(div + stage)) << stage;
     EXPECT_EQ(PartsOf(id), commit ? (std::set<int>{5, 8}) : std::set<int>{4});
   }
 }
@@ -439,10 +446,11 @@ TEST_F(WorkOutcomeTest, AFormDivisionOnAnotherFileSystemIsSwapped) {
   EXPECT_TRUE(Notes().empty());
 }
 
-// What the swap of a division finds at its stages when it starts. A link was not made by it: the
-// link goes as a link and what it names is never touched, in the stages inside the division and
-// in those an earlier build left beside it. A staging an earlier build left beside the division,
-// whole or with the old part folders moved out, is finished.
+// What the swap of a division finds at its stages when it starts. A link at one of its own stages
+// was not made by it: the link goes as a link and what it names is never touched. A note of an
+// earlier build names no stages: the staging it left in the division or beside it, whole or with
+// the old part folders moved out, is finished by the settling of that note, and its swap replaces
+// the part folders of both forms, as its staging held a copy of those it kept.
 TEST_F(WorkOutcomeTest, WhatTheSwapFindsAtItsStagesWhenItStarts) {
   const int id = AddCommitted(Report("1001"), 10, {4});
   const string div = "file/q8nippo/formdiv/1/" + std::to_string(id);
@@ -451,41 +459,58 @@ TEST_F(WorkOutcomeTest, WhatTheSwapFindsAtItsStagesWhenItStarts) {
     EXPECT_EQ(Entry(dir_.Sub(div + "/4")), "none");
     EXPECT_EQ(Entry(dir_.Sub(div + "/-4")), "dir:-4");
     EXPECT_EQ(PartsOf(id), std::set<int>{8});
-    for (const char* stage : {"/~new", "/~in", "/~old", "~new", "~in", "~old"}) {
-      EXPECT_FALSE(Exists(div + stage)) << stage;
-    }
-    return Notes().empty();
+    EXPECT_EQ(invariants::Names(dir_.Sub(div)), vector<string>{"-4"});
+    for (const char* stage : {"~new", "~in", "~old"}) EXPECT_FALSE(Exists(div + stage)) << stage;
+    return Notes().empty() && !HasFailure();
   };
-  for (const char* at : {"/", ""}) {
-    for (const char* stage : {"~new", "~old", "~in"}) {
-      const string link = div + at + stage;
-      SCOPED_TRACE(link);
-      TempDir outside;
-      WriteFileBytes(outside.Sub("keep.txt"), "outside");
-      fs::create_directory(outside.Sub("4"));
-      WriteFileBytes(outside.Sub("4/f.txt"), "outside's 4");
-      Put(div + "/4/f.txt", "4");
-      Put(div + "/-4/f.txt", "-4");
-      fs::create_directory_symlink(outside.path(), dir_.Sub(link));
-      ModifyForm(id, {8}, true);
-      EXPECT_EQ(invariants::Names(outside.path()).size(), 2u);
-      EXPECT_EQ(ReadFileBytes(outside.Sub("keep.txt")), "outside");
-      EXPECT_EQ(Entry(outside.Sub("4")), "dir:outside's 4");
-      if (!swapped()) return;
-    }
-  }
-  for (const bool movedOut : {false, true}) {
-    SCOPED_TRACE(movedOut ? "old part folders moved out" : "staged");
+  for (const char* stage : {"~old", "~in"}) {
+    SCOPED_TRACE(stage);
+    TempDir outside;
+    WriteFileBytes(outside.Sub("keep.txt"), "outside");
+    fs::create_directory(outside.Sub("4"));
+    WriteFileBytes(outside.Sub("4/f.txt"), "outside's 4");
     Put(div + "/4/f.txt", "4");
     Put(div + "/-4/f.txt", "-4");
     ModifyForm(id, {8}, true, [&] {
-      const string beside = dir_.Sub(div);
-      fs::rename(beside + "/~new", beside + (movedOut ? "~in" : "~new"));
-      if (!movedOut) return;
-      fs::create_directory(beside + "~old");
-      for (const char* part : {"/4", "/-4"}) fs::rename(beside + part, beside + "~old" + part);
+      ASSERT_EQ(Notes().size(), 1u);
+      const string link = dir_.Sub(div + "/" + stage + "." + Notes()[0]);
+      fs::create_directory_symlink(outside.path(), link);
     });
+    EXPECT_EQ(invariants::Names(outside.path()).size(), 2u);
+    EXPECT_EQ(ReadFileBytes(outside.Sub("keep.txt")), "outside");
+    EXPECT_EQ(Entry(outside.Sub("4")), "dir:outside's 4");
     if (!swapped()) return;
+  }
+  for (const char* at : {"/", ""}) {
+    for (const bool movedOut : {false, true}) {
+      SCOPED_TRACE(string(at) + (movedOut ? " old part folders moved out" : " staged"));
+      Put(div + "/4/f.txt", "4");
+      Put(div + "/-4/f.txt", "-4");
+      std::optional<Child> holder;
+      ModifyForm(id, {8}, true, [&] {
+        holder.emplace(ProbePath(), vector<string>{"paperlock", dir_.path(), "7"});
+        ASSERT_EQ(holder->ReadLine(), "locked");
+      });
+      holder->CloseInput();
+      EXPECT_EQ(holder->Wait(), 0);
+      // The note and staging an earlier build would have left.
+      ASSERT_EQ(Notes().size(), 1u);
+      const string note = dir_.Sub("data/q8nippo/work/" + Notes()[0]);
+      const string text = ReadFileBytes(note);
+      const size_t forms = text.find("forms=");
+      ASSERT_NE(forms, string::npos);
+      WriteFileBytes(note, text.substr(0, forms) + text.substr(text.find("\r\n", forms) + 2));
+      const string base = dir_.Sub(div);
+      const string legacy = base + at;
+      fs::copy(base + "/-4", base + "/~new." + Notes()[0] + "/-4", fs::copy_options::recursive);
+      fs::rename(base + "/~new." + Notes()[0], legacy + (movedOut ? "~in" : "~new"));
+      if (movedOut) {
+        fs::create_directory(legacy + "~old");
+        for (const char* part : {"/4", "/-4"}) fs::rename(base + part, legacy + "~old" + part);
+      }
+      NextOperation();
+      if (!swapped()) return;
+    }
   }
 }
 
