@@ -23,6 +23,7 @@
 #include "nippo/cq8nippowork.h"
 #include "nippo/nippo_codes.h"
 #include "platform/test_env.h"
+#include "tests/file_tree.h"
 #include "tests/nippo/e2e_fixture.h"
 #include "tests/nippo/nippo_db_fixture.h"
 #include "tests/nippo/nippo_invariants.h"
@@ -510,6 +511,149 @@ TEST_F(WorkOutcomeTest, WhatTheSwapFindsAtItsStagesWhenItStarts) {
       }
       NextOperation();
       if (!swapped()) return;
+    }
+  }
+}
+
+// Fails one call, the at-th (0-based) of op whose path holds part, with an I/O error, and lets
+// the run go on, as a disk would fail it there.
+class FailOne : public platform::TestEnv {
+ public:
+  FailOne(platform::Op op, string part, int at) : op_(op), part_(std::move(part)), at_(at) {}
+  platform::Error Inject(platform::Op op, const string& path) override {
+    if (op == op_ && path.find(part_) != string::npos && matched_++ == at_) {
+      return platform::Error::kIoError;
+    }
+    return TestEnv::Inject(op, path);
+  }
+  int matched() const { return matched_; }
+
+ private:
+  platform::Op op_;
+  string part_;
+  int at_;
+  int matched_ = 0;
+};
+
+// One look, listing or read in a modify's staging, in its work after the commit or in the
+// settling that finishes that work, failing once: only "not found" is absence, so each failure
+// fails its step. Before the commit the modify fails and nothing changed; after it, the note
+// stays and the next settling does the work whole. The report is re-addressed, gets another form
+// and two new attachments, and its division holds a visible and a hidden part folder and entries
+// that are no part folders.
+TEST_F(WorkOutcomeTest, ALookThatCannotTellFailsItsStep) {
+  TempDir upload;
+  for (const char* name : {"old.txt", "a.txt", "b.txt"}) {
+    WriteFileBytes(upload.Sub(name), string("bytes of ") + name);
+  }
+  // A report with form 4 and attachment old.txt, in a case of its own.
+  const auto fresh = [&] {
+    Form parts({4});
+    CQ8Nippo report;
+    SetAll(&report, Report("1001"));
+    report.SetFormSources(&parts.parts, nullptr);
+    EXPECT_EQ(report.AddAttach("old.txt", "old.txt", "text/plain"), 0);
+    EXPECT_EQ(report.AddNippo(upload.path().c_str(), 0), 0);
+    EXPECT_EQ(CommitAppDB(), 0);
+    const string div = "file/q8nippo/formdiv/1/" + std::to_string(report.GetObjID());
+    for (const char* entry : {"/5/f.txt", "/-3/h.txt", "/0/z.txt", "/keep.txt", "/notes/n.txt"}) {
+      Put(div + entry, entry);
+    }
+    return report.GetObjID();
+  };
+  // What of the report a modify changes, its files and who is notified, by paths without its id.
+  const auto state = [&](int id) {
+    Tree tree;
+    const string sub = "1/" + std::to_string(id);
+    for (const string dir : {"data/q8nippo/", "file/q8nippo/", "file/q8nippo/formdiv/"}) {
+      for (const auto& [path, bytes] : ReadTree(dir_.Sub(dir + sub), TreeEntries::kAll)) {
+        tree[dir + path] = bytes;
+      }
+    }
+    for (int uid : {5, 6, 7, 8}) tree["notified/" + std::to_string(uid)] = Notified(uid, id);
+    return tree;
+  };
+  // Re-addressed from 7 (copy 8) to 6 (copy 7), with form 8 and attachments a.txt and b.txt.
+  // meanwhile runs between the operation and its commit.
+  const auto modify = [&](int id, const std::function<void()>& meanwhile = nullptr) {
+    Form parts({8});
+    CQ8Nippo changed;
+    Values values = Report("1001");
+    for (auto& [key, value] : values) {
+      if (string(key) == "otherto") value = "6";
+      if (string(key) == "copyto") value = "7";
+    }
+    SetAll(&changed, values);
+    changed.SetFormSources(&parts.parts, nullptr);
+    EXPECT_EQ(changed.AddAttach("a.txt", "a.txt", "text/plain"), 0);
+    EXPECT_EQ(changed.AddAttach("b.txt", "b.txt", "text/plain"), 0);
+    const int rc = changed.ModifyNippo(id, upload.path().c_str(), true);
+    if (rc != 0) {
+      RollbackAppDB();
+      return rc;
+    }
+    if (meanwhile) meanwhile();
+    return CommitAppDB();
+  };
+  // An add in a case of its own settles what is left.
+  const auto settle = [&] {
+    CQ8Nippo next;
+    SetAll(&next, {{"tanto", "5"}, {"cdealer", "9"}, {"sdate", "20240401"}});
+    if (next.AddNippo(nullptr, 0) != 0 || CommitAppDB() != 0) RollbackAppDB();
+  };
+
+  Tree changed;
+  {
+    const int id = fresh();
+    ASSERT_EQ(modify(id), 0);
+    changed = state(id);
+    ASSERT_EQ(changed.count("file/q8nippo/formdiv/5/"), 0u);
+    ASSERT_EQ(changed.count("file/q8nippo/formdiv/-3/"), 1u);
+  }
+  using platform::Op;
+  const std::pair<Op, const char*> kSites[] = {
+      {Op::kStat, "formdiv"}, {Op::kFind, "formdiv"}, {Op::kStat, "~new"}, {Op::kFind, "~new"},
+      {Op::kStat, "~in"},     {Op::kFind, "~in"},     {Op::kStat, "~old"}, {Op::kFind, "~old"},
+      {Op::kStat, "formparts"}, {Op::kOpen, "formparts"}, {Op::kRead, "formparts"},
+  };
+  for (const bool held : {false, true}) {
+    for (const auto& [op, part] : kSites) {
+      for (int at = 0;; ++at) {
+        SCOPED_TRACE(string(held ? "settling, " : "modify, ") + part + " call " +
+                     std::to_string(at) + " of op " + std::to_string(static_cast<int>(op)));
+        const int id = fresh();
+        const Tree before = state(id);
+        int rc = 0;
+        int matched = 0;
+        if (!held) {
+          platform::Installed<FailOne> env(op, part, at);
+          rc = modify(id);
+          matched = env.matched();
+        } else {
+          {
+            // The work after the commit meets a user locked elsewhere and leaves its note.
+            std::optional<Child> holder;
+            ASSERT_EQ(modify(id,
+                             [&] {
+                               holder.emplace(ProbePath(),
+                                              vector<string>{"paperlock", dir_.path(), "7"});
+                               EXPECT_EQ(holder->ReadLine(), "locked");
+                             }),
+                      0);
+            holder->CloseInput();
+            EXPECT_EQ(holder->Wait(), 0);
+          }
+          ASSERT_EQ(Notes().size(), 1u);
+          platform::Installed<FailOne> env(op, part, at);
+          settle();
+          matched = env.matched();
+        }
+        settle();
+        EXPECT_TRUE(Notes().empty());
+        EXPECT_EQ(TreeDiff(rc == 0 ? changed : before, state(id)), vector<string>{});
+        if (HasFailure()) return;
+        if (matched <= at) break;
+      }
     }
   }
 }
