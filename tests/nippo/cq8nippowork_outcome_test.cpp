@@ -395,6 +395,32 @@ TEST_F(WorkOutcomeTest, AModifyEmptiesADivisionOfOldPartFolders) {
   EXPECT_FALSE(Exists(div));
 }
 
+// A modify that saves the visible form alone leaves the hidden part folders as they are, never
+// copied nor moved: links in them stay links, what they name is neither copied into the report
+// nor a reason to refuse the modify.
+TEST_F(WorkOutcomeTest, AVisibleModifyLeavesTheHiddenPartFoldersAlone) {
+  const int id = AddCommitted(Report("1001"), 10, {4});
+  const string div = "file/q8nippo/formdiv/1/" + std::to_string(id);
+  TempDir outside;
+  WriteFileBytes(outside.Sub("secret.txt"), "outside the root");
+  Put(div + "/-3/h.txt", "hidden");
+  fs::create_directory_symlink(outside.path(), dir_.Sub(div + "/-3/folder"));
+  fs::create_symlink(outside.Sub("secret.txt"), dir_.Sub(div + "/-3/file"));
+  const Tree hidden = ReadTree(dir_.Sub(div + "/-3"), TreeEntries::kAll);
+  struct stat before;
+  ASSERT_EQ(::stat(dir_.Sub(div + "/-3").c_str(), &before), 0);
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "rolled back");
+    ModifyForm(id, {8}, commit);
+    EXPECT_TRUE(Notes().empty());
+    EXPECT_EQ(PartsOf(id), commit ? std::set<int>{8} : std::set<int>{4});
+    EXPECT_EQ(ReadTree(dir_.Sub(div + "/-3"), TreeEntries::kAll), hidden);
+    struct stat after;
+    ASSERT_EQ(::stat(dir_.Sub(div + "/-3").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+  }
+}
+
 // The form division may be a link to a folder on another file system, where an installation keeps
 // the parts' files: the swap of a committed modify finishes there all the same, and the link
 // stays, also once the folder it names is left empty.

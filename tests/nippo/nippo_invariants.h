@@ -12,6 +12,7 @@
 // 3. no data file is torn, the temporary directory is empty and no work note is left.
 #pragma once
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -177,13 +178,14 @@ inline std::vector<std::string> CheckRoot(const RootCheck& check) {
         if (label == "data" && std::filesystem::exists(base + "/" + bucket + "/" + name + "/~new")) {
           bad.push_back("staged parts left: " + where);
         }
-        // A form division's staging lies in the division.
-        for (const char* stage : {"~new", "~in", "~old"}) {
-          if (label != "formdiv") break;
-          std::error_code ec;
-          const std::string path = base + "/" + bucket + "/" + name + "/" + stage;
-          if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
-            bad.push_back("staged or retired: " + where + "/" + stage);
+        // A form division's staging lies in the division, named by its note ("~new.<note>"), or
+        // by an earlier build without one.
+        for (const std::string& entry : label == "formdiv" ? Names(base + "/" + bucket + "/" + name)
+                                                            : std::vector<std::string>{}) {
+          for (const char* stage : {"~new", "~in", "~old"}) {
+            if (entry.rfind(stage, 0) != 0) continue;
+            const char after = entry.size() > std::strlen(stage) ? entry[std::strlen(stage)] : '.';
+            if (after == '.') bad.push_back("staged or retired: " + where + "/" + entry);
           }
         }
       }
