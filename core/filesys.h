@@ -46,8 +46,8 @@ int DeleteFilesByPrefix(const std::string& directory, const std::string& prefix)
 // The size of a file from stat, or -1 with errno.
 int64_t GetFileSizeByStat(const std::string& path);
 
-// What a look at a path tells. Only "not found" is absence (ENOENT, ENOTDIR: the path or a folder on
-// its way is missing); a look that fails otherwise (an I/O error, no descriptor left) tells
+// What a look at a path tells. Only "not found" is absence (ENOENT, ENOTDIR: the path or a folder
+// on its way is missing); a look that fails otherwise (an I/O error, no descriptor left) tells
 // nothing, and a step that took it for absence would be skipped, or taken for done.
 enum class Look { kThere, kNotThere, kUnknown };
 

@@ -21,7 +21,6 @@ constexpr char kUnit[] = "cq8nippowork";
 constexpr int kLogFolder = 520;
 constexpr int kLogUnsettled = 560;
 
-
 // Straight to the log: a run that succeeds never writes out its message log, and a note nobody
 // hears of stays stuck.
 void LogUnsettled(int rc, int id, const std::string& name, int error) {

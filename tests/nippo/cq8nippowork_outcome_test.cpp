@@ -638,9 +638,10 @@ TEST_F(WorkOutcomeTest, ALookThatCannotTellFailsItsStep) {
   }
   using platform::Op;
   const std::pair<Op, const char*> kSites[] = {
-      {Op::kStat, "formdiv"}, {Op::kFind, "formdiv"}, {Op::kStat, "~new"}, {Op::kFind, "~new"},
-      {Op::kStat, "~in"},     {Op::kFind, "~in"},     {Op::kStat, "~old"}, {Op::kFind, "~old"},
-      {Op::kStat, "formparts"}, {Op::kOpen, "formparts"}, {Op::kRead, "formparts"},
+      {Op::kStat, "formdiv"},   {Op::kFind, "formdiv"},   {Op::kStat, "~new"},
+      {Op::kFind, "~new"},      {Op::kStat, "~in"},       {Op::kFind, "~in"},
+      {Op::kStat, "~old"},      {Op::kFind, "~old"},      {Op::kStat, "formparts"},
+      {Op::kOpen, "formparts"}, {Op::kRead, "formparts"},
   };
   for (const bool held : {false, true}) {
     for (const auto& [op, part] : kSites) {
@@ -659,13 +660,11 @@ TEST_F(WorkOutcomeTest, ALookThatCannotTellFailsItsStep) {
           {
             // The work after the commit meets a user locked elsewhere and leaves its note.
             std::optional<Child> holder;
-            ASSERT_EQ(modify(id,
-                             [&] {
-                               holder.emplace(ProbePath(),
-                                              vector<string>{"paperlock", dir_.path(), "7"});
-                               EXPECT_EQ(holder->ReadLine(), "locked");
-                             }),
-                      0);
+            const auto hold = [&] {
+              holder.emplace(ProbePath(), vector<string>{"paperlock", dir_.path(), "7"});
+              EXPECT_EQ(holder->ReadLine(), "locked");
+            };
+            ASSERT_EQ(modify(id, hold), 0);
             holder->CloseInput();
             EXPECT_EQ(holder->Wait(), 0);
           }

@@ -181,7 +181,7 @@ inline std::vector<std::string> CheckRoot(const RootCheck& check) {
         // A form division's staging lies in the division, named by its note ("~new.<note>"), or
         // by an earlier build without one.
         for (const std::string& entry : label == "formdiv" ? Names(base + "/" + bucket + "/" + name)
-                                                            : std::vector<std::string>{}) {
+                                                           : std::vector<std::string>{}) {
           for (const char* stage : {"~new", "~in", "~old"}) {
             if (entry.rfind(stage, 0) != 0) continue;
             const char after = entry.size() > std::strlen(stage) ? entry[std::strlen(stage)] : '.';
