@@ -157,7 +157,8 @@ class CQ8NippoWork {
 
   // The records (nippo/cq8nippowork_settle.cpp). The table is made when missing.
   static int WriteRecord(const std::string& name);
-  // The names of every record; none when the table is missing.
+  // The names of every record; none when the table is missing. kAppDBFailed when the name holds
+  // anything but a plain table of the one text column note, without triggers.
   static int ReadRecords(std::vector<std::string>* names);
   static int ClearRecord(const std::string& name);
 

@@ -37,13 +37,21 @@ const std::string kInsert =
 const std::string kDelete =
     std::string("DELETE FROM ") + CQ8NippoWork::kWorkTable + " WHERE note = ?";
 const std::string kSelect = std::string("select note from ") + CQ8NippoWork::kWorkTable;
-// SQLite resolves a table's name without regard to the letter case of its ASCII letters, so the
-// table the statements above reach may be spelled otherwise (a restore through a tool that folds
-// case); NOCASE folds the same letters.
-const std::string kFindTable = std::string(
-                                   "select name from sqlite_master where type = 'table' "
-                                   "and name = '") +
-                               CQ8NippoWork::kWorkTable + "' collate nocase";
+// The statements above agree on what the records are only in a plain table of the one text column
+// note without triggers: a view's or a trigger's statements may keep a record anywhere, or nowhere,
+// and a select need not show what the insert put in. One row for whatever holds the name, 1 when it
+// is such a table; none when nothing does. SQLite resolves a table's name without regard to the
+// letter case of its ASCII letters, so the table the statements reach may be spelled otherwise (a
+// restore through a tool that folds case); NOCASE folds the same letters.
+const std::string kFindTable =
+    std::string(
+        "select m.type = 'table' and (select count(*) from pragma_table_xinfo(m.name)) = 1 "
+        "and exists (select 1 from pragma_table_xinfo(m.name) "
+        "where name = 'note' collate nocase and type = 'text' collate nocase) "
+        "and not exists (select 1 from sqlite_master t "
+        "where t.type = 'trigger' and t.tbl_name = m.name collate nocase) "
+        "from sqlite_master m where m.type <> 'trigger' and m.name = '") +
+    CQ8NippoWork::kWorkTable + "' collate nocase";
 
 // Runs one statement, its rows into *rows when given.
 int Run(const std::string& sql, const char* param, std::vector<std::string>* rows = nullptr) {
@@ -68,9 +76,12 @@ int CQ8NippoWork::WriteRecord(const std::string& name) {
 }
 
 int CQ8NippoWork::ReadRecords(std::vector<std::string>* names) {
-  std::vector<std::string> tables;
-  if (int rc = Run(kFindTable, nullptr, &tables)) return rc;
-  if (tables.empty()) return 0;
+  std::vector<std::string> plain;
+  if (int rc = Run(kFindTable, nullptr, &plain)) return rc;
+  if (plain.empty()) return 0;
+  // Refused here, before the operation changes anything, rather than by the seal's insert, which
+  // fails on some of these shapes only once the files are staged and succeeds on others.
+  if (plain[0] != "1") return kAppDBFailed;
   return Run(kSelect, nullptr, names);
 }
 

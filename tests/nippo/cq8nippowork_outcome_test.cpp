@@ -200,39 +200,71 @@ TEST_F(WorkOutcomeTest, AFormOnlyModifyWhoseWorkWaitsKeepsItsForm) {
   }
 }
 
-// A table of the records' name that cannot hold them refuses every operation before anything
-// changes.
+// Only a plain table of the one text column note holds the records as the seal writes them and
+// the settling reads them. Anything else of that name refuses every operation before anything
+// changes: a view, even one whose triggers keep the records in a table it shows, or a table with
+// other columns, another type of note or a trigger of its own.
 TEST_F(WorkOutcomeTest, ARecordTableOfAnotherShapeRefusesEveryOperation) {
   const int id = AddCommitted(Report("1001"), 10, {4});
-  const char* kShapes[] = {
-      "CREATE TABLE Q8TT_NIPPO_WORKDONE (done INTEGER, name TEXT);",
-      "CREATE TABLE q8tt_nippo_workdone (note INTEGER PRIMARY KEY);",
-      "CREATE VIEW Q8TT_NIPPO_WORKDONE AS SELECT 'x' AS note;",
+  Shell("DROP TABLE Q8TT_NIPPO_WORKDONE;");
+  struct Shape {
+    const char* make;
+    const char* drop;
   };
-  for (const char* shape : kShapes) {
-    SCOPED_TRACE(shape);
-    Shell("DROP TABLE IF EXISTS Q8TT_NIPPO_WORKDONE; DROP VIEW IF EXISTS Q8TT_NIPPO_WORKDONE;");
-    Shell(shape);
-    const string rows = Shell(".dump Q8TT_NIPPO");
-    const string form = ReadFileBytes(dir_.Sub("data/q8nippo/1/" + std::to_string(id) +
-                                                "/formparts"));
+  constexpr const char* kDropTable = "DROP TABLE Q8TT_NIPPO_WORKDONE;";
+  constexpr const char* kDropView = "DROP VIEW Q8TT_NIPPO_WORKDONE;";
+  const Shape kShapes[] = {
+      {"CREATE TABLE Q8TT_NIPPO_WORKDONE (done INTEGER, name TEXT);", kDropTable},
+      {"CREATE TABLE q8tt_nippo_workdone (note INTEGER PRIMARY KEY);", kDropTable},
+      {"CREATE TABLE Q8TT_NIPPO_WORKDONE (note TEXT, made TEXT NOT NULL);", kDropTable},
+      {"CREATE TABLE Q8TT_NIPPO_WORKDONE (note TEXT PRIMARY KEY NOT NULL);"
+       "CREATE TRIGGER forget AFTER INSERT ON Q8TT_NIPPO_WORKDONE BEGIN"
+       "  DELETE FROM Q8TT_NIPPO_WORKDONE WHERE note = new.note; END;",
+       kDropTable},
+      {"CREATE VIEW Q8TT_NIPPO_WORKDONE AS SELECT 'x' AS note;", kDropView},
+      {"CREATE VIEW Q8TT_NIPPO_WORKDONE AS SELECT 'x' AS note WHERE 0;"
+       "CREATE TRIGGER nowhere INSTEAD OF INSERT ON Q8TT_NIPPO_WORKDONE BEGIN SELECT 1; END;",
+       kDropView},
+      {"CREATE TABLE Q8TT_NIPPO_ELSEWHERE (note TEXT);"
+       "CREATE VIEW q8tt_nippo_workdone AS SELECT note FROM Q8TT_NIPPO_ELSEWHERE;"
+       "CREATE TRIGGER keep INSTEAD OF INSERT ON q8tt_nippo_workdone BEGIN"
+       "  INSERT INTO Q8TT_NIPPO_ELSEWHERE VALUES (new.note); END;"
+       "CREATE TRIGGER clear INSTEAD OF DELETE ON q8tt_nippo_workdone BEGIN"
+       "  DELETE FROM Q8TT_NIPPO_ELSEWHERE WHERE note = old.note; END;",
+       "DROP VIEW Q8TT_NIPPO_WORKDONE; DROP TABLE Q8TT_NIPPO_ELSEWHERE;"},
+  };
+  // The data and file directories.
+  const auto files = [this] {
+    Tree tree = ReadTree(dir_.Sub("data"), TreeEntries::kAll);
+    for (const auto& [path, bytes] : ReadTree(dir_.Sub("file"), TreeEntries::kAll)) {
+      tree["file/" + path] = bytes;
+    }
+    return tree;
+  };
+  for (const Shape& shape : kShapes) {
+    SCOPED_TRACE(shape.make);
+    Shell(shape.make);
+    const string rows = Shell(".dump");
+    const Tree before = files();
+    const auto refused = [&](const char* operation, int rc) {
+      SCOPED_TRACE(operation);
+      EXPECT_EQ(rc, kAppDBFailed);
+      EXPECT_EQ(TreeDiff(before, files()), vector<string>{});
+      RollbackAppDB();
+      EXPECT_EQ(Shell(".dump"), rows);
+    };
     CQ8Nippo added;
     SetAll(&added, Report("1101"));
-    EXPECT_EQ(added.AddNippo(nullptr, id), kAppDBFailed);
-    RollbackAppDB();
+    refused("add", added.AddNippo(nullptr, id));
     Form parts({8});
     CQ8Nippo changed;
     SetAll(&changed, Report("1001"));
     changed.SetFormSources(&parts.parts, nullptr);
-    EXPECT_EQ(changed.ModifyNippo(id, nullptr, false), kAppDBFailed);
-    RollbackAppDB();
+    refused("modify", changed.ModifyNippo(id, nullptr, false));
     CQ8Nippo deleted;
-    EXPECT_EQ(deleted.DeleteNippo(id), kAppDBFailed);
-    RollbackAppDB();
-    EXPECT_EQ(Shell(".dump Q8TT_NIPPO"), rows);
-    EXPECT_EQ(ReadFileBytes(dir_.Sub("data/q8nippo/1/" + std::to_string(id) + "/formparts")),
-              form);
-    EXPECT_TRUE(Notes().empty());
+    refused("delete", deleted.DeleteNippo(id));
+    EXPECT_EQ(TreeDiff(before, files()), vector<string>{});
+    Shell(shape.drop);
   }
 }
 

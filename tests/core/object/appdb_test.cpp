@@ -385,7 +385,8 @@ TEST_F(AppDbTest, SyncedCommitSyncsTheDatabaseFolderBeforeTheFollowers) {
       const string hex = entry.substr(entry.rfind(' ') + 1);
       entry = DecodeMessageLog(hex.substr(0, hex.find_first_of("\r\n"))).at(0);
     }
-    EXPECT_EQ(entry.rfind("[appdb:190] dir=[", 0) == 0 && entry.find("] errno=[5]") != string::npos, c.syncFails)
+    EXPECT_EQ(entry.rfind("[appdb:190] dir=[", 0) == 0 && entry.find("] errno=[5]") != string::npos,
+              c.syncFails)
         << entry;
     GetApp()->connection().Close();
     ClearAppDBOpen();
