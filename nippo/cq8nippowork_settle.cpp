@@ -19,6 +19,7 @@ namespace {
 
 constexpr char kUnit[] = "cq8nippowork";
 constexpr int kLogFolder = 520;
+constexpr int kLogRecordTable = 530;
 constexpr int kLogUnsettled = 560;
 
 // Straight to the log: a run that succeeds never writes out its message log, and a note nobody
@@ -81,7 +82,10 @@ int CQ8NippoWork::ReadRecords(std::vector<std::string>* names) {
   if (plain.empty()) return 0;
   // Refused here, before the operation changes anything, rather than by the seal's insert, which
   // fails on some of these shapes only once the files are staged and succeeds on others.
-  if (plain[0] != "1") return kAppDBFailed;
+  if (plain[0] != "1") {
+    AppendLog("[%s:%d] ret[%d] table=[%s]", kUnit, kLogRecordTable, kAppDBFailed, kWorkTable);
+    return kAppDBFailed;
+  }
   return Run(kSelect, nullptr, names);
 }
 

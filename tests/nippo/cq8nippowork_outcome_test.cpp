@@ -16,6 +16,7 @@
 
 #include "core/log.h"
 #include "core/object/appdb.h"
+#include "core/object/cq8app.h"
 #include "core/object/result_codes.h"
 #include "formparts/cqyhioformpartsattach.h"
 #include "formparts/cqyhioformpartss.h"
@@ -249,6 +250,10 @@ TEST_F(WorkOutcomeTest, ARecordTableOfAnotherShapeRefusesEveryOperation) {
     const auto refused = [&](const char* operation, int rc) {
       SCOPED_TRACE(operation);
       EXPECT_EQ(rc, kAppDBFailed);
+      EXPECT_NE(DecodeLog(GetApp()->message_log().Get())
+                    .find("[cq8nippowork:530] ret[-1000006] table=[Q8TT_NIPPO_WORKDONE]"),
+                string::npos);
+      GetApp()->message_log().Clear();
       EXPECT_EQ(TreeDiff(before, files()), vector<string>{});
       RollbackAppDB();
       EXPECT_EQ(Shell(".dump"), rows);
