@@ -381,21 +381,23 @@ INSTANTIATE_TEST_SUITE_P(Operations, NippoWorkSweep,
 // failing disk; then the next operation. The outcome is what the database says, and the exit
 // status must announce it: an exit of 0 only for a commit, and a committed operation whole once
 // the next operation has settled it, one that did not commit without a trace: report 6 and the
-// division's entries as they were. A failed run may leave a note for the settling. The held run
-// sweeps that settling: the modify, held as in the kill sweep, leaves its committed work to the
-// next add, whose calls fail in turn. Sampled as the kill sweep is, to fit CI's time: every 20th
-// call before the commit, where a failure mostly ends the run, and every 5th after it in the plain
-// build (the held run's settling, before its add's commit, as densely), three times as thin under
-// the sanitizers, the form-only modify, which runs the modify's calls, at a quarter of that;
-// every call with Q8_FULL_SWEEP=1.
+// division's entries as they were. A failed run may leave a note for the settling. The held runs
+// sweep that settling: the modify, held as in the kill sweep, leaves its committed work to the
+// next add, whose calls fail in turn; locked, kHeldUser stays locked elsewhere through that add,
+// which leaves the note and its record to the add after it. Sampled as the kill sweep is, to fit
+// CI's time: every 20th call before the commit, where a failure mostly ends the run, and every 5th
+// after it in the plain build (the held run's settling, before its add's commit, as densely), three
+// times as thin under the sanitizers, the form-only modify, which runs the modify's calls, at a
+// quarter of that; every call with Q8_FULL_SWEEP=1.
 struct FailingRun {
   const char* name;
   int operation;  // into kOperations
   bool held;
+  bool locked = false;
 };
 constexpr FailingRun kFailingRuns[] = {
-    {"modify", 1, false}, {"modify_held", 1, true}, {"formonly", 3, false},
-    {"add", 0, false},    {"delete", 2, false},
+    {"modify", 1, false},   {"modify_held", 1, true}, {"modify_held_locked", 1, true, true},
+    {"formonly", 3, false}, {"add", 0, false},        {"delete", 2, false},
 };
 
 class NippoWorkFailSweep : public NippoWorkTest, public ::testing::WithParamInterface<int> {
@@ -422,14 +424,30 @@ class NippoWorkFailSweep : public NippoWorkTest, public ::testing::WithParamInte
     }
     return bad;
   }
+  using NippoWorkTest::Nippo;
+  // q8probe nippo on a root, with kHeldUser locked by another request throughout when locked.
+  static int Nippo(const string& root, const std::vector<string>& args, const string& values,
+                   bool locked, string* out) {
+    std::optional<Child> holder;
+    if (locked) {
+      holder.emplace(ProbePath(), std::vector<string>{"paperlock", root, kHeldUser});
+      if (holder->ReadLine() != "locked") return -1;
+    }
+    const int status = NippoWorkTest::Nippo(root, args, values, out);
+    if (holder) {
+      holder->CloseInput();
+      holder->Wait();
+    }
+    return status;
+  }
   // The calls of a run of args to its end on a copy of root, and those before its commit.
-  void Measure(const string& root, std::vector<string> args, const string& values, long* commit,
-               long* calls) {
+  void Measure(const string& root, std::vector<string> args, const string& values, bool locked,
+               long* commit, long* calls) {
     TempDir copy;
     fs::copy(root, copy.path(), fs::copy_options::recursive);
     args.insert(args.end(), {"--fail", "0"});
     string out;
-    ASSERT_EQ(Nippo(copy.path(), args, values, &out), 0) << out;
+    ASSERT_EQ(Nippo(copy.path(), args, values, locked, &out), 0) << out;
     *commit = std::atol(out.substr(out.find("commit ") + 7).c_str());
     *calls = std::atol(out.substr(out.find("calls ") + 6).c_str());
   }
@@ -457,7 +475,7 @@ TEST_P(NippoWorkFailSweep, AFailedCallLeavesWhatTheExitSays) {
   const std::set<string> before = Records(start.path());
   long commit = 0;
   long calls = 0;
-  Measure(start.path(), args, values, &commit, &calls);
+  Measure(start.path(), args, values, run.locked, &commit, &calls);
   ASSERT_GT(commit, 0) << run.name;
   ASSERT_GT(calls, commit) << run.name;
   const long thin = string(op.name) == "formonly" ? 4 : 1;
@@ -474,7 +492,7 @@ TEST_P(NippoWorkFailSweep, AFailedCallLeavesWhatTheExitSays) {
     std::vector<string> failing = args;
     failing.insert(failing.end(), {"--fail", std::to_string(n)});
     string out;
-    const int status = Nippo(copy.path(), failing, values, &out);
+    const int status = Nippo(copy.path(), failing, values, run.locked, &out);
     const bool done = Committed(copy.path(), before);
     // Whether report 6 must show the operation: held, it committed before this run.
     const bool changed = done || run.held;
