@@ -86,7 +86,7 @@ const Operation kOperations[] = {
 // division, as it leaves the attachment folders of the parts. Beside them a hidden part folder,
 // which no operation here gives a source: a modify stages it as it is, so that the division is
 // swapped around the entries, and the folder comes back whatever the outcome. And a visible part
-// folder of part 5, which a modify's new visible form (part 5 in none) retires once committed.
+// folder of part 5, which a committed modify's new visible form, without part 5, retires.
 struct DivEntry {
   const char* path;
   const char* bytes;
