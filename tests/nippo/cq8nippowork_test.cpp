@@ -68,32 +68,37 @@ struct Operation {
   string (*values)(const string& uploads);
   // Report 6's form once this operation committed, where its row still reads as before.
   std::set<int> committedParts6;
+  // Whether its commit gives report 6 a new visible form, whose part folders replace the old.
+  bool replacesVisible;
 };
 
 string NoValues(const string&) { return ""; }
 
 const Operation kOperations[] = {
-    {"add", {"add", "6"}, Added, kParts6},
-    {"modify", {"modify", "6"}, Modified, kParts6},
-    {"delete", {"delete", "6"}, NoValues, kParts6},
-    {"formonly", {"modify", "6"}, FormOnly, {4, 8}},
+    {"add", {"add", "6"}, Added, kParts6, false},
+    {"modify", {"modify", "6"}, Modified, kParts6, true},
+    {"delete", {"delete", "6"}, NoValues, kParts6, false},
+    {"formonly", {"modify", "6"}, FormOnly, {4, 8}, true},
 };
 
 // Entries of report 6's form division that are no part folders, a folder and files among them
 // whose names a number could be read from: no operation touches them, and a delete leaves the
 // division, as it leaves the attachment folders of the parts. Beside them a hidden part folder,
 // which no operation here gives a source: a modify stages it as it is, so that the division is
-// swapped around the entries, and the folder comes back whatever the outcome.
+// swapped around the entries, and the folder comes back whatever the outcome. And a visible part
+// folder of part 5, which a committed modify's new visible form, without part 5, retires.
 struct DivEntry {
   const char* path;
   const char* bytes;
   bool part;
+  bool visible = false;
 };
 constexpr DivEntry kDivEntries[] = {
     {"file/q8nippo/formdiv/1/6/notes/keep.txt", "not a part's", false},
     {"file/q8nippo/formdiv/1/6/05/keep.txt", "no part writes 05", false},
     {"file/q8nippo/formdiv/1/6/-7", "a file", false},
     {"file/q8nippo/formdiv/1/6/-4/hidden.txt", "a hidden part's", true},
+    {"file/q8nippo/formdiv/1/6/5/x.txt", "a visible part's", true, true},
 };
 
 // The user whose paper lock another request takes between an operation's return and its commit:
@@ -130,19 +135,26 @@ class NippoWorkTest : public AppDbTest {
   }
   // Whether the operation run on a copy of the fixture's root committed, before any later
   // settling: its transaction wrote a record the fixture's root does not hold.
-  bool Committed(const string& root) const {
+  bool Committed(const string& root) const { return Committed(root, records_); }
+  // The same for a run on a root that held the records before.
+  static bool Committed(const string& root, const std::set<string>& before) {
     for (const string& name : Records(root)) {
-      if (records_.count(name) == 0) return true;
+      if (before.count(name) == 0) return true;
     }
     return false;
   }
-  // Whether the entries that are no part folders are as they were and, with parts, the hidden
-  // part folder too. A kill within the swap may leave a part folder in the division's staging for
-  // the next operation to put back; the other entries never move.
-  static bool Kept(const string& root, bool parts = true) {
+  // Whether the entries that are no part folders are as they were and, with parts, the part
+  // folders too: the visible one gone once replaced, as they were otherwise. A kill within the
+  // swap may leave a part folder in the division's staging for the next operation to put back;
+  // the other entries never move.
+  static bool Kept(const string& root, bool parts = true, bool replaced = false) {
     for (const DivEntry& entry : kDivEntries) {
       if (!parts && entry.part) continue;
       const string path = root + "/" + entry.path;
+      if (entry.visible && replaced) {
+        if (fs::exists(fs::symlink_status(fs::path(path).parent_path()))) return false;
+        continue;
+      }
       if (!FileExists(path) || ReadFileBytes(path) != entry.bytes) return false;
     }
     return true;
@@ -178,31 +190,50 @@ class NippoWorkTest : public AppDbTest {
     EXPECT_TRUE(logged) << op.name << ": " << Joined(log);
     ASSERT_TRUE(Committed(copy.path())) << op.name;
     EXPECT_EQ(NextThenCheck(copy.path(), op.committedParts6), "") << op.name;
-    EXPECT_TRUE(Kept(copy.path())) << op.name;
+    EXPECT_TRUE(Kept(copy.path(), true, op.replacesVisible)) << op.name;
   }
-  // What the form parts of each report must be, from the values its row shows; parts6, report
-  // 6's while its row reads as before.
+  // The root's check, with what the form parts of each report must be, from the values its row
+  // shows (parts6, report 6's while its row reads as before), and every addressee of a report
+  // notified of it, in a box and in its count: no run here reads a notice.
   static string Violations(const string& root, const std::set<int>& parts6 = kParts6) {
     RootCheck check;
     check.root = root;
     check.db = root + "/datadb/q8nippo.db";
     check.firstId = 6;
     std::map<int, std::set<int>> parts;
+    std::vector<string> bad;
     for (const string& line : invariants::Lines(
-             Sqlite3Output(check.db, "select ID, sdate || ifnull(stime, '') from Q8TT_NIPPO where ID>=6;"))) {
-      const string when = line.substr(line.find('|') + 1);
-      std::set<int>& expected = parts[std::atoi(line.c_str())];
-      if (when == "202403010900") expected = parts6;
-      if (when == "202403011000") expected = {8};
-      if (when == "202403020900") expected = {7};
-      if (when.rfind("20240401", 0) == 0) expected = {9};
+             Sqlite3Output(check.db,
+                           "select 'p', ID, sdate || ifnull(stime, '') from Q8TT_NIPPO where ID>=6;"
+                           "select 'u', nid, ID from Q8TT_NIPPO_USER where nid>=6 union all "
+                           "select 'u', nid, ID from Q8TT_NIPPO_COPYUSER where nid>=6;"))) {
+      const int id = std::atoi(line.c_str() + 2);
+      const string rest = line.substr(line.find('|', 2) + 1);
+      if (line[0] == 'u') {
+        const string notices = root + "/data/q8user/" + rest + "/q8notice";
+        bool boxed = false;
+        for (const char* box : {"/1/notice", "/2/notice"}) {
+          boxed = boxed || invariants::Ids(ReadFileBytes(notices + box), "object ").count(id) > 0;
+        }
+        if (!boxed || invariants::Ids(ReadFileBytes(notices + "/count"), "_item=").count(id) == 0) {
+          bad.push_back("user " + rest + " not notified of report " + std::to_string(id) +
+                        (boxed ? " in its count" : ""));
+        }
+        continue;
+      }
+      std::set<int>& expected = parts[id];
+      if (rest == "202403010900") expected = parts6;
+      if (rest == "202403011000") expected = {8};
+      if (rest == "202403020900") expected = {7};
+      if (rest.rfind("20240401", 0) == 0) expected = {9};
     }
     check.parts = [parts](int id) -> std::optional<std::set<int>> {
       const auto found = parts.find(id);
       if (found == parts.end()) return std::nullopt;
       return found->second;
     };
-    return Joined(CheckRoot(check));
+    for (const string& line : CheckRoot(check)) bad.push_back(line);
+    return Joined(bad);
   }
   // The next operation on the root, then the check.
   string NextThenCheck(const string& root, const std::set<int>& parts6 = kParts6) {
@@ -262,7 +293,7 @@ TEST_F(NippoWorkTest, ACommittedOperationLeavesTheFilesAsTheRows) {
     string out;
     ASSERT_EQ(Nippo(copy.path(), op.args, op.values(uploads_.path()), &out), 0) << out;
     EXPECT_EQ(Violations(copy.path(), op.committedParts6), "") << op.name;
-    EXPECT_TRUE(Kept(copy.path())) << op.name;
+    EXPECT_TRUE(Kept(copy.path(), true, op.replacesVisible)) << op.name;
     const string index = ReadFileBytes(copy.Sub("data/q8nippo/1/6/noticeto"));
     if (string(op.name) == "modify") {
       EXPECT_EQ(index, "object 1\r\n_item=15\r\n_item=13\r\nend\r\n");
@@ -273,7 +304,7 @@ TEST_F(NippoWorkTest, ACommittedOperationLeavesTheFilesAsTheRows) {
       EXPECT_FALSE(FileExists(copy.Sub("file/q8nippo/1/6")));
     }
     EXPECT_EQ(NextThenCheck(copy.path(), op.committedParts6), "") << op.name;
-    EXPECT_TRUE(Kept(copy.path())) << op.name;
+    EXPECT_TRUE(Kept(copy.path(), true, op.replacesVisible)) << op.name;
   }
 }
 
@@ -326,7 +357,9 @@ TEST_P(NippoWorkSweep, AKillAnywhereIsSettledByTheNextOperation) {
     if (done && n <= commit) bad += "committed before its commit\n";
     if (!Kept(copy.path(), false)) bad += "form division's other entries changed by the kill\n";
     bad += NextThenCheck(copy.path(), done ? op.committedParts6 : kParts6);
-    if (!Kept(copy.path())) bad += "form division's entries changed by the next operation\n";
+    if (!Kept(copy.path(), true, done && op.replacesVisible)) {
+      bad += "form division's entries changed by the next operation\n";
+    }
     EXPECT_EQ(bad, "") << name << " killed at call " << n << " of " << calls << " (commit after "
                        << commit << ")";
     if (!bad.empty()) break;
@@ -342,6 +375,157 @@ INSTANTIATE_TEST_SUITE_P(Operations, NippoWorkSweep,
                          [](const ::testing::TestParamInfo<std::tuple<int, bool>>& info) {
                            return string(kOperations[std::get<0>(info.param)].name) +
                                   (std::get<1>(info.param) ? "_held" : "");
+                         });
+
+// One platform call of the operation fails once with an I/O error and the run goes on, as on a
+// failing disk; then the next operation. The outcome is what the database says, and the exit
+// status must announce it: an exit of 0 only for a commit, and a committed operation whole once
+// the next operation has settled it, one that did not commit without a trace: report 6 and the
+// division's entries as they were. A failed run may leave a note for the settling. The held runs
+// sweep that settling: the modify, held as in the kill sweep, leaves its committed work to the
+// next add, whose calls fail in turn; locked, kHeldUser stays locked elsewhere through that add,
+// which leaves the note and its record to the add after it. Sampled as the kill sweep is, to fit
+// CI's time: every 20th call before the commit, where a failure mostly ends the run, and every 5th
+// after it in the plain build (the held run's settling, before its add's commit, as densely), three
+// times as thin under the sanitizers, the form-only modify, which runs the modify's calls, at a
+// quarter of that; every call with Q8_FULL_SWEEP=1.
+struct FailingRun {
+  const char* name;
+  int operation;  // into kOperations
+  bool held;
+  bool locked = false;
+};
+constexpr FailingRun kFailingRuns[] = {
+    {"modify", 1, false},   {"modify_held", 1, true}, {"modify_held_locked", 1, true, true},
+    {"formonly", 3, false}, {"add", 0, false},        {"delete", 2, false},
+};
+
+class NippoWorkFailSweep : public NippoWorkTest, public ::testing::WithParamInterface<int> {
+ protected:
+  // Report 6's recipient index and attachment: the modify's once it changed them, none once the
+  // delete did, else as they were.
+  static string Report6Files(const string& root, const Operation& op, bool changed) {
+    const string index = ReadFileBytes(root + "/data/q8nippo/1/6/noticeto");
+    const string attachment = ReadFileBytes(root + "/file/q8nippo/1/6/attach00001.txt");
+    string bad;
+    if (changed && string(op.name) == "delete") {
+      if (FileExists(root + "/data/q8nippo/1/6") || FileExists(root + "/file/q8nippo/1/6")) {
+        bad += "report 6 deleted, its directories left\n";
+      }
+      return bad;
+    }
+    const bool modified = changed && string(op.name) == "modify";
+    if (index != (modified ? "object 1\r\n_item=15\r\n_item=13\r\nend\r\n"
+                           : "object 1\r\n_item=12\r\n_item=13\r\n_item=14\r\nend\r\n")) {
+      bad += "report 6's recipient index: " + index + "\n";
+    }
+    if (attachment != (modified ? "bytes of c.txt" : "bytes of a.txt")) {
+      bad += "report 6's attachment: " + attachment + "\n";
+    }
+    return bad;
+  }
+  using NippoWorkTest::Nippo;
+  // q8probe nippo on a root, with kHeldUser locked by another request throughout when locked.
+  static int Nippo(const string& root, const std::vector<string>& args, const string& values,
+                   bool locked, string* out) {
+    std::optional<Child> holder;
+    if (locked) {
+      holder.emplace(ProbePath(), std::vector<string>{"paperlock", root, kHeldUser});
+      if (holder->ReadLine() != "locked") return -1;
+    }
+    const int status = NippoWorkTest::Nippo(root, args, values, out);
+    if (holder) {
+      holder->CloseInput();
+      holder->Wait();
+    }
+    return status;
+  }
+  // The calls of a run of args to its end on a copy of root, and those before its commit.
+  void Measure(const string& root, std::vector<string> args, const string& values, bool locked,
+               long* commit, long* calls) {
+    TempDir copy;
+    fs::copy(root, copy.path(), fs::copy_options::recursive);
+    args.insert(args.end(), {"--fail", "0"});
+    string out;
+    ASSERT_EQ(Nippo(copy.path(), args, values, locked, &out), 0) << out;
+    *commit = std::atol(out.substr(out.find("commit ") + 7).c_str());
+    *calls = std::atol(out.substr(out.find("calls ") + 6).c_str());
+  }
+};
+
+TEST_P(NippoWorkFailSweep, AFailedCallLeavesWhatTheExitSays) {
+  SweepSample sweep("fail sweep");
+  const FailingRun& run = kFailingRuns[GetParam()];
+  const Operation& op = kOperations[run.operation];
+  // The root the swept run starts from, and the run.
+  TempDir start;
+  fs::copy(dir_.path(), start.path(), fs::copy_options::recursive);
+  std::vector<string> args = op.args;
+  string values = op.values(uploads_.path());
+  if (run.held) {
+    string out;
+    ASSERT_EQ(Nippo(start.path(), {op.args[0], op.args[1], "--kill", "0", "--hold", kHeldUser},
+                    values, &out),
+              0)
+        << out;
+    ASSERT_EQ(invariants::Names(start.Sub("data/q8nippo/work")).size(), 1u) << out;
+    args = {"add"};
+    values = kNext;
+  }
+  const std::set<string> before = Records(start.path());
+  long commit = 0;
+  long calls = 0;
+  Measure(start.path(), args, values, run.locked, &commit, &calls);
+  ASSERT_GT(commit, 0) << run.name;
+  ASSERT_GT(calls, commit) << run.name;
+  const long thin = string(op.name) == "formonly" ? 4 : 1;
+  const SweepStep after = {5 * thin, 15 * thin, 1};
+  std::vector<long> points =
+      sweep.Points(1, commit, run.held ? after : SweepStep{20 * thin, 60 * thin, 1});
+  for (long n : sweep.Points(commit + 1, calls, after)) points.push_back(n);
+  int succeeded = 0;
+  int committed = 0;
+  int wrong = 0;
+  for (long n : points) {
+    TempDir copy;
+    fs::copy(start.path(), copy.path(), fs::copy_options::recursive);
+    std::vector<string> failing = args;
+    failing.insert(failing.end(), {"--fail", std::to_string(n)});
+    string out;
+    const int status = Nippo(copy.path(), failing, values, run.locked, &out);
+    const bool done = Committed(copy.path(), before);
+    // Whether report 6 must show the operation: held, it committed before this run.
+    const bool changed = done || run.held;
+    succeeded += status == 0 ? 1 : 0;
+    committed += done ? 1 : 0;
+    string bad;
+    if (status == 0 && !done) bad += "exited 0 without a commit\n";
+    if (!Kept(copy.path(), false)) bad += "form division's other entries changed by the run\n";
+    bad += NextThenCheck(copy.path(), changed ? op.committedParts6 : kParts6);
+    bad += Report6Files(copy.path(), op, changed);
+    if (!Kept(copy.path(), true, changed && op.replacesVisible)) {
+      bad += "form division's entries not as the outcome leaves them\n";
+    }
+    wrong += bad.empty() ? 0 : 1;
+    EXPECT_EQ(bad, "") << run.name << " failed at call " << n << " of " << calls
+                       << " (commit after " << commit << "), exit " << status
+                       << (done ? ", committed" : ", not committed") << ":\n"
+                       << out;
+  }
+  const string property = run.name;
+  RecordProperty(property + "_calls", static_cast<int>(calls));
+  RecordProperty(property + "_failed", static_cast<int>(points.size()));
+  RecordProperty(property + "_exited_0", succeeded);
+  std::printf(
+      "%s: %ld calls, commit after %ld, %zu calls failed, %d exited 0, %d committed, "
+      "%d wrong\n",
+      run.name, calls, commit, points.size(), succeeded, committed, wrong);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, NippoWorkFailSweep,
+                         ::testing::Range(0, static_cast<int>(std::size(kFailingRuns))),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return string(kFailingRuns[info.param].name);
                          });
 
 // An add that did not commit gives its id back, and its note waits for a settling that needs the

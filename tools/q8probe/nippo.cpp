@@ -9,6 +9,9 @@
 //   ... --kill N              with the test clock (pauses take no time), and the process killed
 //                             at its Nth platform call (0 never); prints "commit C" before the
 //                             commit, C the calls made so far, and "calls N" at the end
+//   ... --fail N              the same, but the Nth platform call fails once with an I/O error
+//                             and the run goes on, as after a failing disk; names that call on
+//                             standard error, "failed call N: <op> <path>"
 //   ... --hold UID            after the operation has let its own locks go and before the commit,
 //                             user UID's paper lock taken by a child "q8probe paperlock", as
 //                             another request would take it; the child holds it until this
@@ -27,6 +30,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -158,32 +162,46 @@ bool HoldUser(const std::string& root, const std::string& uid) {
 int RunNippo(const std::vector<std::string>& given) {
   std::vector<std::string> args = given;
   long killAt = -1;
+  long failAt = -1;
   std::string holdUid;
   while (args.size() >= 2 &&
-         (args[args.size() - 2] == "--kill" || args[args.size() - 2] == "--hold")) {
+         (args[args.size() - 2] == "--kill" || args[args.size() - 2] == "--fail" ||
+          args[args.size() - 2] == "--hold")) {
     if (args[args.size() - 2] == "--kill") {
       killAt = std::atol(args.back().c_str());
+    } else if (args[args.size() - 2] == "--fail") {
+      failAt = std::atol(args.back().c_str());
     } else {
       holdUid = args.back();
     }
     args.resize(args.size() - 2);
   }
   std::optional<KillSwitch> kill;
-  if (killAt >= 0) kill.emplace(killAt);
+  if (killAt >= 0 || failAt >= 0) kill.emplace(std::max(killAt, 0L));
+  if (failAt > 0) kill->FailAt(failAt, platform::Error::kIoError);
   const bool known =
       args.size() >= 2 && ((args[1] == "add" && args.size() <= 3) ||
                            ((args[1] == "modify" || args[1] == "delete") && args.size() == 3));
   if (!known) {
     std::fprintf(stderr,
                  "usage: q8probe nippo ROOT add [PREVID] | modify ID | delete ID [--kill N] "
-                 "[--hold UID]\n");
+                 "[--fail N] [--hold UID]\n");
     return kExitUsage;
   }
   if (!SetRoot(args[0])) return kExitUsage;
+  // The failed call's line comes before "code N", so that a reader of a sweep's failure sees
+  // where it began.
+  const auto nameFailed = [&] {
+    if (kill && !kill->failed().empty()) {
+      std::fprintf(stderr, "failed call %ld: %s\n", failAt, kill->failed().c_str());
+    }
+  };
   int rc = InitApp();
-  if (rc != 0) return Fail(rc);
-  rc = OpenAppDB();
-  if (rc != 0) return Fail(rc);
+  if (rc == 0) rc = OpenAppDB();
+  if (rc != 0) {
+    nameFailed();
+    return Fail(rc);
+  }
 
   int newId = 0;
   {
@@ -209,6 +227,7 @@ int RunNippo(const std::vector<std::string>& given) {
     WriteLog();
   }
   CloseApp();
+  nameFailed();
   if (kill) std::printf("calls %ld\n", kill->calls());
   if (rc != 0) return Fail(rc);
   if (args[1] == "add") std::printf("%d\n", newId);
@@ -218,8 +237,9 @@ int RunNippo(const std::vector<std::string>& given) {
 }  // namespace
 
 Q8PROBE_COMMAND(nippo,
-                "nippo ROOT add [PREVID] | modify ID | delete ID [--kill N] [--hold UID]  "
-                "(key=value lines on stdin; prints the new id after add; code N on stderr, exit 1)",
+                "nippo ROOT add [PREVID] | modify ID | delete ID [--kill N] [--fail N] "
+                "[--hold UID]  (key=value lines on stdin; prints the new id after add; code N on "
+                "stderr, exit 1; --fail N fails platform call N once with an I/O error)",
                 RunNippo);
 
 }  // namespace q8probe

@@ -2,6 +2,7 @@
 // deleted by another process, committed or rolled back as the tool ends its run.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -111,6 +112,33 @@ TEST_F(ProbeNippoTest, FailuresAreRolledBackAndLogged) {
       ReadFileBytes(dir_.Sub("q8.log")).find(LogHex("[cq8nippo:2862] ret[-101] id=[5] tanto=[13]")),
       string::npos);
   EXPECT_EQ(Shell("select count(*) from Q8TT_NIPPO where ID=5;"), "1\n");
+}
+
+// --fail N fails the Nth platform call once and names it; a call past the run's end fails none,
+// and the run is the one --fail 0 makes.
+TEST_F(ProbeNippoTest, FailsOneCall) {
+  string plain;
+  {
+    TempDir copy;
+    std::filesystem::copy(dir_.path(), copy.path(), std::filesystem::copy_options::recursive);
+    std::vector<string> shell{
+        "-c", "exec \"$0\" \"$@\" 2>&1", ProbePath(), "nippo", copy.path(), "add", "5", "--fail",
+        "0"};
+    ASSERT_EQ(RunProgram("/bin/sh", shell, &plain, kAfterReport5), 0) << plain;
+  }
+  ASSERT_EQ(plain.rfind("commit ", 0), 0u) << plain;
+  const size_t at = plain.find("calls ");
+  ASSERT_NE(at, string::npos) << plain;
+  EXPECT_EQ(plain.substr(plain.find('\n', at)), "\n6\n");
+  const long calls = std::atol(plain.c_str() + at + 6);
+
+  string out;
+  EXPECT_EQ(Nippo({"add", "5", "--fail", std::to_string(calls + 1)}, kAfterReport5, &out), 0);
+  EXPECT_EQ(out, plain);
+  EXPECT_EQ(Shell("select count(*) from Q8TT_NIPPO where ID=6;"), "1\n");
+
+  Nippo({"delete", "6", "--fail", "1"}, "", &out);
+  EXPECT_NE(out.find("failed call 1: "), string::npos) << out;
 }
 
 TEST_F(ProbeNippoTest, Usage) {
