@@ -99,11 +99,10 @@ int CQ8Nippo::DeleteNotice(CQ8Nippo* report, CQ8NoticeTo* recipients) {
   }
   report->other_to().Clear();
   report->copyto().Clear();
-  // The index has served its purpose; one left behind (held by a reader) only costs the next
-  // removal a few idle lookups.
+  // An index left behind is no idle leftover: a modify's delivery adds its new users to it, and it
+  // would go on naming the users just withdrawn.
   CQ8NoticeTo index;
-  index.RemoveFile(reportId);
-  return 0;
+  return index.RemoveFile(reportId);
 }
 
 int CQ8Nippo::DeleteTantoNotice(CQ8Nippo* report) {

@@ -332,17 +332,20 @@ int CQ8NippoWork::Seal() {
   return Synced(handle_, WorkDir()) ? 0 : kQ8WriteFailed;
 }
 
-void CQ8NippoWork::Finish() {
+bool CQ8NippoWork::Finish() {
   // Removed through the handle, then closed: a note that nobody holds but that is still there
   // would be taken by a settler for work still to do.
+  bool removed = true;
   if (handle_ != platform::kInvalidHandle) {
-    platform::RemoveByHandle(handle_);
+    removed = platform::RemoveByHandle(handle_) ||
+              platform::GetLastError() == platform::Error::kFileNotFound;
     platform::CloseHandle(handle_);
     handle_ = platform::kInvalidHandle;
   } else if (!name_.empty()) {
-    platform::Remove(NotePath(name_));
+    removed = platform::Remove(NotePath(name_)) == 0 || errno == ENOENT;
   }
   if (DataIOSync()) platform::FlushDirectory(WorkDir());
+  return removed;
 }
 
 void CQ8NippoWork::KeepExisting(CQ8Nippo* subject) {
@@ -422,12 +425,11 @@ int CQ8NippoWork::Complete(bool committed, int tries) {
   }
   rc = committed ? DoCommitted(&subject) : DoRolledBack();
   if (rc == 0 && !SyncedFolders(id_, {{tanto_}, to_, copy_, recipients_})) rc = kQ8WriteFailed;
-  if (rc == 0) {
-    Move(committed ? State::kDone : State::kUndone);
-    // Gone before the users' locks go: the next operation on them finds the work done, not a
-    // note of work to do again.
-    Finish();
-  }
+  // Gone before the users' locks go: the next operation on them finds the work done, not a note
+  // of work to do again. A note that stays unheard of would be done again by a later settling,
+  // over what the operations after this one have written.
+  if (rc == 0 && !Finish()) rc = kQ8RemoveFailed;
+  if (rc == 0) Move(committed ? State::kDone : State::kUndone);
   if (tries > 0) subject.Unlock();
   return rc;
 }

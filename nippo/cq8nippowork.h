@@ -147,8 +147,8 @@ class CQ8NippoWork {
   std::string Head() const;
   // Reads a note's text; false when its head is incomplete.
   bool Parse(const std::string& text);
-  // Closes and removes the note.
-  void Finish();
+  // Closes and removes the note: false when it stays.
+  bool Finish();
   // Opens a note left by another process, without sharing: 0; kQ8FileBusy while its process holds
   // it; kQ8NotFound when it is gone; another code when it is no note to read.
   int Adopt(const std::string& name);

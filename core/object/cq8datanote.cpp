@@ -292,11 +292,15 @@ bool CQ8DataNote::IsHot(const std::string& dataPath) {
   if (!g_notes) return false;
   if (HeldHere(dataPath)) return false;
   const std::string note = PathFor(dataPath);
+  // A note that cannot be looked at may be hot all the same: only a missing or held one is not.
   platform::FileStat st;
-  if (platform::Stat(note, &st) != 0) return false;
+  if (platform::Stat(note, &st) != 0) return errno != ENOENT;
   const platform::Handle handle = platform::CreateFile(
       note, platform::kAccessReadWrite, platform::kShareNone, platform::Disposition::kOpenExisting);
-  if (handle == platform::kInvalidHandle) return false;
+  if (handle == platform::kInvalidHandle) {
+    const platform::Error error = platform::GetLastError();
+    return !IsMissing(error) && !IsBusy(error);
+  }
   platform::CloseHandle(handle);
   return true;
 }

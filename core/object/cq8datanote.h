@@ -63,7 +63,8 @@ class CQ8DataNote {
   // seconds after each; a reader, which may share the file with a live owner, does not wait and
   // gets 0); kQ8OpenFailed when the file cannot be put back (the note and the backup then stay).
   static int Settle(const std::string& dataPath, int tries, int wait, bool reader);
-  // Whether the data file has a hot note now (one that no live transaction holds).
+  // Whether the data file has a hot note now (one that no live transaction holds), or one that
+  // cannot be looked at: only a note that is missing or held is not hot.
   static bool IsHot(const std::string& dataPath);
 
   // Whether the data file has a note that no transaction of this process holds: a hot one, or

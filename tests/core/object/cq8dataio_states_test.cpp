@@ -173,6 +173,33 @@ TEST_F(SlotStateTest, FailedRollbackLeavesTheNoteHot) {
   EXPECT_TRUE(Notes().empty());
 }
 
+// An owner that dies between a reader's settling and its open leaves its note hot under the reader.
+// A look at the note that fails for another reason than a missing note is no sign that it is
+// gone: the reader settles again before it reads, and never reads the torn file.
+TEST_F(SlotStateTest, AReaderWhoseLookAtTheNoteFailsSettlesBeforeItReads) {
+  Put("notes", kOld);
+  {
+    platform::ScopedTestEnv env;
+    CQ8DataIO io;
+    Note note("notes", "new");
+    ASSERT_EQ(io.OpenUpdate(&note), 0);
+    ASSERT_EQ(io.Update(&note, 1), 0);
+    io.set_failure(kQ8WriteFailed);
+    env.FailNext(platform::Op::kWrite, platform::Error::kDiskFull, "notes");
+    ASSERT_EQ(io.CloseAll(), kQ8RestoreFailed);
+  }
+  ASSERT_EQ(Get("notes"), kNew);
+  platform::ScopedTestEnv env;
+  // The settling's look finds no note (the owner had not died yet); the look after the open fails.
+  env.FailNext(platform::Op::kStat, platform::Error::kFileNotFound, "vyrnote");
+  env.FailNext(platform::Op::kStat, platform::Error::kIoError, "vyrnote");
+  Note reader;
+  ASSERT_EQ(reader.Read(1), 0);
+  EXPECT_EQ(reader.text, "old");
+  EXPECT_EQ(Get("notes"), kOld);
+  EXPECT_TRUE(Notes().empty());
+}
+
 // Reaches into a slot's flags as no path of the store does, to make the moves the table forbids.
 class SlotHook : public CQ8DataIO {
  public:
