@@ -114,7 +114,10 @@ bool SyncedFolders(int id, const std::vector<std::vector<int>>& users) {
   }
   for (const std::string& folder : folders) {
     platform::FileStat stat;
-    if (platform::Stat(folder, &stat) != 0) continue;  // nothing there to lose
+    if (platform::Stat(folder, &stat) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) continue;  // nothing there to lose
+      return false;
+    }
     if (platform::FlushDirectory(folder) != 0) return false;
   }
   return true;
