@@ -266,13 +266,22 @@ class WorkIoErrorTest : public NippoDbTest {
     }
     ASSERT_GT(calls, 10);
     vector<string> wrong;
-    for (const long n : sample->Points(1, calls, SweepStep{20, 60})) {
-      SCOPED_TRACE("call " + std::to_string(n) + " of " + std::to_string(calls) + " failed");
+    long points = 0, last = 0;
+    // Each point adds a report to the users' boxes, and a later run reads more: the points go on
+    // until a run ends before its failing call.
+    for (const long n : sample->Points(1, 2 * calls, SweepStep{20, 60})) {
+      SCOPED_TRACE("call " + std::to_string(n) + " failed");
+      ++points;
+      last = n;
       const int id = prepare();
       ASSERT_NE(id, 0);
       fs::remove(dir_.Sub("q8.log"));
       string call;
-      ASSERT_GE(faulted(n, &call), n);
+      if (faulted(n, &call) < n) {
+        EXPECT_FALSE(NoteLeft());
+        EXPECT_EQ(Wrong(sweep, id), vector<string>{}) << "undisturbed";
+        break;
+      }
       // The work's own word: a note that stays is work to redo, one that is gone work done.
       if (!NoteLeft()) {
         const vector<string> bad = Wrong(sweep, id);
@@ -285,6 +294,8 @@ class WorkIoErrorTest : public NippoDbTest {
       EXPECT_FALSE(NoteLeft()) << call;
       EXPECT_EQ(Wrong(sweep, id), vector<string>{}) << call << ": settled";
     }
+    std::printf("%s: %ld calls undisturbed, %ld points up to call %ld\n", sweep.name, calls, points,
+                last);
     for (const string& call : wrong) std::printf("taken for done: %s\n", call.c_str());
   }
 };
