@@ -13,10 +13,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/log.h"
 #include "core/object/appdb.h"
+#include "core/object/basepaths.h"
+#include "core/object/cq8datanote.h"
 #include "nippo/cq8nippo.h"
 #include "nippo/cq8nippodirs.h"
 #include "nippo/cq8nippowork.h"
@@ -52,6 +55,23 @@ class NotingEnv : public platform::TestEnv {
 
  private:
   vector<string> seen_;
+};
+
+// A test Env that fails one look at a path (a stat of exactly that path) with an I/O error: the
+// one after `earlier` others.
+class LookFailingEnv : public platform::TestEnv {
+ public:
+  LookFailingEnv(string path, int earlier) : path_(std::move(path)), earlier_(earlier) {}
+  platform::Error Inject(platform::Op op, const string& path) override {
+    if (op == platform::Op::kStat && path == path_ && earlier_-- == 0) {
+      return platform::Error::kIoError;
+    }
+    return TestEnv::Inject(op, path);
+  }
+
+ private:
+  string path_;
+  int earlier_;
 };
 
 // A report of person in charge 5 in a case of its own, to users `to` with copy users `copy`.
@@ -117,7 +137,10 @@ class WorkIoErrorTest : public NippoDbTest {
     WriteFileBytes(dir_.Sub("data/q8master/hmokuteki"), "object 12\r\nName=Visit\r\nend\r\n");
     SetLogFile(dir_.Sub("q8.log").c_str());
   }
-  void TearDown() override { SetLogFile(nullptr); }
+  void TearDown() override {
+    SetDataIOSync(false);
+    SetLogFile(nullptr);
+  }
 
   // The sweep's operation up to its commit: its report's id, 0 when it failed.
   int Operate(const Sweep& sweep) {
@@ -243,13 +266,22 @@ class WorkIoErrorTest : public NippoDbTest {
     }
     ASSERT_GT(calls, 10);
     vector<string> wrong;
-    for (const long n : sample->Points(1, calls, SweepStep{20, 60})) {
-      SCOPED_TRACE("call " + std::to_string(n) + " of " + std::to_string(calls) + " failed");
+    long points = 0, last = 0;
+    // Each point adds a report to the users' boxes, and a later run reads more: the points go on
+    // until a run ends before its failing call.
+    for (const long n : sample->Points(1, 2 * calls, SweepStep{20, 60})) {
+      SCOPED_TRACE("call " + std::to_string(n) + " failed");
+      ++points;
+      last = n;
       const int id = prepare();
       ASSERT_NE(id, 0);
       fs::remove(dir_.Sub("q8.log"));
       string call;
-      ASSERT_GE(faulted(n, &call), n);
+      if (faulted(n, &call) < n) {
+        EXPECT_FALSE(NoteLeft());
+        EXPECT_EQ(Wrong(sweep, id), vector<string>{}) << "undisturbed";
+        break;
+      }
       // The work's own word: a note that stays is work to redo, one that is gone work done.
       if (!NoteLeft()) {
         const vector<string> bad = Wrong(sweep, id);
@@ -262,6 +294,8 @@ class WorkIoErrorTest : public NippoDbTest {
       EXPECT_FALSE(NoteLeft()) << call;
       EXPECT_EQ(Wrong(sweep, id), vector<string>{}) << call << ": settled";
     }
+    std::printf("%s: %ld calls undisturbed, %ld points up to call %ld\n", sweep.name, calls, points,
+                last);
     for (const string& call : wrong) std::printf("taken for done: %s\n", call.c_str());
   }
 };
@@ -279,6 +313,60 @@ TEST_F(WorkIoErrorTest, TheSettlingOnAFailingDiskFinishesTheWorkOrLeavesItsNote)
   for (const Sweep& sweep : kSweeps) {
     SCOPED_TRACE(sweep.name);
     Run(sweep, true, &sample);
+  }
+}
+
+// With the store's sync on, the work syncs the folders it changed before its note goes. A folder
+// that cannot be looked at is no folder that is not there: its sync is not skipped, the work fails
+// and stays for the settling. Each look is failed by its path, as the calls before it grow in
+// number with the boxes.
+TEST_F(WorkIoErrorTest, WithSyncOnAFolderThatCannotBeLookedAtFailsTheWork) {
+  SetDataIOSync(true);
+  const Sweep& sweep = kSweeps[0];
+  // The folders an undisturbed run looks at to sync them before the note goes, from the temporary
+  // folder, the first of them, on; each with the looks at its path before.
+  struct Look {
+    string path;
+    int earlier;
+  };
+  vector<Look> looks;
+  int first = 0;
+  {
+    first = Operate(sweep);
+    ASSERT_NE(first, 0);
+    platform::Installed<NotingEnv> env;
+    ASSERT_EQ(CommitAppDB(), 0);
+    ASSERT_EQ(Wrong(sweep, first), vector<string>{});
+    for (long n = 1; n < env.calls(); ++n) {
+      const string call = env.Call(n);
+      if (call.rfind("stat ", 0) != 0 || env.Call(n + 1) != "flush " + call.substr(5)) continue;
+      if (call == "stat " + GetTmpDir()) looks.clear();
+      int earlier = 0;
+      for (long k = 1; k < n; ++k) earlier += env.Call(k) == call ? 1 : 0;
+      looks.push_back({call.substr(5), earlier});
+    }
+  }
+  ASSERT_GT(looks.size(), 10u);
+  SweepSample sample("synced folders sweep");
+  for (const long k : sample.Points(0, static_cast<long>(looks.size()) - 1, SweepStep{6, 18})) {
+    const int id = Operate(sweep);
+    ASSERT_NE(id, 0);
+    // The report's own folder by its id.
+    string path = looks[k].path;
+    const string was = "q8nippo/1/" + std::to_string(first);
+    if (path.size() > was.size() && path.compare(path.size() - was.size(), was.size(), was) == 0) {
+      path = path.substr(0, path.size() - was.size()) + "q8nippo/1/" + std::to_string(id);
+    }
+    SCOPED_TRACE(path);
+    fs::remove(dir_.Sub("q8.log"));
+    {
+      platform::Installed<LookFailingEnv> env(path, looks[k].earlier);
+      ASSERT_EQ(CommitAppDB(), 0);
+    }
+    EXPECT_TRUE(Unfinished() && NoteLeft());
+    ASSERT_EQ(Settle(), 0);
+    EXPECT_FALSE(NoteLeft());
+    EXPECT_EQ(Wrong(sweep, id), vector<string>{});
   }
 }
 
