@@ -62,6 +62,44 @@ const char* ErrorText(Error error) {
   return "unknown error";
 }
 
+const char* OpText(Op op) {
+  switch (op) {
+    case Op::kOpen:
+      return "open";
+    case Op::kRead:
+      return "read";
+    case Op::kWrite:
+      return "write";
+    case Op::kSeek:
+      return "seek";
+    case Op::kTruncate:
+      return "truncate";
+    case Op::kClose:
+      return "close";
+    case Op::kCopy:
+      return "copy";
+    case Op::kFind:
+      return "find";
+    case Op::kRemove:
+      return "remove";
+    case Op::kRename:
+      return "rename";
+    case Op::kMakeDir:
+      return "makedir";
+    case Op::kRemoveDir:
+      return "removedir";
+    case Op::kStat:
+      return "stat";
+    case Op::kAppend:
+      return "append";
+    case Op::kRandom:
+      return "random";
+    case Op::kFlush:
+      return "flush";
+  }
+  return "?";
+}
+
 Env::~Env() = default;
 
 void Env::Sleep(uint32_t milliseconds) {

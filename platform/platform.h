@@ -220,6 +220,9 @@ enum class Op {
   kRandom,  // consulted with the path ""
   kFlush,
 };
+// The name of a call a test can make fail ("stat", "find", ...), for naming the call of a sweep's
+// failing point.
+const char* OpText(Op op);
 
 // The seam. The default Env uses the real pause and clock and injects nothing; a test installs
 // its own with ScopedEnv.

@@ -37,15 +37,11 @@ namespace fs = std::filesystem;
 using std::string;
 using std::vector;
 
-constexpr const char* kOpNames[] = {"open", "read",   "write",  "seek",   "truncate", "close",
-                                    "copy", "find",   "remove", "rename", "mkdir",    "rmdir",
-                                    "stat", "append", "random", "flush"};
-
 // A test Env that notes the op and path of every call it is consulted on, to name a failing one.
 class NotingEnv : public platform::TestEnv {
  public:
   platform::Error Inject(platform::Op op, const string& path) override {
-    seen_.push_back(string(kOpNames[static_cast<int>(op)]) + " " + path);
+    seen_.push_back(string(platform::OpText(op)) + " " + path);
     return TestEnv::Inject(op, path);
   }
   // Call n (1-based) as "<op> <path>".
