@@ -32,7 +32,25 @@ struct Case {
   const char* after;  // the file's bytes after the close; null: missing
 };
 
-class SlotStateTest : public StoreTest {};
+class SlotStateTest : public StoreTest {
+ protected:
+  // Changes "notes" to kNew and has the rollback fail to put it back, which leaves the note hot and
+  // the backup kept, as an owner that died would; the file's path.
+  string LeaveHotNote() {
+    platform::ScopedTestEnv env;
+    CQ8DataIO io;
+    Note note("notes", "new");
+    EXPECT_EQ(io.OpenUpdate(&note), 0);
+    EXPECT_EQ(io.Update(&note, 1), 0);
+    const string path = io.GetRecordSet(&note)->data_path();
+    EXPECT_TRUE(CQ8DataNote::HeldHere(path));
+    EXPECT_FALSE(CQ8DataNote::IsHot(path));
+    io.set_failure(kQ8WriteFailed);
+    env.FailNext(platform::Op::kWrite, platform::Error::kDiskFull, "notes");
+    EXPECT_EQ(io.CloseAll(), kQ8RestoreFailed);
+    return path;
+  }
+};
 
 const string kOld = NoteRecord("1", "old");
 const string kNew = NoteRecord("1", "new");
@@ -145,20 +163,7 @@ TEST_F(SlotStateTest, FailedBackupLeavesTheSlotHeld) {
 // opener settles it.
 TEST_F(SlotStateTest, FailedRollbackLeavesTheNoteHot) {
   Put("notes", kOld);
-  string path;
-  {
-    platform::ScopedTestEnv env;
-    CQ8DataIO io;
-    Note note("notes", "new");
-    ASSERT_EQ(io.OpenUpdate(&note), 0);
-    ASSERT_EQ(io.Update(&note, 1), 0);
-    path = io.GetRecordSet(&note)->data_path();
-    EXPECT_TRUE(CQ8DataNote::HeldHere(path));
-    EXPECT_FALSE(CQ8DataNote::IsHot(path));
-    io.set_failure(kQ8WriteFailed);
-    env.FailNext(platform::Op::kWrite, platform::Error::kDiskFull, "notes");
-    EXPECT_EQ(io.CloseAll(), kQ8RestoreFailed);
-  }
+  const string path = LeaveHotNote();
   EXPECT_FALSE(CQ8DataNote::HeldHere(path));
   EXPECT_TRUE(CQ8DataNote::IsHot(path));
   EXPECT_EQ(Backups().size(), 1u);
@@ -178,16 +183,7 @@ TEST_F(SlotStateTest, FailedRollbackLeavesTheNoteHot) {
 // gone: the reader settles again before it reads, and never reads the torn file.
 TEST_F(SlotStateTest, AReaderWhoseLookAtTheNoteFailsSettlesBeforeItReads) {
   Put("notes", kOld);
-  {
-    platform::ScopedTestEnv env;
-    CQ8DataIO io;
-    Note note("notes", "new");
-    ASSERT_EQ(io.OpenUpdate(&note), 0);
-    ASSERT_EQ(io.Update(&note, 1), 0);
-    io.set_failure(kQ8WriteFailed);
-    env.FailNext(platform::Op::kWrite, platform::Error::kDiskFull, "notes");
-    ASSERT_EQ(io.CloseAll(), kQ8RestoreFailed);
-  }
+  LeaveHotNote();
   ASSERT_EQ(Get("notes"), kNew);
   platform::ScopedTestEnv env;
   // The settling's look finds no note (the owner had not died yet); the look after the open fails.
