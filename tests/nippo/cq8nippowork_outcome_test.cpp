@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <random>
 #include <regex>
 #include <set>
 #include <string>
@@ -28,6 +29,7 @@
 #include "tests/nippo/e2e_fixture.h"
 #include "tests/nippo/nippo_db_fixture.h"
 #include "tests/nippo/nippo_invariants.h"
+#include "tests/sweep_sample.h"
 #include "tests/test_util.h"
 
 namespace q8test {
@@ -680,9 +682,14 @@ TEST_F(WorkOutcomeTest, ALookThatCannotTellFailsItsStep) {
       {Op::kStat, "~old"},      {Op::kFind, "~old"},      {Op::kStat, "formparts"},
       {Op::kOpen, "formparts"}, {Op::kRead, "formparts"},
   };
+  // Every call of each site in the plain build; under the sanitizers, where a point costs several
+  // times as much, every fourth from a start drawn anew (the seed is printed).
+  SweepSample sweep("look sweep");
+  const int every = static_cast<int>(SweepSample::Every({1, 4}));
   for (const bool held : {false, true}) {
     for (const auto& [op, part] : kSites) {
-      for (int at = 0;; ++at) {
+      const int first = std::uniform_int_distribution<int>(0, every - 1)(sweep.random());
+      for (int at = first;; at += every) {
         SCOPED_TRACE(string(held ? "settling, " : "modify, ") + part + " call " +
                      std::to_string(at) + " of op " + std::to_string(static_cast<int>(op)));
         const int id = fresh();

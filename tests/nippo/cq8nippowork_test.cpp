@@ -386,9 +386,9 @@ INSTANTIATE_TEST_SUITE_P(Operations, NippoWorkSweep,
 // next add, whose calls fail in turn; locked, kHeldUser stays locked elsewhere through that add,
 // which leaves the note and its record to the add after it. Sampled as the kill sweep is, to fit
 // CI's time: every 20th call before the commit, where a failure mostly ends the run, and every 5th
-// after it in the plain build (the held run's settling, before its add's commit, as densely), three
-// times as thin under the sanitizers, the form-only modify, which runs the modify's calls, at a
-// quarter of that; every call with Q8_FULL_SWEEP=1.
+// after it in the plain build (the held run's settling, before its add's commit, as densely), nine
+// times as thin under the sanitizers, where a run costs several times as much, the form-only
+// modify, which runs the modify's calls, at a quarter of that; every call with Q8_FULL_SWEEP=1.
 struct FailingRun {
   const char* name;
   int operation;  // into kOperations
@@ -479,9 +479,9 @@ TEST_P(NippoWorkFailSweep, AFailedCallLeavesWhatTheExitSays) {
   ASSERT_GT(commit, 0) << run.name;
   ASSERT_GT(calls, commit) << run.name;
   const long thin = string(op.name) == "formonly" ? 4 : 1;
-  const SweepStep after = {5 * thin, 15 * thin, 1};
+  const SweepStep after = {5 * thin, 45 * thin, 1};
   std::vector<long> points =
-      sweep.Points(1, commit, run.held ? after : SweepStep{20 * thin, 60 * thin, 1});
+      sweep.Points(1, commit, run.held ? after : SweepStep{20 * thin, 180 * thin, 1});
   for (long n : sweep.Points(commit + 1, calls, after)) points.push_back(n);
   int succeeded = 0;
   int committed = 0;
