@@ -191,6 +191,24 @@ TEST_F(FileSysTest, RemoveTreeStopsAtAFileItCannotRemove) {
   }
 }
 
+// The search follows a link to a directory, so a link is told from a directory by a look at the
+// path itself. A look that fails tells nothing: the removal fails, and the directory the link
+// names keeps every entry.
+TEST_F(FileSysTest, RemoveTreeFailsWhenItCannotTellALinkFromADirectory) {
+  BuildTree(dir_.path(), {{"target/a.txt", "a"}, {"link@", P("target")}});
+  {
+    platform::ScopedTestEnv env;
+    env.FailNext(Op::kStat, Error::kIoError, "link");
+    errno = 0;
+    EXPECT_EQ(RemoveTree(P("link")), -1);
+    EXPECT_EQ(errno, EIO);
+  }
+  EXPECT_EQ(ReadTree(P("target")), (Tree{{"a.txt", "a"}}));
+  EXPECT_EQ(RemoveTree(P("link")), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(P("link"))));
+  EXPECT_EQ(ReadTree(P("target")), (Tree{{"a.txt", "a"}}));
+}
+
 TEST_F(FileSysTest, TreeOperationsRefuseEmptyPathAndRoot) {
   // Every path here names the whole file system: an empty one (the search "\*.*" lists the root),
   // the root written out, and the root reached through ".." or through a link on the way.
