@@ -37,8 +37,8 @@ int Failed(const char* step, int rc) {
 int SwapIn(const std::string& staging, const std::string& target) {
   const std::string retired = target + kRetiredSuffix;
   const Look targetLook = LookAt(target);
-  const Look stagingLook = targetLook == Look::kUnknown ? targetLook : LookAt(staging);
-  if (stagingLook == Look::kUnknown) {
+  const Look stagingLook = LookAt(staging);
+  if (targetLook == Look::kUnknown || stagingLook == Look::kUnknown) {
     RemoveTree(staging);
     return kQ8AttachCopyFailed;
   }

@@ -224,7 +224,7 @@ int PromoteDiv(const std::string& div, const Stages& at, const CQ8NippoStage::Fo
       if (!Replaced(entry, swap) && names.count(entry.name) == 0) continue;
       const std::string to = at.retired + "/" + entry.name;
       if (RemoveTree(to) != 0) return kQ8RemoveFailed;
-      if ((rc = MadeDir(at.retired)) != 0) return rc;
+      if (!retired && (rc = MadeDir(at.retired)) != 0) return rc;
       retired = true;
       if (platform::Rename(div + "/" + entry.name, to) != 0) return kQ8AttachCopyFailed;
     }
@@ -234,8 +234,8 @@ int PromoteDiv(const std::string& div, const Stages& at, const CQ8NippoStage::Fo
   if (moving) {
     std::vector<FindData> coming;
     if ((rc = List(at.moving, &coming)) != 0) return rc;
+    if (!coming.empty() && (rc = MadeDir(div)) != 0) return rc;
     for (const FindData& entry : coming) {
-      if ((rc = MadeDir(div)) != 0) return rc;
       const std::string to = div + "/" + entry.name;
       if (platform::Rename(at.moving + "/" + entry.name, to) != 0) return kQ8AttachCopyFailed;
     }
@@ -379,13 +379,10 @@ int CQ8NippoStage::StageFormParts(CQ8Nippo* report, const FormSwap& swap) {
       if ((rc = staged.SaveFrom(source, 6, true)) != 0) return rc;
       continue;
     }
-    // An empty staged file: the report has no such parts file afterwards.
+    // An empty staged file, in the folder just made: the report has no such parts file afterwards.
     std::string store;
     if ((rc = staged.GetStoreName(&store)) != 0) return rc;
-    const std::string stagedPath = UnderDataDir(store);
-    bool there = false;
-    if ((rc = Find(stagedPath, &there)) != 0) return rc;
-    if (!there && CreateNewFile(stagedPath) != 0) return kQ8WriteFailed;
+    if (CreateNewFile(UnderDataDir(store)) != 0) return kQ8WriteFailed;
   }
   // The staged part folders stand for all the division holds of the forms saved afterwards, none
   // too; a save that found nothing to keep took their folder away. A division that is not there

@@ -38,7 +38,10 @@ void TestEnv::FailNext(Op op, Error error, const std::string& pathPart, int coun
 
 Error TestEnv::Inject(Op op, const std::string& path) {
   if (++calls_ == kill_at_) ::kill(::getpid(), SIGKILL);
-  if (calls_ == fail_at_) return fail_at_error_;
+  if (calls_ == fail_at_) {
+    failed_call_ = std::string(OpText(op)) + " " + path;
+    return fail_at_error_;
+  }
   // The first rule that matches decides; a rule is dropped once it has failed `count` calls.
   for (auto it = rules_.begin(); it != rules_.end(); ++it) {
     if (it->op != op || path.find(it->pathPart) == std::string::npos) continue;

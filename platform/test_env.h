@@ -54,6 +54,8 @@ class TestEnv : public Env {
   }
   // The calls consulted so far.
   long calls() const { return calls_; }
+  // The call FailAt failed, "<op> <path>" (OpText), once it has been made; "" until then.
+  const std::string& failed_call() const { return failed_call_; }
 
  private:
   struct Rule {
@@ -73,6 +75,7 @@ class TestEnv : public Env {
   long kill_at_ = 0;
   long fail_at_ = 0;
   Error fail_at_error_ = Error::kNone;
+  std::string failed_call_;
   long calls_ = 0;
 };
 

@@ -293,8 +293,8 @@ bool CQ8DataNote::IsHot(const std::string& dataPath) {
   if (HeldHere(dataPath)) return false;
   const std::string note = PathFor(dataPath);
   // A note that cannot be looked at may be hot all the same: only a missing or held one is not.
-  platform::FileStat st;
-  if (platform::Stat(note, &st) != 0) return errno != ENOENT;
+  const Look look = LookAt(note);
+  if (look != Look::kThere) return look == Look::kUnknown;
   const platform::Handle handle = platform::CreateFile(
       note, platform::kAccessReadWrite, platform::kShareNone, platform::Disposition::kOpenExisting);
   if (handle == platform::kInvalidHandle) {

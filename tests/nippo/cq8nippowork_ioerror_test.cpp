@@ -37,7 +37,8 @@ namespace fs = std::filesystem;
 using std::string;
 using std::vector;
 
-// A test Env that notes the op and path of every call it is consulted on, to name a failing one.
+// A test Env that notes the op and path of every call it is consulted on, so that a sweep can pick
+// its points by what the calls are.
 class NotingEnv : public platform::TestEnv {
  public:
   platform::Error Inject(platform::Op op, const string& path) override {
@@ -228,14 +229,14 @@ class WorkIoErrorTest : public NippoDbTest {
   void Run(const Sweep& sweep, bool settling, SweepSample* sample) {
     // The part that meets the fault: the commit with its work, or the settling.
     const auto faulted = [&](long n, string* call) {
-      platform::Installed<NotingEnv> env;
+      platform::ScopedTestEnv env;
       env.FailAt(n, platform::Error::kIoError);
       if (settling) {
         Settle();
       } else {
         EXPECT_EQ(CommitAppDB(), 0);
       }
-      if (call != nullptr) *call = env.Call(n);
+      if (call != nullptr) *call = env.failed_call();
       return env.calls();
     };
     const auto prepare = [&] {

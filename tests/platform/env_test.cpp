@@ -250,13 +250,15 @@ TEST_F(Injected, LinkStatIsConsultedAsAStat) {
 }
 
 // An I/O-error sweep fails exactly the counted call it names, once, and the calls after it go
-// through.
+// through; the env says what that call was.
 TEST_F(Injected, FailAtFailsTheNamedCallOnce) {
   platform::FileStat st;
   env_.FailAt(env_.calls() + 2, Error::kIoError);
   EXPECT_EQ(platform::LinkStat(dir_.Sub("file"), &st), 0);
-  EXPECT_EQ(platform::LinkStat(dir_.Sub("file"), &st), -1);
+  EXPECT_EQ(env_.failed_call(), "");
+  EXPECT_EQ(platform::LinkStat(dir_.Sub("other"), &st), -1);
   EXPECT_EQ(platform::GetLastError(), Error::kIoError);
+  EXPECT_EQ(env_.failed_call(), "stat " + dir_.Sub("other"));
   EXPECT_EQ(platform::LinkStat(dir_.Sub("file"), &st), 0);
 }
 

@@ -23,12 +23,6 @@ int Done(long calls, int code) {
   return code != 0 ? Fail(code) : 0;
 }
 
-platform::Error KillSwitch::Env::Inject(platform::Op op, const std::string& path) {
-  const platform::Error error = TestEnv::Inject(op, path);
-  if (failAt != 0 && calls() == failAt) failed = std::string(platform::OpText(op)) + " " + path;
-  return error;
-}
-
 void WaitForStdinClose() {
   while (std::getchar() != EOF) {
   }

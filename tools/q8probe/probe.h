@@ -47,21 +47,10 @@ class KillSwitch {
   void FailAt(long call, platform::Error error) { env_.FailAt(call, error); }
   long calls() const { return env_.calls(); }
   // The call FailAt failed, "<op> <path>", once it has been made; "" until then.
-  const std::string& failed() const { return env_.failed; }
+  const std::string& failed() const { return env_.failed_call(); }
 
  private:
-  // A sweep's failing point is known by its number alone, which says nothing to whoever reads a
-  // failure: the env keeps what the call was.
-  struct Env : platform::TestEnv {
-    platform::Error Inject(platform::Op op, const std::string& path) override;
-    void FailAt(long call, platform::Error error) {
-      TestEnv::FailAt(call, error);
-      failAt = call;
-    }
-    long failAt = 0;
-    std::string failed;
-  };
-  platform::Installed<Env> env_;
+  platform::ScopedTestEnv env_;
 };
 
 // A record of a data file named at run time.
