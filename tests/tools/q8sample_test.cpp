@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,23 @@ TEST(SampleArguments, ARefusedArgumentIsNamedWithItsRange) {
     EXPECT_EQ(out.substr(0, out.find('\n') + 1), c.message);
     EXPECT_FALSE(fs::exists(dir.Sub("root")));
   }
+}
+
+// The usage tells what a root made without options holds: the cases and the users it counts
+// (those with a record and the one who has left) are those the maker then reports.
+TEST(SampleArguments, TheUsageCountsWhatTheDefaultsMake) {
+  TempDir dir;
+  string usage;
+  EXPECT_EQ(RunIn(dir.path(), SamplePath(), {"--help"}, &usage), 2);
+  std::smatch cases, users;
+  ASSERT_TRUE(std::regex_search(usage, cases, std::regex(R"(N cases \((\d+)\))"))) << usage;
+  ASSERT_TRUE(std::regex_search(usage, users, std::regex(R"((\d+) in all)"))) << usage;
+  string out;
+  ASSERT_EQ(RunIn(dir.path(), SamplePath(), {"root"}, &out), 0) << out;
+  EXPECT_TRUE(std::regex_search(
+      out, std::regex("^root: " + cases[1].str() + " cases, \\d+ reports, " + users[1].str() +
+                      " users\n$")))
+      << out;
 }
 
 }  // namespace

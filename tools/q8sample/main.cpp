@@ -25,8 +25,9 @@ int Usage() {
       "usage: q8sample ROOT [--cases N] [--reports-per-case N] [--users N] [--seed N]\n"
       "                [--from YYYYMM] [--months N] [--sql DIR]\n"
       "  Makes a data root of N cases (20) with about 3 reports each, spread over 6\n"
-      "  months from 202401, for 12 users. ROOT must be missing or empty. --sql names the\n"
-      "  directory of report_schema.sql and report_queries.sql.\n");
+      "  months from 202401, for 12 users (--users) and one more who has left the\n"
+      "  company (notices, but no user record): 13 in all. ROOT must be missing or\n"
+      "  empty. --sql names the directory of report_schema.sql and report_queries.sql.\n");
   return 2;
 }
 
