@@ -183,10 +183,15 @@ TEST(ReadmeExitCodes, ARootTheUserMayNotWriteLeavesNoRecord) {
     GTEST_SKIP() << "needs root and setpriv to run as another user";
   SampleRoot sample(SampleOptions(12, 3, 3));
   fs::permissions(sample.temp().path(), fs::perms::others_exec, fs::perm_options::add);
+  const std::vector<string> nobody = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+  std::vector<string> look = nobody;
+  look.insert(look.end(), {"/usr/bin/test", "-r", sample.Path("data/q8app")});
+  if (RunProgram("/usr/bin/setpriv", look) != 0)
+    GTEST_SKIP() << "the temporary directory's parents keep other users out";
   const size_t logBefore = ReadFileBytes(sample.Path(kLog)).size();
-  EXPECT_EQ(RunProgram("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                            ToolPath(), sample.root(), "202401"}),
-            1);
+  std::vector<string> run = nobody;
+  run.insert(run.end(), {ToolPath(), sample.root(), "202401"});
+  EXPECT_EQ(RunProgram("/usr/bin/setpriv", run), 1);
   EXPECT_FALSE(fs::exists(sample.Path(kStatus)));
   EXPECT_EQ(ReadFileBytes(sample.Path(kLog)).size(), logBefore);
   bool listed = false;
