@@ -2,6 +2,7 @@
 // calls, which prints a failed run's exit code, status record and log entry and nothing else.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -35,10 +36,11 @@ class Installed {
 // Runs a command through /bin/sh as cron does, with PATH set to the folder of the programs;
 // its exit status, with standard error joined to *out.
 int RunAsCron(const Installed& bin, const string& command, string* out) {
-  return RunProgram("/usr/bin/env",
-                    {"-i", "PATH=" + bin.path() + ":/usr/bin:/bin", "HOME=/", "/bin/sh", "-c",
-                     "exec 2>&1; " + command},
-                    out);
+  std::vector<string> env = {"-i", "PATH=" + bin.path() + ":/usr/bin:/bin", "HOME=/"};
+  // The month the job computes is the local one, as the test's.
+  if (const char* tz = std::getenv("TZ")) env.push_back(string("TZ=") + tz);
+  env.insert(env.end(), {"/bin/sh", "-c", "exec 2>&1; " + command});
+  return RunProgram("/usr/bin/env", env, out);
 }
 
 // The month three months before the current one, as YYYYMM.
