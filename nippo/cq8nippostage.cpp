@@ -1,5 +1,6 @@
 #include "nippo/cq8nippostage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "core/filesys.h"
 #include "core/object/basepaths.h"
+#include "core/object/cq8app.h"
 #include "core/object/cq8dataio.h"
 #include "core/object/cq8object.h"
 #include "core/object/result_codes.h"
@@ -22,6 +24,9 @@
 namespace {
 
 using platform::FindData;
+
+constexpr char kUnit[] = "cq8nippostage";
+constexpr int kLogAway = 580;
 
 // Beside the parts files, in the report's own directory under the data directory: a purge or a
 // delete that removes the directory takes the staged files with it.
@@ -163,14 +168,101 @@ int RemoveFileReportDir(int id) {
   return rc;
 }
 
+// The way from the file directory's parent down to a folder under the file directory, named
+// relative to it ("q8nippo/1"): the parent first, then the folder at each depth, 0 being the file
+// directory.
+std::vector<std::string> WayDown(const std::string& relative) {
+  const std::string& top = GetFileDir();
+  const size_t slash = top.find_last_of("/\\");
+  std::vector<std::string> way = {slash == 0 ? "/" : top.substr(0, slash), top};
+  for (size_t at = 0; at != std::string::npos;) {
+    at = relative.find('/', at + 1);
+    way.push_back(top + "\\" + relative.substr(0, at));
+  }
+  return way;
+}
+
+// What a way down holds as far as it goes: the depths of its folders that are the root of a file
+// system of their own (their device is not that of the folder above), and the folder that blocks
+// it, if one does: a link that names nothing, or no directory (errno tells which).
+struct Reach {
+  std::vector<int> roots;
+  std::string blocked;
+};
+int Walk(const std::vector<std::string>& way, Reach* reach) {
+  *reach = Reach{};
+  uint64_t above = 0;
+  for (size_t at = 0; at < way.size(); ++at) {
+    const int depth = static_cast<int>(at) - 1;
+    platform::FileStat stat;
+    const Look own = LookAt(way[at], &stat, false);
+    Look look = own;
+    if (own == Look::kThere && stat.isSymlink) look = LookAt(way[at], &stat);
+    if (look == Look::kUnknown) return kQ8OpenFailed;
+    if (look == Look::kNotThere || !stat.isDirectory) {
+      if (own == Look::kNotThere) return 0;  // nothing there below
+      reach->blocked = way[at];
+      if (look == Look::kThere) errno = ENOTDIR;
+      return 0;
+    }
+    if (at > 0 && stat.device != above) reach->roots.push_back(depth);
+    above = stat.device;
+  }
+  return 0;
+}
+
+// The ways down to the division and to the attachment folder's folder.
+std::string Relative(const std::string& path) { return path.substr(GetFileDir().size() + 1); }
+std::string AttachmentsIn(int id) {
+  const std::string dir = NippoReportDir(id);
+  return dir.substr(0, dir.rfind('/'));
+}
+
+// Where none of a swap's stages is found: 0 when the way down to them is as the note found it,
+// so that the swap is done; kQ8NotFound, logged with the folder that is not as it was, when the
+// stages may lie where they were made, on a file system that is away: a link on the way names
+// nothing, a file stands in a folder's place, a folder that was the root of a file system is no
+// longer one (a mount point left empty) or is gone, or one that was not is one now.
+int SeenDone(int id, const CQ8NippoStage::FormSwap& swap, const CQ8NippoStage::FormSwap::Way& at,
+             const std::string& relative) {
+  if (!at.surveyed) return 0;
+  const std::vector<std::string> way = WayDown(relative);
+  Reach now;
+  if (int rc = Walk(way, &now)) return rc;
+  std::string away = now.blocked;
+  for (size_t k = 0; away.empty() && k + 1 < way.size(); ++k) {
+    const int depth = static_cast<int>(k);
+    const bool was = std::count(at.roots.begin(), at.roots.end(), depth) > 0;
+    const bool is = std::count(now.roots.begin(), now.roots.end(), depth) > 0;
+    if (was != is) {
+      away = way[k + 1];
+      errno = ENOENT;
+    }
+  }
+  if (away.empty()) return 0;
+  const int error = errno;
+  WriteLogEntry("[%s:%d] ret[%d] id=[%d] note=[%s] folder=[%s] errno=[%d]", kUnit, kLogAway,
+                kQ8NotFound, id, swap.note.c_str(), platform::NativePath(away).c_str(), error);
+  errno = error;
+  return kQ8NotFound;
+}
+
+// Removes a stage, a link there as a link. None there is gone only where the way to it is as
+// the note found it.
+int DropStage(int id, const CQ8NippoStage::FormSwap& swap, const CQ8NippoStage::FormSwap::Way& way,
+              const std::string& relative, const std::string& stage, bool* found) {
+  const int rc = Find(stage, found, nullptr, false);
+  if (rc == 0 && !*found) return SeenDone(id, swap, way, relative);
+  return rc != 0 ? rc : Removed(RemoveTree(stage));
+}
+
 // Puts staging in the place of target. Each step leaves a state from which running it again
 // finishes it: the staging folder stays until it has taken target's place, and the retired
 // target goes last. An empty staging folder means no target.
-int SwapDir(const std::string& target, const std::string& staging) {
+int SwapDir(const std::string& target, const std::string& staging, bool* staged) {
   const std::string retired = target + kRetiredSuffix;
-  bool staged = false;
-  if (int rc = Find(staging, &staged)) return rc;
-  if (staged) {
+  if (int rc = Find(staging, staged)) return rc;
+  if (*staged) {
     bool there = false;
     if (int rc = Find(target, &there)) return rc;
     if (there) {
@@ -206,7 +298,8 @@ int FindStage(const std::string& stage, bool* there) {
 // replaces it); the rename of the staged folder to the moving one ends that stage, and from then
 // on every entry there is a new part folder that moves into the division; the retired folder goes
 // last.
-int PromoteDiv(const std::string& div, const Stages& at, const CQ8NippoStage::FormSwap& swap) {
+int PromoteDiv(const std::string& div, const Stages& at, const CQ8NippoStage::FormSwap& swap,
+               bool* found) {
   bool staged = false;
   bool moving = false;
   bool retired = false;
@@ -214,6 +307,7 @@ int PromoteDiv(const std::string& div, const Stages& at, const CQ8NippoStage::Fo
   if (rc == 0) rc = FindStage(at.moving, &moving);
   if (rc == 0) rc = FindStage(at.retired, &retired);
   if (rc != 0) return rc;
+  if (staged || moving || retired) *found = true;
   if (staged) {
     std::vector<FindData> coming;
     std::vector<FindData> here;
@@ -245,11 +339,25 @@ int PromoteDiv(const std::string& div, const Stages& at, const CQ8NippoStage::Fo
   return 0;
 }
 
-// A division left empty goes, as it would have no part folders to hold. One that stays (a link, a
-// mount point, or one whose listing failed) holds none either: its removal is no step of the work.
-void RemoveIfEmpty(const std::string& div) {
+// A division left empty goes, as it would have no part folders to hold, but for one the swap did
+// not make: a link, or a mount point, which is the root of a file system of its own while mounted
+// (its device is not its parent's) and an empty folder once unmounted, where only the note's
+// survey tells it. One that stays, or whose listing failed, holds none either: its removal is no
+// step of the work.
+void RemoveIfEmpty(const std::string& div, const CQ8NippoStage::FormSwap::Way& way) {
   std::vector<FindData> entries;
-  if (ListAt(div, &entries) == Look::kThere && entries.empty()) platform::RemoveDir(div);
+  if (ListAt(div, &entries) != Look::kThere || !entries.empty()) return;
+  const std::string relative = Relative(div);
+  const int depth = static_cast<int>(std::count(relative.begin(), relative.end(), '/')) + 1;
+  if (std::count(way.roots.begin(), way.roots.end(), depth) > 0) return;
+  platform::FileStat own;
+  platform::FileStat parent;
+  if (LookAt(div, &own, false) != Look::kThere || own.isSymlink ||
+      LookAt(div.substr(0, div.find_last_of("/\\")), &parent) != Look::kThere ||
+      own.device != parent.device) {
+    return;
+  }
+  platform::RemoveDir(div);
 }
 
 }  // namespace
@@ -263,6 +371,20 @@ CQ8NippoStage::FormSwap CQ8NippoStage::SwapFor(CQ8Nippo* report, const std::stri
     swap.hidden = report->hidden_source() != nullptr;
   }
   return swap;
+}
+
+int CQ8NippoStage::Survey(int id, FormSwap* swap) {
+  const std::string div = DivDir(id);
+  if (GetFileDir().empty() || div.empty()) return 0;
+  FormSwap::Way* ways[] = {&swap->division, &swap->attachments};
+  const std::string relatives[] = {Relative(div), AttachmentsIn(id)};
+  for (int k = 0; k < 2; ++k) {
+    Reach reach;
+    if (int rc = Walk(WayDown(relatives[k]), &reach)) return rc;
+    ways[k]->surveyed = reach.blocked.empty();
+    ways[k]->roots = reach.roots;
+  }
+  return 0;
 }
 
 int CQ8NippoStage::Promote(int id, const FormSwap& swap) {
@@ -299,14 +421,22 @@ int CQ8NippoStage::Promote(int id, const FormSwap& swap) {
     }
     if (RemoveTree(staged) != 0) return kQ8RemoveFailed;
   }
+  // None of a swap's stages found is the swap done only where the way to them is as it was.
   const std::string div = DivDir(id);
   if (!div.empty()) {
-    if (swap.note.empty() && (rc = PromoteDiv(div, StagesBeside(div), swap)) != 0) return rc;
-    if ((rc = PromoteDiv(div, StagesIn(div, swap.note), swap)) != 0) return rc;
-    RemoveIfEmpty(div);
+    bool found = false;
+    if (swap.note.empty() && (rc = PromoteDiv(div, StagesBeside(div), swap, &found)) != 0) {
+      return rc;
+    }
+    if ((rc = PromoteDiv(div, StagesIn(div, swap.note), swap, &found)) != 0) return rc;
+    if (!found && (rc = SeenDone(id, swap, swap.division, Relative(div))) != 0) return rc;
+    if (found || swap.division.surveyed) RemoveIfEmpty(div, swap.division);
   }
   if (GetFileDir().empty()) return 0;
-  return SwapDir(FileReportDir(id), CQ8DBAttach::StagingDir(FileReportDir(id)));
+  bool swapping = false;
+  rc = SwapDir(FileReportDir(id), CQ8DBAttach::StagingDir(FileReportDir(id)), &swapping);
+  if (rc == 0 && !swapping) rc = SeenDone(id, swap, swap.attachments, AttachmentsIn(id));
+  return rc;
 }
 
 int CQ8NippoStage::DropStaging(int id, const FormSwap& swap) {
@@ -318,15 +448,19 @@ int CQ8NippoStage::DropStaging(int id, const FormSwap& swap) {
   if (rc == 0) rc = Removed(RemoveTree(StagedDir(id)));
   const std::string div = DivDir(id);
   if (!div.empty()) {
-    if (RemoveTree(StagesIn(div, swap.note).staged) != 0 ||
-        (swap.note.empty() && RemoveTree(StagesBeside(div).staged) != 0)) {
-      rc = kQ8RemoveFailed;
-    }
+    bool found = false;
+    const int dropped =
+        DropStage(id, swap, swap.division, Relative(div), StagesIn(div, swap.note).staged, &found);
+    if (dropped != 0) rc = dropped;
+    if (swap.note.empty() && RemoveTree(StagesBeside(div).staged) != 0) rc = kQ8RemoveFailed;
     // Made for the staging, or left with nothing but it.
-    RemoveIfEmpty(div);
+    if (dropped == 0 && (found || swap.division.surveyed)) RemoveIfEmpty(div, swap.division);
   }
-  if (!GetFileDir().empty() && RemoveTree(CQ8DBAttach::StagingDir(FileReportDir(id))) != 0) {
-    rc = kQ8RemoveFailed;
+  if (!GetFileDir().empty()) {
+    bool found = false;
+    const int dropped = DropStage(id, swap, swap.attachments, AttachmentsIn(id),
+                                  CQ8DBAttach::StagingDir(FileReportDir(id)), &found);
+    if (dropped != 0) rc = dropped;
   }
   return rc;
 }

@@ -20,9 +20,16 @@
 // names no stages: its swap went through "~new", "~in" and "~old" in the division, or beside it
 // ("<division>~new"), and is finished there. A stage that is no directory when the swap starts (a
 // link) is removed, never followed.
+//
+// The division, and the file directory with the attachments, may lie on another file system, which
+// may be away when the swap runs (a link that names nothing, a mount point left empty), and then
+// none of the stages is seen. That is the swap done only where the way down to them is as the
+// modify's note found it before the first stage was made (Survey); otherwise the step fails and
+// the note stays until the file system is back. A mount point is never removed.
 #pragma once
 
 #include <string>
+#include <vector>
 
 class CQ8Nippo;
 
@@ -36,9 +43,25 @@ class CQ8NippoStage {
     // The kinds of part folders replaced: those of each form the modify saves.
     bool visible = true;
     bool hidden = true;
+    // The way from the file directory down to the division, and to the folder that holds the
+    // attachment folder, as the note found it before the first stage was made (Survey): the
+    // depths of the folders on it, 0 for the file directory, that are the root of a file system
+    // of their own (a mount, or a link to another file system). Only where a way is surveyed is
+    // none of the swap's stages found taken for the swap done, and only where it is still the
+    // same; a note of an earlier build surveyed neither, nor does a note whose way was blocked
+    // (a link that named nothing, a file in a folder's place), where no stage could be made.
+    struct Way {
+      bool surveyed = false;
+      std::vector<int> roots;
+    };
+    Way division;
+    Way attachments;
   };
   // The swap of a modify that saves the report's forms as given, under the note named.
   static FormSwap SwapFor(CQ8Nippo* report, const std::string& note);
+  // Surveys the ways to the report's stages into the swap, before its note is written: 0, or
+  // the failure of a look that could not tell.
+  static int Survey(int id, FormSwap* swap);
 
   // Writes the report's form sources beside its parts files, and their part folders into the
   // swap's stage, as SaveFormParts would write them in place; a parts file given no source is

@@ -46,6 +46,12 @@ constexpr const char* kKeyRecipients = "recipients";
 // a modify). Written by every note of this build, whose stages carry the note's name.
 constexpr const char* kKeyForms = "forms";
 constexpr const char* kFormNames[] = {"visible", "hidden"};
+// The ways to a modify's stages as its note found them before the first stage was made, one line
+// each for the division and the attachment folder's folder: the depths of the folders on the way
+// that are the root of a file system of their own (CQ8NippoStage::FormSwap::Way). No line: no
+// survey (a note of an earlier build, or a way that was blocked).
+constexpr const char* kKeyDivWay = "divroots";
+constexpr const char* kKeyAttachWay = "attachroots";
 constexpr const char* kHeadEnd = "head=end";
 constexpr const char* kSeal = "end";
 constexpr const char* kKindNames[] = {"add", "modify", "delete"};
@@ -67,6 +73,18 @@ std::vector<int> SplitIds(const std::string& text) {
     start = comma + 1;
   }
   return ids;
+}
+
+// Depths written by JoinIds, 0 among them.
+std::vector<int> SplitDepths(const std::string& text) {
+  std::vector<int> depths;
+  for (size_t start = 0; start < text.size();) {
+    size_t comma = text.find(',', start);
+    if (comma == std::string::npos) comma = text.size();
+    depths.push_back(std::atoi(text.substr(start, comma - start).c_str()));
+    start = comma + 1;
+  }
+  return depths;
 }
 
 std::vector<int> IdsOf(CQ8Index* list) {
@@ -248,6 +266,8 @@ std::string CQ8NippoWork::Head() const {
     forms += (forms.empty() ? "" : ",") + std::string(kFormNames[hidden ? 1 : 0]);
   }
   line(kKeyForms, forms);
+  if (forms_.division.surveyed) line(kKeyDivWay, JoinIds(forms_.division.roots));
+  if (forms_.attachments.surveyed) line(kKeyAttachWay, JoinIds(forms_.attachments.roots));
   return text + kHeadEnd + "\r\n";
 }
 
@@ -283,6 +303,10 @@ bool CQ8NippoWork::Parse(const std::string& text) {
       copy_ = SplitIds(value);
     } else if (key == kKeyRecipients) {
       recipients_ = SplitIds(value);
+    } else if (key == kKeyDivWay || key == kKeyAttachWay) {
+      CQ8NippoStage::FormSwap::Way& way = key == kKeyDivWay ? forms_.division : forms_.attachments;
+      way.surveyed = true;
+      way.roots = SplitDepths(value);
     } else if (key == kKeyForms) {
       named_ = true;
       const std::string listed = "," + value + ",";
@@ -296,8 +320,13 @@ bool CQ8NippoWork::Parse(const std::string& text) {
 int CQ8NippoWork::Open() {
   uint64_t nonce = 0;
   if (!platform::GetRandomBytes(&nonce, sizeof nonce)) return kQ8OpenFailed;
-  // Only a modify swaps a form division; every note written here names its stages.
-  if (kind_ != Kind::kModify) forms_.visible = forms_.hidden = false;
+  // Only a modify swaps a form division; every note written here names its stages, and a
+  // modify's the ways to them.
+  if (kind_ != Kind::kModify) {
+    forms_.visible = forms_.hidden = false;
+  } else if (int rc = CQ8NippoStage::Survey(id_, &forms_)) {
+    return rc;
+  }
   named_ = true;
   name_ = NoteName::Make(id_, static_cast<uint64_t>(platform::GetCurrentProcessId()),
                          static_cast<uint64_t>(++g_noteCount), nonce);

@@ -160,6 +160,7 @@ void Describe(const struct stat& st, FileStat* stat) {
   stat->isDirectory = S_ISDIR(st.st_mode);
   stat->isSymlink = S_ISLNK(st.st_mode);
   stat->modified = static_cast<int64_t>(st.st_mtime);
+  stat->device = static_cast<uint64_t>(st.st_dev);
 }
 
 }  // namespace

@@ -147,6 +147,7 @@ struct FileStat {
   bool isDirectory = false;
   bool isSymlink = false;  // only LinkStat reports a link; Stat follows it
   int64_t modified = 0;    // seconds since the epoch
+  uint64_t device = 0;     // the file system that holds it
 };
 int Stat(const std::string& path, FileStat* stat);
 // Stat of path itself: a final symbolic link is described as a link, not followed (the links on

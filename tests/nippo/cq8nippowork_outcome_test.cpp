@@ -512,6 +512,38 @@ TEST_F(WorkOutcomeTest, AFormDivisionOnAnotherFileSystemIsSwapped) {
   EXPECT_TRUE(Notes().empty());
 }
 
+// The division's file system goes away between a modify and its end (here the folder its link
+// names is moved aside): neither a rollback that cannot see its stage takes the stage for gone,
+// nor a commit its swap for done. The note stays, the folder is named in the log, and the next
+// operation once the file system is back finishes the one or the other.
+TEST_F(WorkOutcomeTest, AModifyEndedWhileItsDivisionIsAwayFinishesOnceItIsBack) {
+  const int id = AddCommitted(Report("1001"), 10, {4});
+  const string div = "file/q8nippo/formdiv/1/" + std::to_string(id);
+  TempDir elsewhere;
+  const string target = elsewhere.Sub("div");
+  fs::create_directories(target + "/4");
+  WriteFileBytes(target + "/4/f.txt", "4");
+  fs::create_directories(fs::path(dir_.Sub(div)).parent_path());
+  fs::create_directory_symlink(target, dir_.Sub(div));
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "rolled back");
+    ModifyForm(id, {8}, commit, [&] { fs::rename(target, elsewhere.Sub("aside")); });
+    const vector<string> notes = Notes();
+    ASSERT_EQ(notes.size(), 1u);
+    const vector<string> log = Log();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const string& line) {
+      return line.find("[cq8nippostage:580] ret[-100] id=[" + std::to_string(id) + "] note=[" +
+                       notes[0] + "] folder=[" + dir_.Sub(div) + "]") != string::npos;
+    })) << ::testing::PrintToString(log);
+    fs::rename(elsewhere.Sub("aside"), target);
+    NextOperation();
+    EXPECT_TRUE(Notes().empty());
+    EXPECT_EQ(PartsOf(id), commit ? std::set<int>{8} : std::set<int>{4});
+    EXPECT_EQ(invariants::Names(target), commit ? vector<string>{} : vector<string>{"4"});
+    EXPECT_EQ(Entry(dir_.Sub(div)), "link:" + target);
+  }
+}
+
 // What the swap of a division finds at its stages when it starts. A link at one of its own stages
 // was not made by it: the link goes as a link and what it names is never touched. A note of an
 // earlier build names no stages: the staging it left in the division or beside it, whole or with

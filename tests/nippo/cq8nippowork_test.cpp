@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <set>
@@ -590,6 +593,166 @@ TEST_F(NippoWorkTest, AnAddDoesNotTakeAnIdWhoseEarlierAddIsUnsettled) {
           << run;
     }
   }
+}
+
+// Where a held modify's work is settled while the file system of its form division, or of the
+// whole file directory, is away.
+struct Away {
+  const char* name;
+  const char* folder;  // under the root
+  enum Kind { kLink, kFile, kMount } kind;
+};
+
+class NippoWorkAwayTest : public NippoWorkTest {
+ protected:
+  // A folder bound over another while mounted; unmounted at the end.
+  struct Bind {
+    string at;
+    bool Mount(const string& from, const string& to) {
+      if (::mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+      at = to;
+      return true;
+    }
+    void Unmount() {
+      if (!at.empty()) EXPECT_EQ(::umount2(at.c_str(), 0), 0) << at;
+      at.clear();
+    }
+    ~Bind() { Unmount(); }
+  };
+
+  // The modify of report 6, held, leaves its committed work to the next operation. The folder's
+  // file system goes away before that operation, which must not take the swap for done: the note
+  // stays, named with the folder in the log, and the folder as it was (a link, an empty mount
+  // point). Once the file system is back the next operation finishes the modify. False when a
+  // mount is refused.
+  bool SettleWhileAway(const Away& away) {
+    SCOPED_TRACE(away.name);
+    TempDir copy;
+    fs::copy(dir_.path(), copy.path(), fs::copy_options::recursive);
+    const string folder = copy.Sub(away.folder);
+    // A link's folder on the root's file system, a mount's on another.
+    const std::unique_ptr<TempDir> elsewhere = away.kind == Away::kMount
+                                                   ? std::make_unique<TempDir>("/dev/shm")
+                                                   : std::make_unique<TempDir>();
+    const string target = elsewhere->Sub("fs");
+    Bind bind;
+    if (away.kind == Away::kLink) {
+      fs::rename(folder, target);
+      fs::create_directory_symlink(target, folder);
+    } else if (away.kind == Away::kMount) {
+      fs::copy(folder, target, fs::copy_options::recursive);
+      fs::remove_all(folder);
+      fs::create_directory(folder);
+      if (!bind.Mount(target, folder)) return false;
+    }
+    string out;
+    EXPECT_EQ(Nippo(copy.path(), {"modify", "6", "--kill", "0", "--hold", kHeldUser},
+                    Modified(uploads_.path()), &out),
+              0)
+        << out;
+    const string work = copy.Sub("data/q8nippo/work");
+    const std::vector<string> notes = invariants::Names(work);
+    EXPECT_EQ(notes.size(), 1u);
+    EXPECT_TRUE(Committed(copy.path()));
+    if (notes.size() != 1) return true;
+
+    const string aside = elsewhere->Sub("aside");
+    switch (away.kind) {
+      case Away::kLink:
+        fs::rename(target, aside);
+        break;
+      case Away::kFile:
+        fs::rename(folder, aside);
+        WriteFileBytes(folder, "a file in the folder's place");
+        break;
+      case Away::kMount:
+        bind.Unmount();
+        break;
+    }
+    // Its own files may not be written with the file directory away: its outcome does not count.
+    Nippo(copy.path(), {"add"}, kNext, &out);
+    EXPECT_EQ(invariants::Names(work), notes) << out;
+    const std::vector<string> log = LogFileLines(log_.Sub("q8.log"));
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const string& line) {
+      return line.rfind("[cq8nippostage:580] ret[-100] id=[6] note=[" + notes[0] + "] folder=[" +
+                            folder + "]",
+                        0) == 0;
+    })) << Joined(log);
+    // The folder as the file system's absence left it: a link, an empty mount point, a file.
+    const fs::file_status left = fs::symlink_status(folder);
+    if (away.kind == Away::kLink) EXPECT_TRUE(fs::is_symlink(left));
+    if (away.kind == Away::kMount) EXPECT_TRUE(fs::is_directory(left) && fs::is_empty(folder));
+    if (away.kind == Away::kFile) EXPECT_TRUE(fs::is_regular_file(left));
+
+    switch (away.kind) {
+      case Away::kLink:
+        fs::rename(aside, target);
+        break;
+      case Away::kFile:
+        fs::remove(folder);
+        fs::rename(aside, folder);
+        break;
+      case Away::kMount:
+        EXPECT_TRUE(bind.Mount(target, folder));
+        break;
+    }
+    EXPECT_EQ(NextThenCheck(copy.path(), kOperations[1].committedParts6), "");
+    EXPECT_TRUE(invariants::Names(work).empty());
+    EXPECT_TRUE(Kept(copy.path(), true, true));
+    EXPECT_EQ(ReadFileBytes(copy.Sub("file/q8nippo/1/6/attach00001.txt")), "bytes of c.txt");
+    return true;
+  }
+};
+
+// A link that names nothing, or a file in the folder's place.
+TEST_F(NippoWorkAwayTest, AModifySettledWhileItsFileSystemIsAwayFinishesOnceItIsBack) {
+  const Away kAway[] = {
+      {"division a link", "file/q8nippo/formdiv/1/6", Away::kLink},
+      {"file directory a link", "file", Away::kLink},
+      {"a file in the division's place", "file/q8nippo/formdiv/1/6", Away::kFile},
+      {"a file in the file directory's place", "file", Away::kFile},
+  };
+  for (const Away& away : kAway) EXPECT_TRUE(SettleWhileAway(away));
+}
+
+// A mount point left empty: it is never removed, so that the file system can be mounted there
+// again. Another file system is bound at the folder, which needs the privilege to mount.
+TEST_F(NippoWorkAwayTest, AModifySettledWhileItsMountIsAwayFinishesOnceItIsBack) {
+  struct stat here;
+  struct stat shm;
+  if (::stat(dir_.path().c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 ||
+      here.st_dev == shm.st_dev) {
+    GTEST_SKIP() << "no second file system: /dev/shm is missing or on the test directory's";
+  }
+  const Away kAway[] = {
+      {"division a mount", "file/q8nippo/formdiv/1/6", Away::kMount},
+      {"file directory a mount", "file", Away::kMount},
+  };
+  for (const Away& away : kAway) {
+    if (!SettleWhileAway(away)) GTEST_SKIP() << "no privilege to mount: " << away.name;
+  }
+}
+
+// A note of this build written before its ways were surveyed settles as before.
+TEST_F(NippoWorkTest, AHeldModifysNoteWithoutItsSurveySettles) {
+  string out;
+  ASSERT_EQ(Nippo(dir_.path(), {"modify", "6", "--kill", "0", "--hold", kHeldUser},
+                  Modified(uploads_.path()), &out),
+            0)
+      << out;
+  const std::vector<string> notes = invariants::Names(dir_.Sub("data/q8nippo/work"));
+  ASSERT_EQ(notes.size(), 1u);
+  const string note = dir_.Sub("data/q8nippo/work/" + notes[0]);
+  string text = ReadFileBytes(note);
+  for (const char* key : {"divroots=", "attachroots="}) {
+    const size_t at = text.find(string("\r\n") + key);
+    ASSERT_NE(at, string::npos) << key;
+    text.erase(at, text.find("\r\n", at + 2) - at);
+  }
+  WriteFileBytes(note, text);
+  EXPECT_EQ(NextThenCheck(dir_.path(), kOperations[1].committedParts6), "");
+  EXPECT_TRUE(invariants::Names(dir_.Sub("data/q8nippo/work")).empty());
+  EXPECT_TRUE(Kept(dir_.path(), true, true));
 }
 
 // Operations and purges at once, some killed at a random call or from outside, then the next
