@@ -245,6 +245,26 @@ int PromoteDiv(const std::string& div, const Stages& at, const CQ8NippoStage::Fo
   return 0;
 }
 
+// The swap moves the old part folders, and any entry at a new one's name, into its retired stage,
+// which is then removed whole: every path RemoveTree builds there (an entry's, a folder's search
+// pattern "dir\*.*") must fit its limit. grow: how much longer a path is there than in place.
+int FitsRetired(const std::string& path, const FindData& entry, size_t grow) {
+  constexpr size_t kPatternTail = 4;  // "\*.*"
+  const auto fits = [grow](size_t length) { return length + grow < kRemoveTreePathSize; };
+  if (!fits(path.size()) ||
+      (entry.isDirectory && !entry.isSymlink && !fits(path.size() + kPatternTail))) {
+    errno = ENAMETOOLONG;
+    return kQ8RemoveFailed;
+  }
+  if (!entry.isDirectory || entry.isSymlink) return 0;
+  std::vector<FindData> entries;
+  if (int rc = List(path, &entries)) return rc;
+  for (const FindData& inner : entries) {
+    if (int rc = FitsRetired(path + "/" + inner.name, inner, grow)) return rc;
+  }
+  return 0;
+}
+
 // A division left empty goes, as it would have no part folders to hold. One that stays (a link, a
 // mount point, or one whose listing failed) holds none either: its removal is no step of the work.
 void RemoveIfEmpty(const std::string& div) {
@@ -390,5 +410,20 @@ int CQ8NippoStage::StageFormParts(CQ8Nippo* report, const FormSwap& swap) {
   if (div.empty()) return 0;
   bool there = false;
   if ((rc = Find(div, &there)) != 0) return rc;
-  return there ? MadeDir(stagedDiv) : 0;
+  if (!there) return 0;
+  if ((rc = MadeDir(stagedDiv)) != 0) return rc;
+  // What the swap will retire must be removable at its stage, or the modify is refused now: once
+  // committed, a retired folder that stays keeps the note for good.
+  std::vector<FindData> coming;
+  std::vector<FindData> here;
+  if ((rc = List(stagedDiv, &coming)) != 0 || (rc = List(div, &here)) != 0) return rc;
+  std::set<std::string> names;
+  for (const FindData& entry : coming) names.insert(entry.name);
+  const size_t grow = StagesIn(div, swap.note).retired.size() - div.size();
+  for (const FindData& entry : here) {
+    if (!Replaced(entry, swap) && names.count(entry.name) == 0) continue;
+    if ((rc = FitsRetired(div + "/" + entry.name, entry, grow)) != 0) return rc;
+  }
+  return 0;
 }
+

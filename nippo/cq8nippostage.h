@@ -19,7 +19,9 @@
 // a stage can claim it and no entry of a person is ever taken for one. A note of an earlier build
 // names no stages: its swap went through "~new", "~in" and "~old" in the division, or beside it
 // ("<division>~new"), and is finished there. A stage that is no directory when the swap starts (a
-// link) is removed, never followed.
+// link) is removed, never followed. The old part folders must be removable at their stage, which is
+// longer than their place: a modify whose old part folder holds a path that would not fit the tree
+// functions' limit there is refused before its commit.
 #pragma once
 
 #include <string>
