@@ -1,6 +1,8 @@
-// The swap of a report's form division, as a modify's settling meets it: the room its stages take.
+// The swap of a report's form division, as a modify's settling meets it: the room its stages take,
+// and the stages of a note an earlier build wrote, among a person's entries of the same names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -14,6 +16,7 @@
 #include "formparts/cqyhioformpartss.h"
 #include "nippo/cq8nippo.h"
 #include "tests/file_tree.h"
+#include "tests/nippo/e2e_fixture.h"
 #include "tests/nippo/nippo_db_fixture.h"
 #include "tests/test_util.h"
 
@@ -115,6 +118,19 @@ class StageTest : public NippoDbTest {
     ASSERT_EQ(CommitAppDB(), 0);
   }
 
+  // A note an earlier build wrote, the nth of process 1 (a process gone), as its text was: no
+  // forms, so its stages have the plain names, in the division or beside it. committed: its record
+  // is there.
+  void WriteEarlierNote(bool committed, int n) {
+    const string name = std::to_string(id_) + ".1." + std::to_string(n) + ".0123456789abcdef";
+    const string path = dir_.Sub("data/q8nippo/work/" + name);
+    fs::create_directories(fs::path(path).parent_path());
+    WriteFileBytes(path,
+                   "op=modify\r\nid=" + std::to_string(id_) +
+                       "\r\ntanto=5\r\nto=7\r\ncopy=8\r\nrecipients=7,8\r\nhead=end\r\nend\r\n");
+    if (committed) Shell("INSERT INTO Q8TT_NIPPO_WORKDONE (note) VALUES ('" + name + "');");
+  }
+
   int id_ = 0;
 };
 
@@ -161,6 +177,121 @@ TEST_F(StageTest, AnOldPartFolderThatWouldNotFitItsStageRefusesTheModify) {
     EXPECT_EQ(Notes(), vector<string>{});
     fs::remove_all(div);
   }
+}
+
+// An earlier build's note is finished by that build's rules. Its part folders are directories:
+// files at part names stay. Its stages lie in one place, beside the division when its staged or
+// moving folder is there, else in it, and are folders that build could have made: nothing in them
+// but entries named as parts, never a "~in" while its "~new" stands, none in the division when
+// they are beside it. Any other entry at those names is a person's and stays as it is, also where
+// it holds the name the swap goes on to (a "~in" that wedged that build's own settling). Where the
+// disk cannot tell the place, the settling fails, logs the entry and changes nothing. A rolled-back
+// note removes only a staged folder that build could have made.
+TEST_F(StageTest, AnEarlierBuildsNoteIsFinishedByItsRules) {
+  // The report's part folders, files at part names and a person's folders at stage names.
+  const Tree kDivision = {
+      {"D/4/f.txt", "old 4"}, {"D/-4/f.txt", "old -4"},       {"D/12", "file 12"},
+      {"D/-7", "file -7"},    {"D/~in/u.txt", "person's in"}, {"D/~old/u.txt", "person's old"}};
+  // The same once swapped: a new part folder in, and the copy of the hidden one the staging kept.
+  Tree swapped = kDivision;
+  swapped.erase("D/4/f.txt");
+  swapped["D/8/f.txt"] = "new 8";
+  swapped["D/-4/f.txt"] = "copy -4";
+  struct Case {
+    const char* what;
+    bool committed;
+    Tree add;            // laid beside the division's entries
+    vector<string> out;  // entries of the division moved out already, or never there
+    Tree left;  // what stays beside the swapped division (or, rolled back, the old one); "-": not
+  };
+  const Tree kStagedIn = {{"D/~new/8/f.txt", "new 8"}, {"D/~new/-4/f.txt", "copy -4"}};
+  const Case kCases[] = {
+      {"staged in the division", true, kStagedIn, {}, {}},
+      {"in the division, wedged on a person's ~in, the old part folders out",
+       true,
+       {{"D/~new/8/f.txt", "new 8"},
+        {"D/~new/-4/f.txt", "copy -4"},
+        {"D/~old/4/f.txt", "old 4"},
+        {"D/~old/-4/f.txt", "old -4"}},
+       {"D/4/f.txt", "D/-4/f.txt", "D/~old/u.txt"},
+       {{"D/~old/u.txt", "-"}}},
+      {"staged beside the division, a person's ~new in it",
+       true,
+       {{"D~new/8/f.txt", "new 8"}, {"D~new/-4/f.txt", "copy -4"}, {"D/~new/5/f.txt", "p"}},
+       {},
+       {{"D/~new/5/f.txt", "p"}}},
+      {"beside, half moved in, a person's ~new in the division",
+       true,
+       {{"D~in/8/f.txt", "new 8"},
+        {"D/-4/f.txt", "copy -4"},
+        {"D~old/4/f.txt", "old 4"},
+        {"D~old/-4/f.txt", "old -4"},
+        {"D/~new/u.txt", "person's new"}},
+       {"D/4/f.txt"},
+       {{"D/~new/u.txt", "person's new"}}},
+      {"rolled back, staged beside, a person's ~new in the division",
+       false,
+       {{"D~new/8/f.txt", "new 8"}, {"D/~new/u.txt", "person's new"}},
+       {},
+       {{"D/~new/u.txt", "person's new"}}},
+      {"rolled back, a person's ~new in the division",
+       false,
+       {{"D/~new/u.txt", "person's new"}, {"D/~new/5/f.txt", "p"}},
+       {},
+       {{"D/~new/u.txt", "person's new"}, {"D/~new/5/f.txt", "p"}}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Bucket());
+    fs::remove_all(dir_.Sub("data/q8nippo/work"));
+    Tree laid = kDivision;
+    for (const string& path : c.out) laid.erase(path);
+    for (const auto& [path, bytes] : c.add) laid[path] = bytes;
+    BuildTree(Bucket(), Named(laid));
+    WriteEarlierNote(c.committed, static_cast<int>(&c - kCases) + 1);
+    NextOperation();
+    EXPECT_EQ(Notes(), vector<string>{});
+    Tree expected = c.committed ? swapped : kDivision;
+    for (const auto& [path, bytes] : c.left) {
+      if (bytes == "-") {
+        expected.erase(path);
+      } else {
+        expected[path] = bytes;
+      }
+    }
+    EXPECT_EQ(TreeDiff(Named(expected), OnDisk()), vector<string>{});
+  }
+}
+
+// Where a retired folder lies beside the division while the division holds a staging, the disk
+// tells neither place: the settling fails, names the entry in the log and changes nothing, and
+// the note stays. A person who takes the entry away lets the next settling finish.
+TEST_F(StageTest, AnEarlierBuildsNoteThatTheDiskCannotPlaceStays) {
+  const Tree laid = {{"D/4/f.txt", "old 4"},
+                     {"D/-4/f.txt", "old -4"},
+                     {"D/~new/8/f.txt", "new 8"},
+                     {"D/~new/-4/f.txt", "copy -4"},
+                     {"D~old/5/f.txt", "whose?"}};
+  BuildTree(Bucket(), Named(laid));
+  WriteEarlierNote(true, 1);
+  const Tree before = OnDisk();
+  NextOperation();
+  EXPECT_EQ(TreeDiff(before, OnDisk()), vector<string>{});
+  ASSERT_EQ(Notes().size(), 1u);
+  const string div = Bucket() + "/" + std::to_string(id_);
+  // The log names paths as the data root was given, with '\\' for a separator.
+  vector<string> log = LogFileLines(dir_.Sub("q8.log"));
+  for (string& line : log) std::replace(line.begin(), line.end(), '\\', '/');
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[0],
+            "[cq8nippostage:610] ret[-301] entry=[" + div + "~old] staging=[" + div + "/~new]");
+  EXPECT_EQ(log[1], "[cq8nippowork:560] ret[-301] id=[" + std::to_string(id_) + "] note=[" +
+                        Notes()[0] + "] errno=[*]");
+  fs::remove_all(div + "~old");
+  NextOperation();
+  EXPECT_EQ(Notes(), vector<string>{});
+  EXPECT_EQ(TreeDiff(Named({{"D/8/f.txt", "new 8"}, {"D/-4/f.txt", "copy -4"}}), OnDisk()),
+            vector<string>{});
 }
 
 }  // namespace
