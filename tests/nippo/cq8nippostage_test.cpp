@@ -184,9 +184,8 @@ TEST_F(StageTest, AnOldPartFolderThatWouldNotFitItsStageRefusesTheModify) {
 // moving folder is there, else in it, and are folders that build could have made: nothing in them
 // but entries named as parts, never a "~in" while its "~new" stands, none in the division when
 // they are beside it. Any other entry at those names is a person's and stays as it is, also where
-// it holds the name the swap goes on to (a "~in" that wedged that build's own settling). Where the
-// disk cannot tell the place, the settling fails, logs the entry and changes nothing. A rolled-back
-// note removes only a staged folder that build could have made.
+// it holds the name the swap goes on to (a "~in" that wedged that build's own settling). A
+// rolled-back note removes only a staged folder that build could have made.
 TEST_F(StageTest, AnEarlierBuildsNoteIsFinishedByItsRules) {
   // The report's part folders, files at part names and a person's folders at stage names.
   const Tree kDivision = {
