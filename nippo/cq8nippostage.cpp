@@ -27,6 +27,7 @@ using platform::FindData;
 
 constexpr char kUnit[] = "cq8nippostage";
 constexpr int kLogAway = 580;
+constexpr int kLogCannotTell = 610;
 
 // Beside the parts files, in the report's own directory under the data directory: a purge or a
 // delete that removes the directory takes the staged files with it.
@@ -79,17 +80,21 @@ int MadeDir(const std::string& dir) {
 // whatever links its path holds, and carry the name of the note whose swap they are, so that
 // nothing a person put in the division is taken for one. An earlier build named them without a
 // note, in the division or beside it ("<division>~new"); a swap of that kind that a kill left is
-// finished in place while its note is pending.
+// finished at its place while its note is pending. at: the division's path with "/" for the
+// stages in it, alone for those beside it.
 struct Stages {
   std::string staged;
   std::string moving;
   std::string retired;
 };
-Stages StagesIn(const std::string& div, const std::string& note) {
-  const std::string tail = note.empty() ? "" : "." + note;
-  return {div + "/~new" + tail, div + "/~in" + tail, div + "/~old" + tail};
+Stages PlainStages(const std::string& at) { return {at + "~new", at + "~in", at + "~old"}; }
+Stages NamedStages(const std::string& at, const std::string& note) {
+  return {at + "~new." + note, at + "~in." + note, at + "~old." + note};
 }
-Stages StagesBeside(const std::string& div) { return {div + "~new", div + "~in", div + "~old"}; }
+Stages StagesIn(const std::string& div, const std::string& note) {
+  return NamedStages(div + "/", note);
+}
+Stages StagesBeside(const std::string& div) { return PlainStages(div); }
 
 // The report's parts files written elsewhere: into kStagedFolder of its directory, the part
 // folders into the staged folder of their division.
@@ -117,8 +122,10 @@ class StagedParts : public CQ8QYHioNippoFormPartss {
   std::string note_;
 };
 
-// Whether the swap replaces a division's entry: a part folder of a kind the modify saves.
+// Whether the swap replaces a division's entry: a part folder of a kind the modify saves. An
+// earlier build took directories alone for part folders.
 bool Replaced(const FindData& entry, const CQ8NippoStage::FormSwap& swap) {
+  if (swap.earlier && !entry.isDirectory) return false;
   const int part = CQYHioFormPartss::PartFolderId(entry);
   return part > 0 ? swap.visible : part < 0 && swap.hidden;
 }
@@ -339,6 +346,120 @@ int PromoteDiv(const std::string& div, const Stages& at, const CQ8NippoStage::Fo
   return 0;
 }
 
+// An entry at a plain stage name, as a note of an earlier build finds it: whether anything is
+// there, and whether it is a folder that build's staging could have made.
+struct PlainStage {
+  bool there = false;
+  bool made = false;
+};
+
+// That build made only directories at its stages, and put nothing in them but entries named as
+// parts: part folders in the staged and moving ones (folders only), what it retired in the other.
+int FindPlain(const std::string& path, bool folders, PlainStage* out) {
+  platform::FileStat stat;
+  if (int rc = Find(path, &out->there, &stat, false)) return rc;
+  out->made = false;
+  if (!out->there || !stat.isDirectory) return 0;  // a link is described as one
+  std::vector<FindData> entries;
+  if (int rc = List(path, &entries)) return rc;
+  out->made = std::all_of(entries.begin(), entries.end(), [folders](const FindData& entry) {
+    return CQYHioFormPartss::PartFolderId(entry) != 0 && (entry.isDirectory || !folders);
+  });
+  return 0;
+}
+
+// What an earlier build's swap left at one place: its plain stages, and the stages under the
+// note's own name that its finishing goes on to where a person's entry holds a plain one.
+struct EarlierPlace {
+  PlainStage staged;
+  PlainStage moving;
+  PlainStage retired;
+  bool movingNamed = false;
+  bool retiredNamed = false;
+};
+
+int FindEarlier(const std::string& at, const std::string& note, EarlierPlace* out) {
+  const Stages plain = PlainStages(at);
+  const Stages named = NamedStages(at, note);
+  int rc = FindPlain(plain.staged, true, &out->staged);
+  if (rc == 0) rc = FindPlain(plain.moving, true, &out->moving);
+  if (rc == 0) rc = FindPlain(plain.retired, false, &out->retired);
+  if (rc == 0) rc = FindStage(named.moving, &out->movingNamed);
+  if (rc == 0) rc = FindStage(named.retired, &out->retiredNamed);
+  return rc;
+}
+
+// The stages an earlier build's swap goes through at its place: the plain name where that build's
+// folder is, or where nothing is; the note's own name where a person's entry holds the plain one.
+// No earlier build made a staged folder under the note's name: none is found there.
+Stages EarlierStages(const std::string& at, const std::string& note, const EarlierPlace& found) {
+  const Stages plain = PlainStages(at);
+  Stages use = NamedStages(at, note);
+  // That build renamed its staged folder once: while it stands no "~in" is its, and once it is
+  // renamed under the note's name a "~new" is a person's.
+  const bool staged = found.staged.made && !found.movingNamed;
+  if (staged) use.staged = plain.staged;
+  const bool moving = staged ? !found.moving.there : found.moving.made || !found.moving.there;
+  if (!found.movingNamed && moving) use.moving = plain.moving;
+  if (!found.retiredNamed && (found.retired.made || !found.retired.there)) {
+    use.retired = plain.retired;
+  }
+  return use;
+}
+
+// The stages of an earlier build's swap, in the one place it used: beside the division when its
+// staged or moving folder is there (a folder at a stage name in the division is then a person's),
+// in the division otherwise. A retired folder alone beside it, while the division holds a staging,
+// tells neither: the swap fails, logs the entry and touches nothing.
+int FindEarlierStages(const std::string& div, const std::string& note, Stages* out) {
+  EarlierPlace in;
+  EarlierPlace beside;
+  int rc = FindEarlier(div + "/", note, &in);
+  if (rc == 0) rc = FindEarlier(div, note, &beside);
+  if (rc != 0) return rc;
+  const bool goneOnIn = in.movingNamed || in.retiredNamed;
+  const bool besideTells =
+      beside.staged.made || beside.moving.made || beside.movingNamed || beside.retiredNamed;
+  if (!goneOnIn && !besideTells && beside.retired.made && (in.staged.made || in.moving.made)) {
+    WriteLogEntry(
+        "[%s:%d] ret[%d] entry=[%s] staging=[%s]", kUnit, kLogCannotTell, kQ8Missing,
+        PlainStages(div).retired.c_str(),
+        (in.staged.made ? PlainStages(div + "/").staged : PlainStages(div + "/").moving).c_str());
+    return kQ8Missing;
+  }
+  const bool atBeside = !goneOnIn && (besideTells || beside.retired.made);
+  *out = atBeside ? EarlierStages(div, note, beside) : EarlierStages(div + "/", note, in);
+  return 0;
+}
+
+// The swap moves the old part folders, and any entry at a new one's name, into its retired stage,
+// which is then removed whole: every path RemoveTree builds there (an entry's, a folder's search
+// pattern "dir\*.*") must fit its limit. grow: how much longer a path is there than in place.
+int FitsRetired(const std::string& path, const FindData& entry, size_t grow) {
+  constexpr size_t kPatternTail = 4;  // "\*.*"
+  const auto fits = [grow](size_t length) { return length + grow < kRemoveTreePathSize; };
+  if (!fits(path.size()) ||
+      (entry.isDirectory && !entry.isSymlink && !fits(path.size() + kPatternTail))) {
+    errno = ENAMETOOLONG;
+    return kQ8RemoveFailed;
+  }
+  if (!entry.isDirectory || entry.isSymlink) return 0;
+  std::vector<FindData> entries;
+  if (int rc = List(path, &entries)) return rc;
+  for (const FindData& inner : entries) {
+    if (int rc = FitsRetired(path + "/" + inner.name, inner, grow)) return rc;
+  }
+  return 0;
+}
+
+// The stages of the division's swap under the note: for a note of an earlier build, found on the
+// disk before anything moves. None without a division.
+int DivStages(const std::string& div, const CQ8NippoStage::FormSwap& swap, Stages* at) {
+  if (div.empty()) return 0;
+  *at = StagesIn(div, swap.note);
+  return swap.earlier ? FindEarlierStages(div, swap.note, at) : 0;
+}
+
 // A division left empty goes, as it would have no part folders to hold, but for one the swap did
 // not make: a link, or a mount point, which is the root of a file system of its own while mounted
 // (its device is not its parent's) and an empty folder once unmounted, where only the note's
@@ -388,12 +509,15 @@ int CQ8NippoStage::Survey(int id, FormSwap* swap) {
 }
 
 int CQ8NippoStage::Promote(int id, const FormSwap& swap) {
+  const std::string div = DivDir(id);
+  Stages at;
+  int rc = DivStages(div, swap, &at);
+  if (rc != 0) return rc;
   // The staged parts files first; a staged file stays until it has replaced the report's, and an
   // empty one stands for no file.
   const std::string staged = StagedDir(id);
   bool there = false;
-  int rc = Find(staged, &there);
-  if (rc != 0) return rc;
+  if ((rc = Find(staged, &there)) != 0) return rc;
   if (there) {
     for (const char* name : kPartsFiles) {
       const std::string stagedStore = StagedStore(id, name);
@@ -422,13 +546,9 @@ int CQ8NippoStage::Promote(int id, const FormSwap& swap) {
     if (RemoveTree(staged) != 0) return kQ8RemoveFailed;
   }
   // None of a swap's stages found is the swap done only where the way to them is as it was.
-  const std::string div = DivDir(id);
   if (!div.empty()) {
     bool found = false;
-    if (swap.note.empty() && (rc = PromoteDiv(div, StagesBeside(div), swap, &found)) != 0) {
-      return rc;
-    }
-    if ((rc = PromoteDiv(div, StagesIn(div, swap.note), swap, &found)) != 0) return rc;
+    if ((rc = PromoteDiv(div, at, swap, &found)) != 0) return rc;
     if (!found && (rc = SeenDone(id, swap, swap.division, Relative(div))) != 0) return rc;
     if (found || swap.division.surveyed) RemoveIfEmpty(div, swap.division);
   }
@@ -440,19 +560,20 @@ int CQ8NippoStage::Promote(int id, const FormSwap& swap) {
 }
 
 int CQ8NippoStage::DropStaging(int id, const FormSwap& swap) {
-  int rc = 0;
+  // Of an earlier build's note, only a staged folder that build could have made.
+  const std::string div = DivDir(id);
+  Stages at;
+  int rc = DivStages(div, swap, &at);
+  if (rc != 0) return rc;
   for (const char* name : kPartsFiles) {
     if (int settled = SettleStore(StagedStore(id, name))) rc = settled;
   }
   // A staged file whose store note could not be settled stays with it for the next try.
   if (rc == 0) rc = Removed(RemoveTree(StagedDir(id)));
-  const std::string div = DivDir(id);
   if (!div.empty()) {
     bool found = false;
-    const int dropped =
-        DropStage(id, swap, swap.division, Relative(div), StagesIn(div, swap.note).staged, &found);
+    const int dropped = DropStage(id, swap, swap.division, Relative(div), at.staged, &found);
     if (dropped != 0) rc = dropped;
-    if (swap.note.empty() && RemoveTree(StagesBeside(div).staged) != 0) rc = kQ8RemoveFailed;
     // Made for the staging, or left with nothing but it.
     if (dropped == 0 && (found || swap.division.surveyed)) RemoveIfEmpty(div, swap.division);
   }
@@ -524,5 +645,19 @@ int CQ8NippoStage::StageFormParts(CQ8Nippo* report, const FormSwap& swap) {
   if (div.empty()) return 0;
   bool there = false;
   if ((rc = Find(div, &there)) != 0) return rc;
-  return there ? MadeDir(stagedDiv) : 0;
+  if (!there) return 0;
+  if ((rc = MadeDir(stagedDiv)) != 0) return rc;
+  // What the swap will retire must be removable at its stage, or the modify is refused now: once
+  // committed, a retired folder that stays keeps the note for good.
+  std::vector<FindData> coming;
+  std::vector<FindData> here;
+  if ((rc = List(stagedDiv, &coming)) != 0 || (rc = List(div, &here)) != 0) return rc;
+  std::set<std::string> names;
+  for (const FindData& entry : coming) names.insert(entry.name);
+  const size_t grow = StagesIn(div, swap.note).retired.size() - div.size();
+  for (const FindData& entry : here) {
+    if (!Replaced(entry, swap) && names.count(entry.name) == 0) continue;
+    if ((rc = FitsRetired(div + "/" + entry.name, entry, grow)) != 0) return rc;
+  }
+  return 0;
 }

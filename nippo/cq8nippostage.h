@@ -16,10 +16,21 @@
 // folder, which that folder replaces. The swap goes through three stages in the division, so that
 // its renames never leave the division's file system whatever links its path holds: "~new.<note>",
 // "~in.<note>" and "~old.<note>", named by the modify's work note, so that only the note that made
-// a stage can claim it and no entry of a person is ever taken for one. A note of an earlier build
-// names no stages: its swap went through "~new", "~in" and "~old" in the division, or beside it
-// ("<division>~new"), and is finished there. A stage that is no directory when the swap starts (a
-// link) is removed, never followed.
+// a stage can claim it and no entry of a person is ever taken for one. A stage that is no directory
+// when the swap starts (a link) is removed, never followed. The old part folders must be removable
+// at their stage, which is longer than their place: a modify whose old part folder holds a path
+// that would not fit the tree functions' limit there is refused before its commit.
+//
+// A note of an earlier build names no stages: its swap went through "~new", "~in" and "~old" in
+// the division, or beside it ("<division>~new"), and is finished by that build's rules. Its part
+// folders are directories. Its stages lie in one place: beside the division when that build's
+// staged or moving folder is there, or its retired one alone, and in the division otherwise; they
+// are folders that build could have made, directories holding nothing but entries named as parts,
+// and never a "~in" while its "~new" stands. Any other entry at a plain name is a person's and
+// stays where it is; where it holds the name the swap goes on to, the swap goes on under the
+// note's own name at that place. A retired folder beside the division while the division holds a
+// staging tells neither place: the swap fails, logs the entry and moves nothing. Its rollback
+// removes only a staged folder that build could have made.
 //
 // The division, and the file directory with the attachments, may lie on another file system, which
 // may be away when the swap runs (a link that names nothing, a mount point left empty), and then
@@ -37,9 +48,10 @@ class CQ8NippoStage {
  public:
   // What a modify's swap of the form division replaces and where it stages.
   struct FormSwap {
-    // The name of the modify's work note, which its stages carry; "" for a note of an earlier
-    // build, whose stages have the plain names.
+    // The name of the modify's work note, which its stages carry.
     std::string note;
+    // Whether the note was written by an earlier build, whose stages have the plain names.
+    bool earlier = false;
     // The kinds of part folders replaced: those of each form the modify saves.
     bool visible = true;
     bool hidden = true;
@@ -66,7 +78,8 @@ class CQ8NippoStage {
   // Writes the report's form sources beside its parts files, and their part folders into the
   // swap's stage, as SaveFormParts would write them in place; a parts file given no source is
   // copied as it is, and its part folders stay untouched. A staging an earlier run left behind
-  // goes first.
+  // goes first. kQ8RemoveFailed (errno ENAMETOOLONG) when a part folder the swap would retire holds
+  // a path too long to remove at its stage.
   static int StageFormParts(CQ8Nippo* report, const FormSwap& swap);
   // The staged files in place of the report's: parts files, part folders, attachments.
   static int Promote(int id, const FormSwap& swap);

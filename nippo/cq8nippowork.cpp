@@ -245,7 +245,8 @@ void CQ8NippoWork::SetRecipients(CQ8Index* recipients) { recipients_ = IdsOf(rec
 
 CQ8NippoStage::FormSwap CQ8NippoWork::swap() const {
   CQ8NippoStage::FormSwap swap = forms_;
-  swap.note = named_ ? name_ : "";
+  swap.note = name_;
+  swap.earlier = !named_;
   return swap;
 }
 
