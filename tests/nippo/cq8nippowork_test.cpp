@@ -614,7 +614,9 @@ class NippoWorkAwayTest : public NippoWorkTest {
       return true;
     }
     void Unmount() {
-      if (!at.empty()) EXPECT_EQ(::umount2(at.c_str(), 0), 0) << at;
+      if (!at.empty()) {
+        EXPECT_EQ(::umount2(at.c_str(), 0), 0) << at;
+      }
       at.clear();
     }
     ~Bind() { Unmount(); }
@@ -680,9 +682,15 @@ class NippoWorkAwayTest : public NippoWorkTest {
     })) << Joined(log);
     // The folder as the file system's absence left it: a link, an empty mount point, a file.
     const fs::file_status left = fs::symlink_status(folder);
-    if (away.kind == Away::kLink) EXPECT_TRUE(fs::is_symlink(left));
-    if (away.kind == Away::kMount) EXPECT_TRUE(fs::is_directory(left) && fs::is_empty(folder));
-    if (away.kind == Away::kFile) EXPECT_TRUE(fs::is_regular_file(left));
+    if (away.kind == Away::kLink) {
+      EXPECT_TRUE(fs::is_symlink(left));
+    }
+    if (away.kind == Away::kMount) {
+      EXPECT_TRUE(fs::is_directory(left) && fs::is_empty(folder));
+    }
+    if (away.kind == Away::kFile) {
+      EXPECT_TRUE(fs::is_regular_file(left));
+    }
 
     switch (away.kind) {
       case Away::kLink:
