@@ -52,17 +52,19 @@ class CrashSweep : public StoreSetTest {
 
 string Show(const std::optional<string>& bytes) { return bytes ? "[" + *bytes + "]" : "missing"; }
 
-TEST_F(CrashSweep, EveryKillLeavesEachFileAsBeforeOrAfter) {
+// The transactions of the sweeps, each with the files it starts from.
+struct Transaction {
+  const char* name;
+  const char* kind;
+  Files before;
+};
+
+std::vector<Transaction> Transactions() {
   const string r1 = NoteRecord("1", "aaaa"), r2 = NoteRecord("2", "bbbb"),
                r3 = NoteRecord("3", "cccc");
   const string notes = r1 + r2 + r3;
   const string lf = "object 1\ntext=aaaa\nend\nobject 2\ntext=bbbb\nend\n";
-  struct Case {
-    const char* name;
-    const char* kind;
-    Files before;
-  };
-  const Case kCases[] = {
+  return {
       {"in-place update, longer then shorter", "update", {{"notes", notes}}},
       {"one record in place twice", "twice", {{"notes", notes}}},
       {"in-place delete", "delete", {{"notes", notes}}},
@@ -77,8 +79,11 @@ TEST_F(CrashSweep, EveryKillLeavesEachFileAsBeforeOrAfter) {
       {"two files", "two", {{"notes", notes}, {"other", r1 + r2 + r3}}},
       {"rollback", "fail", {{"notes", notes}}},
   };
+}
+
+TEST_F(CrashSweep, EveryKillLeavesEachFileAsBeforeOrAfter) {
   SweepSample sample("crash sweep");
-  for (const Case& c : kCases) {
+  for (const Transaction& c : Transactions()) {
     SCOPED_TRACE(c.name);
     Files before = c.before;
     for (const char* store : kStores) before.emplace(store, std::nullopt);
@@ -117,6 +122,58 @@ TEST_F(CrashSweep, EveryKillLeavesEachFileAsBeforeOrAfter) {
     Reset(before);
     EXPECT_EQ(Crash(c.kind, calls + 1, &closing), 0);
     std::printf("[ %s ] %ld calls, %ld kills\n", c.name, calls, kills);
+  }
+}
+
+// A next opener that meets a failure while it settles a kill's hot note leaves what it has not
+// finished for the one after it: a backup it cannot look at, or cannot remove, stays with the note
+// (taken for missing, the backup went and the torn file stayed); a note it cannot remove stays.
+// The opener after it puts the file back as before the transaction and leaves nothing.
+TEST_F(CrashSweep, ARecoveryThatMeetsAFailureLeavesItsWorkToTheNextOpener) {
+  const string notes = NoteRecord("1", "aaaa") + NoteRecord("2", "bbbb");
+  Files before = {{"notes", notes}};
+  for (const char* store : kStores) before.emplace(store, std::nullopt);
+  long closing = 0, calls = 0;
+  Reset(before);
+  ASSERT_EQ(Crash("update", 0, &closing, &calls), 0);
+  // The last kill before the close that leaves the file changed, with its note and its backup.
+  long kill = 0;
+  for (long n = closing; n >= 1 && kill == 0; --n) {
+    Reset(before);
+    ASSERT_EQ(Crash("update", n, &closing), 128 + SIGKILL);
+    if (Snapshot() != before && !Notes().empty() && !Backups().empty()) kill = n;
+  }
+  ASSERT_GT(kill, 0);
+  struct Case {
+    const char* name;
+    platform::Op op;
+    const char* path;
+    bool backupStays;
+  };
+  const Case kCases[] = {
+      {"a look at the backup that fails", platform::Op::kStat, "vyrtmp", true},
+      {"a removal of the backup that fails", platform::Op::kRemove, "vyrtmp", true},
+      {"a removal of the note that fails", platform::Op::kRemove, "vyrnote", false},
+  };
+  for (const Case& c : kCases) {
+    for (const bool update : {false, true}) {
+      SCOPED_TRACE(string(c.name) + (update ? ", update" : ", read"));
+      Reset(before);
+      ASSERT_EQ(Crash("update", kill, &closing), 128 + SIGKILL);
+      {
+        platform::ScopedTestEnv env;
+        env.FailNext(c.op, platform::Error::kIoError, c.path);
+        CQ8DataIO io;
+        Note note("notes");
+        EXPECT_EQ(update ? io.OpenUpdate(&note) : io.Read(&note), kQ8OpenFailed);
+      }
+      EXPECT_EQ(Notes().size(), 1u);
+      EXPECT_EQ(Backups().size(), c.backupStays ? 1u : 0u);
+      OpenEach(update);
+      EXPECT_EQ(Snapshot(), before);
+      EXPECT_TRUE(Notes().empty());
+      EXPECT_TRUE(Backups().empty());
+    }
   }
 }
 
