@@ -222,7 +222,9 @@ bool CopyBackupInto(platform::Handle file, const std::string& dataPath, platform
   if (copied && !(copied = platform::CopyHandle(from, file, nullptr, &side))) {
     fault->SaveError("CopyHandle", side == platform::CopySide::kTarget ? dataPath : backupPath);
   }
-  if (copied && !(copied = platform::SetEndOfFile(file))) fault->SaveError("SetEndOfFile", dataPath);
+  if (copied && !(copied = platform::SetEndOfFile(file))) {
+    fault->SaveError("SetEndOfFile", dataPath);
+  }
   if (own) platform::CloseHandle(from);
   // fsync: the file must be back on the disk before the note that would put it back goes.
   if (copied && g_sync && !(copied = platform::FlushFileBuffers(file))) {
@@ -335,8 +337,9 @@ int CQ8DataNote::Settle(const std::string& dataPath, int tries, int wait, bool r
     const Look look = LookAt(note);
     if (look != Look::kThere) return look == Look::kNotThere ? 0 : kQ8OpenFailed;
     // Holding the note exclusively is what shows its owner dead, and keeps other recoverers out.
-    const platform::Handle handle = platform::CreateFile(
-        note, platform::kAccessReadWrite, platform::kShareNone, platform::Disposition::kOpenExisting);
+    const platform::Handle handle =
+        platform::CreateFile(note, platform::kAccessReadWrite, platform::kShareNone,
+                             platform::Disposition::kOpenExisting);
     if (handle != platform::kInvalidHandle) {
       const int r = Recover(handle, note, dataPath);
       if (r != kQ8FileBusy) return r;

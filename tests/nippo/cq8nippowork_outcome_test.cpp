@@ -743,7 +743,9 @@ TEST_F(WorkOutcomeTest, TheWorkFolderIsRefusedWhenItIsNoDirectoryOfItsOwn) {
   };
   const Case kCases[] = {
       {"a link to a folder elsewhere",
-       [](const string& work, const string& outside) { fs::create_directory_symlink(outside, work); }},
+       [](const string& work, const string& outside) {
+         fs::create_directory_symlink(outside, work);
+       }},
       {"a file", [](const string& work, const string&) { WriteFileBytes(work, "x"); }},
   };
   const string reports = Shell("select count(*) from Q8TT_NIPPO;");

@@ -144,7 +144,8 @@ TEST_F(CrashSweep, EveryKillLeavesEachFileAsBeforeOrAfter) {
       const Files now = Snapshot();
       for (const char* store : kStores) {
         const bool closed = closing >= 0 && n > closing;
-        const bool ok = now.at(store) == before.at(store) || (closed && now.at(store) == after.at(store));
+        const bool ok = now.at(store) == before.at(store) ||
+                        (closed && now.at(store) == after.at(store));
         EXPECT_TRUE(ok) << "killed at call " << n << (closed ? " (in the close)" : "") << ", "
                         << store << ": " << Show(now.at(store)) << "\n  before "
                         << Show(before.at(store)) << "\n  after " << Show(after.at(store));

@@ -129,8 +129,8 @@ TEST_F(StoreTest, FailedRemovalIsRecorded) {
 }
 
 // A removal takes its file first, then makes its note and backup: a file in use is waited for
-// (a pause between tries), any other failure to take it, to look at it or to back it up fails at
-// once. Either way nothing is removed, the failure is recorded, and nothing of the attempt stays behind.
+// (a pause between tries), any other failure to look at it, take it or back it up fails at once.
+// Either way nothing is removed, the failure is recorded, and nothing of the attempt stays behind.
 TEST_F(StoreTest, BackupFailuresBeforeRemoval) {
   struct Case {
     platform::Op op;
