@@ -281,7 +281,11 @@ TEST_F(CrashSweep, AKillThenAFailingCallInTheRecoveryLosesNothing) {
   std::printf("[ kill then failing recovery ] %ld kills with a note and a backup, %ld points, "
               "%ld recoveries met a failure that failed an open\n",
               kills, points, failedOpens);
-  EXPECT_GT(failedOpens, 0);
+  // Most failing calls fail an open; a sample of some size where none did has missed the
+  // recoveries.
+  if (points >= 20) {
+    EXPECT_GT(failedOpens, 0);
+  }
 }
 
 // A note that another process holds belongs to a live transaction: an update waits for it as for
