@@ -159,8 +159,10 @@ int MakeDirsFor(const std::string& path, bool existingOk) {
     if (platform::MakeDir(dir) == 0) return true;
     if (!acceptExisting || errno != EEXIST) return false;
     platform::FileStat st;
-    if (platform::Stat(dir, &st) == 0 && st.isDirectory) return true;
-    errno = EEXIST;
+    const Look look = LookAt(dir, &st);
+    if (look == Look::kThere && st.isDirectory) return true;
+    // A look that failed keeps its own errno: EEXIST would tell the caller a folder is there.
+    if (look != Look::kUnknown) errno = EEXIST;
     return false;
   };
   if (madeOrThere(existingOk)) return 0;
@@ -294,7 +296,14 @@ Look LookAt(const std::string& path, platform::FileStat* stat, bool followLink) 
 Look ListAt(const std::string& dir, std::vector<FindData>* entries) {
   if (ListDirectory(dir + "\\*.*", entries)) return Look::kThere;
   entries->clear();
-  return IsNoDirectory(platform::GetLastError()) ? Look::kNotThere : Look::kUnknown;
+  // The search says why only through the platform error; errno is what a caller's log names.
+  const Error error = platform::GetLastError();
+  if (error == Error::kDirectory) {
+    errno = ENOTDIR;
+    return Look::kNotThere;
+  }
+  SetErrnoFromLastError();
+  return IsNoDirectory(error) ? Look::kNotThere : Look::kUnknown;
 }
 
 int64_t GetFileSizeByStat(const std::string& path) {
@@ -306,8 +315,8 @@ int64_t GetFileSizeByStat(const std::string& path) {
 int CopyFileMakeDirs(const std::string& source, const std::string& target) {
   if (Copy(source, target)) return 0;
   if (errno != ENOENT && errno != ENOTDIR) return -1;
-  platform::FileStat st;
-  if (platform::Stat(source, &st) != 0) return errno == ENOENT ? 0 : -1;
+  const Look look = LookAt(source);
+  if (look != Look::kThere) return look == Look::kNotThere ? 0 : -1;
   if (MakeDirsFor(target, true) != 0) return -1;
   return Copy(source, target) ? 0 : -1;
 }

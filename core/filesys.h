@@ -48,7 +48,9 @@ int64_t GetFileSizeByStat(const std::string& path);
 
 // What a look at a path tells. Only "not found" is absence (ENOENT, ENOTDIR: the path or a folder
 // on its way is missing); a look that fails otherwise (an I/O error, no descriptor left) tells
-// nothing, and a step that took it for absence would be skipped, or taken for done.
+// nothing, and a step that took it for absence would be skipped, or taken for done. Every look
+// but kThere leaves errno at what it met (ENOENT or ENOTDIR for kNotThere), for the log line of
+// the step it stops. Code above this layer looks at paths only through these.
 enum class Look { kThere, kNotThere, kUnknown };
 
 // Stats path into *stat (when given), following a final link unless followLink is false; a link

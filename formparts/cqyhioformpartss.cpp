@@ -338,7 +338,11 @@ int CQYHioFormPartss::CopyFileTo(CQYHioFormPartss* target) {
   const std::string targetPath = UnderDataDir(targetStore);
   if (sourcePath.empty()) return kQ8PartFilesCopyFailed;
   if (EqualsAsciiNoCase(sourcePath.c_str(), targetPath.c_str())) return 0;
-  if (GetFileSizeByStat(sourcePath) <= 0) {
+  platform::FileStat st;
+  const Look source = LookAt(sourcePath, &st);
+  // A source that cannot be looked at may hold parts: the target, which may too, stays.
+  if (source == Look::kUnknown) return kQ8PartFilesCopyFailed;
+  if (source == Look::kNotThere || st.size <= 0) {
     CQ8DataIOFile io;
     if (int rc = io.RemoveFile(target)) return rc;
     io.CloseAll();
@@ -353,12 +357,14 @@ int CQYHioFormPartss::CopyFileTo(CQYHioFormPartss* target) {
       platform::Remove(temp);
       return kQ8PartFilesCopyFailed;
     }
-    platform::FileStat st;
-    if (platform::Stat(sourcePath, &st) != 0) return 0;  // gone meanwhile: nothing to copy
+    // Only a source not found is gone meanwhile, with nothing to copy; one that cannot be looked
+    // at fails the copy.
+    const Look again = LookAt(sourcePath);
+    if (again != Look::kThere) return again == Look::kNotThere ? 0 : kQ8PartFilesCopyFailed;
     if (MakeParentDirs(targetPath) != 0 && errno != EEXIST) return kQ8AttachDirsFailed;
     if (!platform::CopyFile(sourcePath, temp, false)) {
       platform::Remove(temp);
-      return platform::Stat(sourcePath, &st) != 0 ? 0 : kQ8PartFilesCopyFailed;
+      return LookAt(sourcePath) == Look::kNotThere ? 0 : kQ8PartFilesCopyFailed;
     }
   }
   if (RenameReplace(temp, targetPath) != 0) {

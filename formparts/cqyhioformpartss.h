@@ -67,7 +67,8 @@ class CQYHioFormPartss : public CQ8Objects {
   virtual int DeleteAttachDirs();
   virtual void ClearValues();
   // Copies this collection's parts file over target's (a missing or empty one removes target's).
-  // kQ8AttachDirsFailed, kQ8PartFilesCopyFailed, or a removal code.
+  // kQ8AttachDirsFailed, kQ8PartFilesCopyFailed (a source that cannot be looked at too, with
+  // target's kept), or a removal code.
   virtual int CopyFileTo(CQYHioFormPartss* target);
   // Moves the part up to places positions towards the front (back); the number moved, 0 for an
   // empty list, kQ8NotFound for an unknown id, the first (last) part, or a list of one part.

@@ -39,11 +39,13 @@ const std::string kDelete =
     std::string("DELETE FROM ") + CQ8NippoWork::kWorkTable + " WHERE note = ?";
 const std::string kSelect = std::string("select note from ") + CQ8NippoWork::kWorkTable;
 // The statements above agree on what the records are only in a plain table of the one text column
-// note without triggers: a view's or a trigger's statements may keep a record anywhere, or nowhere,
-// and a select need not show what the insert put in. One row for whatever holds the name, 1 when it
-// is such a table; none when nothing does. SQLite resolves a table's name without regard to the
-// letter case of its ASCII letters, so the table the statements reach may be spelled otherwise (a
-// restore through a tool that folds case); NOCASE folds the same letters.
+// note without triggers or CHECK constraints: a view's or a trigger's statements may keep a record
+// anywhere, or nowhere, a select need not show what the insert put in, and a CHECK may refuse the
+// seal's insert once the files are staged. One row for whatever holds the name, 1 when it is such
+// a table; none when nothing does. A CHECK is told by its word in the table's text, which a plain
+// table of this one column has no other cause to hold. SQLite resolves a table's name without
+// regard to the letter case of its ASCII letters, so the table the statements reach may be spelled
+// otherwise (a restore through a tool that folds case); NOCASE folds the same letters.
 const std::string kFindTable =
     std::string(
         "select m.type = 'table' and (select count(*) from pragma_table_xinfo(m.name)) = 1 "
@@ -51,6 +53,7 @@ const std::string kFindTable =
         "where name = 'note' collate nocase and type = 'text' collate nocase) "
         "and not exists (select 1 from sqlite_master t "
         "where t.type = 'trigger' and t.tbl_name = m.name collate nocase) "
+        "and instr(lower(m.sql), 'check') = 0 "
         "from sqlite_master m where m.type <> 'trigger' and m.name = '") +
     CQ8NippoWork::kWorkTable + "' collate nocase";
 
@@ -135,24 +138,22 @@ int CQ8NippoWork::SettleAll(CQ8NippoWorkLeft* left) {
   const std::string dir = WorkDir();
   std::vector<std::pair<NoteName, std::string>> names;
   platform::FileStat stat;
-  if (platform::LinkStat(dir, &stat) == 0) {
+  const Look look = LookAt(dir, &stat, false);
+  if (look == Look::kUnknown) return kQ8OpenFailed;
+  if (look == Look::kThere) {
     if (stat.isSymlink || !stat.isDirectory) {
       AppendLog("[%s:%d] ret[%d] errno=[%d]", kUnit, kLogFolder, kNippoWorkFolder, ENOTDIR);
       return kNippoWorkFolder;
     }
+    // Seen a moment ago: a listing that now finds no folder tells nothing either.
     std::vector<platform::FindData> entries;
-    if (!platform::FindFiles(dir + "\\*.*", &entries) &&
-        platform::GetLastError() != platform::Error::kFileNotFound) {
-      return kQ8OpenFailed;
-    }
+    if (ListAt(dir, &entries) != Look::kThere) return kQ8OpenFailed;
     for (const platform::FindData& entry : entries) {
       NoteName note;
       if (!entry.isDirectory && NoteName::Read(entry.name, &note)) {
         names.emplace_back(note, entry.name);
       }
     }
-  } else if (errno != ENOENT) {
-    return kQ8OpenFailed;
   }
   std::sort(names.begin(), names.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });

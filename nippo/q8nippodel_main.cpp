@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/cq8date.h"
+#include "core/filesys.h"
 #include "core/object/appdb.h"
 #include "core/object/basepaths.h"
 #include "core/object/cq8app.h"
@@ -49,9 +50,12 @@ int LastDayOf(const char* month, std::string* out) {
   return 0;
 }
 
-bool IsDirectory(const char* path) {
+// kThere for a directory, kNotThere for nothing or something else at path, kUnknown when the
+// look failed.
+Look DirectoryAt(const std::string& path) {
   platform::FileStat st;
-  return platform::Stat(path, &st) == 0 && st.isDirectory;
+  const Look look = LookAt(path, &st);
+  return look == Look::kThere && !st.isDirectory ? Look::kNotThere : look;
 }
 
 }  // namespace
@@ -66,13 +70,16 @@ int main(int argc, char** argv) {
   if (argv[1][0] == '\0') return kExitUsage;
   UnmaskBlanks(argv[1]);
   // A mistyped root must not become a new tree: the first status write would make its folders.
-  if (!IsDirectory(argv[1])) return kExitUsage;
+  if (DirectoryAt(argv[1]) != Look::kThere) return kExitUsage;
   // Too long for the derived directories: the settings file cannot be named, a settings failure.
   if (SetBasePaths(argv[1]) != 0) return kQ8OpenFailed;
   // A directory with neither a data directory nor the default database directory (a parent
   // typed for the root) is no root either. Without the data directory there are no settings to
   // move the database elsewhere, so these two are all a root can show.
-  if (!IsDirectory(GetDataDir().c_str()) && !IsDirectory(GetDefaultDBDir().c_str())) {
+  // A look that fails shows nothing: no root is taken on it.
+  const Look data = DirectoryAt(GetDataDir());
+  if (data == Look::kUnknown) return kExitUsage;
+  if (data == Look::kNotThere && DirectoryAt(GetDefaultDBDir()) != Look::kThere) {
     return kExitUsage;
   }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Checks that every include points down the layers, builds the project and runs every test. In CI
-# (CI=true) it also runs the same tests in a second tree built with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and builds the fuzz targets with clang and runs each one briefly.
+# Checks that every include points down the layers and that every look at a path goes through the
+# file-system helpers, builds the project and runs every test. In CI (CI=true) it also runs the
+# same tests in a second tree built with AddressSanitizer and UndefinedBehaviorSanitizer, and
+# builds the fuzz targets with clang and runs each one briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -13,6 +14,7 @@ jobs=$(q8_jobs)
 ctest_jobs=$(q8_ctest_jobs)
 
 scripts/check_layers.sh
+scripts/check_looks.sh
 
 build_and_test() {
   local dir=$1; shift

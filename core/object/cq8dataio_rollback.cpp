@@ -191,8 +191,11 @@ int CQ8DataIOFile::RemoveFile(CQ8Object* object) {
   if (r != 0) r = r == kQ8OpenFailed ? kQ8BackupFailed : r;
   platform::FileStat st;
   // A folder tree is removed without a copy: the copy of a folder is no file, and one taken
-  // file by file could not be put back whole either. Its removal cannot be rolled back.
-  const bool folder = r == 0 && platform::Stat(path, &st) == 0 && st.isDirectory;
+  // file by file could not be put back whole either. Its removal cannot be rolled back. A path
+  // that cannot be looked at may be either: neither is removed.
+  const Look look = r == 0 ? LookAt(path, &st) : Look::kNotThere;
+  if (look == Look::kUnknown) r = kQ8BackupFailed;
+  const bool folder = look == Look::kThere && st.isDirectory;
   if (r == 0 && !folder) {
     data->set_data_path(path);
     r = TakeForRemoval(slot);
@@ -210,8 +213,8 @@ int CQ8DataIOFile::RemoveFile(CQ8Object* object) {
   }
   if (RemoveTree(path) != 0) {
     // The file is still there: nothing to put back, and a restore would only fight whoever holds
-    // it.
-    if (platform::Stat(path, &st) == 0) CloseSlotAt(index);
+    // it. Gone, or not to be seen, it may be gone: the slot puts it back.
+    if (LookAt(path) == Look::kThere) CloseSlotAt(index);
     failure_ = kQ8RemoveFailed;
     return kQ8RemoveFailed;
   }

@@ -107,6 +107,9 @@ bool ReadAll(platform::Handle handle, std::string* text) {
   return true;
 }
 
+// Whether a recovery's removal is done: the file is gone, now or before.
+bool Removed(const std::string& path) { return platform::Remove(path) == 0 || errno == ENOENT; }
+
 // Puts back the file of a hot note that this process now holds (through `note`).
 //
 // The backup decides. Missing, it was removed by a close that had finished with the file (the
@@ -114,28 +117,43 @@ bool ReadAll(platform::Handle handle, std::string* text) {
 // or longer than the note says, it was still being made, and the file was not yet touched
 // either. Complete, the file may have changed: it is put back (a new file removed). The backup
 // goes once the file is back, the note last, so that a recoverer that dies anywhere leaves a note
-// that the next one settles the same way.
+// that the next one settles the same way. A backup that cannot be looked at, and a removal that
+// fails, end the recovery there for the same reason: what it leaves, the next one finishes.
 int Recover(platform::Handle note, const std::string& notePath, const std::string& dataPath) {
   std::string text;
   NoteText found;
+  CQ8DataFault fault;
   if (!ReadAll(note, &text)) {
     platform::CloseHandle(note);
     return kQ8OpenFailed;
   }
   if (!Parse(text, &found)) {
     platform::CloseHandle(note);
-    platform::Remove(notePath);  // incomplete: written before anything else was
-    return 0;
+    // Incomplete: written before anything else was. One that stays would keep the file's next
+    // transaction from writing its own.
+    if (Removed(notePath)) return 0;
+    fault.SaveErrno("Remove", notePath);
+    ReportDataIO("Recover", kQ8OpenFailed, dataPath, "", fault);
+    return kQ8OpenFailed;
   }
   if (Canonical(found.data) != Canonical(dataPath)) {
     platform::CloseHandle(note);  // another file's, whose name hashes alike: not ours to settle
     return 0;
   }
-  platform::FileStat st;
-  const bool complete = !found.backup.empty() && platform::Stat(found.backup, &st) == 0 &&
-                        !st.isDirectory && st.size == found.size;
+  bool complete = false;
+  if (!found.backup.empty()) {
+    platform::FileStat st;
+    const Look backup = LookAt(found.backup, &st);
+    if (backup == Look::kUnknown) {
+      // Perhaps whole: taken for missing, it would go, and the torn file would stay.
+      fault.SaveErrno("Stat", found.backup);
+      platform::CloseHandle(note);
+      ReportDataIO("Recover", kQ8OpenFailed, dataPath, found.backup, fault);
+      return kQ8OpenFailed;
+    }
+    complete = backup == Look::kThere && !st.isDirectory && st.size == found.size;
+  }
   platform::Handle file = platform::kInvalidHandle;
-  CQ8DataFault fault;
   if (complete) {
     file = OpenToPutBack(dataPath, found.isNew, &fault);
     if (file == platform::kInvalidHandle) {
@@ -153,7 +171,7 @@ int Recover(platform::Handle note, const std::string& notePath, const std::strin
       }
       platform::CloseHandle(file);
       file = platform::kInvalidHandle;
-      if (platform::Remove(dataPath) != 0 && errno != ENOENT) {
+      if (!Removed(dataPath)) {
         fault.SaveErrno("Remove", dataPath);
         platform::CloseHandle(note);
         ReportDataIO("Recover", kQ8OpenFailed, dataPath, found.backup, fault);
@@ -166,11 +184,15 @@ int Recover(platform::Handle note, const std::string& notePath, const std::strin
       return kQ8OpenFailed;
     }
   }
-  if (!found.backup.empty()) platform::Remove(found.backup);
+  // A fault of its own: the put-back's may hold the missing new file it passed over.
+  CQ8DataFault removal;
+  if (!found.backup.empty() && !Removed(found.backup)) removal.SaveErrno("Remove", found.backup);
   platform::CloseHandle(note);
-  platform::Remove(notePath);
+  if (!removal.failed() && !Removed(notePath)) removal.SaveErrno("Remove", notePath);
   if (file != platform::kInvalidHandle) platform::CloseHandle(file);
-  return 0;
+  if (!removal.failed()) return 0;
+  ReportDataIO("Recover", kQ8OpenFailed, dataPath, found.backup, removal);
+  return kQ8OpenFailed;
 }
 
 }  // namespace
@@ -200,7 +222,9 @@ bool CopyBackupInto(platform::Handle file, const std::string& dataPath, platform
   if (copied && !(copied = platform::CopyHandle(from, file, nullptr, &side))) {
     fault->SaveError("CopyHandle", side == platform::CopySide::kTarget ? dataPath : backupPath);
   }
-  if (copied && !(copied = platform::SetEndOfFile(file))) fault->SaveError("SetEndOfFile", dataPath);
+  if (copied && !(copied = platform::SetEndOfFile(file))) {
+    fault->SaveError("SetEndOfFile", dataPath);
+  }
   if (own) platform::CloseHandle(from);
   // fsync: the file must be back on the disk before the note that would put it back goes.
   if (copied && g_sync && !(copied = platform::FlushFileBuffers(file))) {
@@ -310,11 +334,12 @@ int CQ8DataNote::Settle(const std::string& dataPath, int tries, int wait, bool r
   if (HeldHere(dataPath)) return 0;
   const std::string note = PathFor(dataPath);
   for (int attempt = 1; attempt <= tries; ++attempt) {
-    platform::FileStat st;
-    if (platform::Stat(note, &st) != 0) return errno == ENOENT ? 0 : kQ8OpenFailed;
+    const Look look = LookAt(note);
+    if (look != Look::kThere) return look == Look::kNotThere ? 0 : kQ8OpenFailed;
     // Holding the note exclusively is what shows its owner dead, and keeps other recoverers out.
-    const platform::Handle handle = platform::CreateFile(
-        note, platform::kAccessReadWrite, platform::kShareNone, platform::Disposition::kOpenExisting);
+    const platform::Handle handle =
+        platform::CreateFile(note, platform::kAccessReadWrite, platform::kShareNone,
+                             platform::Disposition::kOpenExisting);
     if (handle != platform::kInvalidHandle) {
       const int r = Recover(handle, note, dataPath);
       if (r != kQ8FileBusy) return r;
@@ -406,8 +431,7 @@ int CQ8DataNote::Complete(platform::Handle backup) {
 
 bool CQ8DataNote::Exists(const std::string& dataPath) {
   if (!g_notes || HeldHere(dataPath)) return false;
-  platform::FileStat st;
-  return platform::Stat(PathFor(dataPath), &st) == 0 || errno != ENOENT;
+  return LookAt(PathFor(dataPath)) != Look::kNotThere;
 }
 
 namespace {

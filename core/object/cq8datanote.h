@@ -61,7 +61,8 @@ class CQ8DataNote {
   // Puts the data file back when its note is hot. 0 when there is no note or the file is back;
   // kQ8FileBusy while another transaction holds the note (after `tries` attempts with `wait`
   // seconds after each; a reader, which may share the file with a live owner, does not wait and
-  // gets 0); kQ8OpenFailed when the file cannot be put back (the note and the backup then stay).
+  // gets 0); kQ8OpenFailed when the file cannot be put back, its backup cannot be looked at or
+  // a removal of the settling fails (what is left then stays for the next opener to finish).
   static int Settle(const std::string& dataPath, int tries, int wait, bool reader);
   // Whether the data file has a hot note now (one that no live transaction holds), or one that
   // cannot be looked at: only a note that is missing or held is not hot.

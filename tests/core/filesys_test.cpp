@@ -404,6 +404,54 @@ TEST_F(FileSysTest, NamesThatReadAsOtherPathsAreRefused) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Looks
+
+// Each look's three answers, and the errno it leaves: what it met, whatever errno held before, so
+// that the log line of a step a look stops names the cause.
+TEST_F(FileSysTest, LooksLeaveErrnoAtWhatTheyMet) {
+  BuildTree(dir_.path(), {{"file", "x"}, {"dir/a", "a"}});
+  struct Case {
+    const char* name;
+    const char* path;
+    Error error;  // made the look's call fail, kNone for none
+    Look look;
+    int err;
+  };
+  const Case kCases[] = {
+      {"missing", "missing", Error::kNone, Look::kNotThere, ENOENT},
+      {"an I/O error", "dir", Error::kIoError, Look::kUnknown, EIO},
+      {"access refused", "dir", Error::kAccessDenied, Look::kUnknown, EACCES},
+      {"no descriptor left", "dir", Error::kTooManyFiles, Look::kUnknown, EMFILE},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (const int stale : {0, ENOENT, EIO}) {
+      platform::ScopedTestEnv env;
+      if (c.error != Error::kNone) {
+        env.FailNext(Op::kStat, c.error);
+        env.FailNext(Op::kFind, c.error);
+      }
+      errno = stale;
+      EXPECT_EQ(LookAt(P(c.path)), c.look);
+      EXPECT_EQ(errno, c.err) << "look, errno " << stale << " before";
+      std::vector<platform::FindData> entries{platform::FindData{}};
+      errno = stale;
+      EXPECT_EQ(ListAt(P(c.path), &entries), c.look);
+      EXPECT_EQ(errno, c.err) << "listing, errno " << stale << " before";
+      EXPECT_TRUE(entries.empty());
+    }
+  }
+  // A file is no folder to list.
+  std::vector<platform::FindData> entries;
+  errno = 0;
+  EXPECT_EQ(ListAt(P("file"), &entries), Look::kNotThere);
+  EXPECT_EQ(errno, ENOTDIR);
+  EXPECT_EQ(ListAt(P("dir"), &entries), Look::kThere);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "a");
+}
+
+// ---------------------------------------------------------------------------------------------
 // Sizes
 
 TEST_F(FileSysTest, FileSizes) {

@@ -316,6 +316,38 @@ TEST_F(SaveTest, OtherModesCopyTheFileAndAnEmptySourceRemovesIt) {
   EXPECT_EQ(target.CopyFileTo(&target), 0);
 }
 
+// Only a source not found is a form without parts: one that cannot be looked at, before the copy
+// or after a copy that found nothing, fails the copy and leaves the target's parts as they were.
+TEST_F(SaveTest, ACopyFailsWhenItsSourceCannotBeLookedAt) {
+  using platform::Error;
+  using platform::Op;
+  Put("forms/s/formparts", Part(4, "5", "Name=n\r\n"));
+  const string old = Part(1, "1");
+  struct Case {
+    const char* name;
+    bool copyFinds;  // whether the first copy finds the source
+    int skipLooks;   // looks at the source let through before the failing one
+    int code;
+  };
+  const Case kCases[] = {
+      {"the first look", true, 0, kQ8PartFilesCopyFailed},
+      {"the look after a copy that found nothing", false, 1, kQ8PartFilesCopyFailed},
+      {"no failed look: the copy is tried again", false, 99, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Put("forms/t/formparts", old);
+    auto source = Form("s");
+    auto target = Form("t");
+    platform::ScopedTestEnv env;
+    if (!c.copyFinds) env.FailNext(Op::kCopy, Error::kFileNotFound, "forms/s/formparts");
+    env.FailNext(Op::kStat, Error::kIoError, "forms/s/formparts", 1, c.skipLooks);
+    EXPECT_EQ(source.CopyFileTo(&target), c.code);
+    EXPECT_EQ(Get("forms/t/formparts"), c.code == 0 ? Get("forms/s/formparts") : old);
+    EXPECT_EQ(Folders(File("forms/t")), vector<string>{"formparts"});
+  }
+}
+
 TEST_F(FormPartssTest, AttachmentFoldersFollowTheirParts) {
   // Form "a": visible attachment part 1 and hidden attachment part 2, files in place.
   Touch(AttachBase("a") + "/1/attach00001.txt", "visible");

@@ -206,7 +206,8 @@ TEST_F(WorkOutcomeTest, AFormOnlyModifyWhoseWorkWaitsKeepsItsForm) {
 // Only a plain table of the one text column note holds the records as the seal writes them and
 // the settling reads them. Anything else of that name refuses every operation before anything
 // changes: a view, even one whose triggers keep the records in a table it shows, or a table with
-// other columns, another type of note or a trigger of its own.
+// other columns, another type of note, a CHECK that would refuse the seal's record or a trigger
+// of its own.
 TEST_F(WorkOutcomeTest, ARecordTableOfAnotherShapeRefusesEveryOperation) {
   const int id = AddCommitted(Report("1001"), 10, {4});
   Shell("DROP TABLE Q8TT_NIPPO_WORKDONE;");
@@ -220,6 +221,9 @@ TEST_F(WorkOutcomeTest, ARecordTableOfAnotherShapeRefusesEveryOperation) {
       {"CREATE TABLE Q8TT_NIPPO_WORKDONE (done INTEGER, name TEXT);", kDropTable},
       {"CREATE TABLE q8tt_nippo_workdone (note INTEGER PRIMARY KEY);", kDropTable},
       {"CREATE TABLE Q8TT_NIPPO_WORKDONE (note TEXT, made TEXT NOT NULL);", kDropTable},
+      {"CREATE TABLE Q8TT_NIPPO_WORKDONE (note TEXT PRIMARY KEY NOT NULL CHECK (note = ''));",
+       kDropTable},
+      {"CREATE TABLE Q8TT_NIPPO_WORKDONE (note TEXT, Check (length(note) < 5));", kDropTable},
       {"CREATE TABLE Q8TT_NIPPO_WORKDONE (note TEXT PRIMARY KEY NOT NULL);"
        "CREATE TRIGGER forget AFTER INSERT ON Q8TT_NIPPO_WORKDONE BEGIN"
        "  DELETE FROM Q8TT_NIPPO_WORKDONE WHERE note = new.note; END;",
@@ -771,7 +775,9 @@ TEST_F(WorkOutcomeTest, TheWorkFolderIsRefusedWhenItIsNoDirectoryOfItsOwn) {
   };
   const Case kCases[] = {
       {"a link to a folder elsewhere",
-       [](const string& work, const string& outside) { fs::create_directory_symlink(outside, work); }},
+       [](const string& work, const string& outside) {
+         fs::create_directory_symlink(outside, work);
+       }},
       {"a file", [](const string& work, const string&) { WriteFileBytes(work, "x"); }},
   };
   const string reports = Shell("select count(*) from Q8TT_NIPPO;");

@@ -266,8 +266,8 @@ class NippoWorkPowerLoss : public AppDbTest, public ::testing::WithParamInterfac
 // of them is tried for CI time (each cut run pays for its real fsyncs): every 40th call before the
 // commit and every 24th after it, from a start drawn anew each run (the seed is printed,
 // Q8_SWEEP_SEED repeats it), with the last call before the commit, the first after it and a loss
-// just after everything always among them; four times as thin under the sanitizers. Each cut tries up
-// to 4 disks, more are sampled (the all-synced, the all-cached and 2 random mixes).
+// just after everything always among them; four times as thin under the sanitizers. Each cut tries
+// up to 4 disks, more are sampled (the all-synced, the all-cached and 2 random mixes).
 // Q8_FULL_SWEEP=1 tries every call and up to 64 disks a cut.
 TEST_P(NippoWorkPowerLoss, EachCutIsSettledByTheNextOperation) {
   const Operation& op = kOperations[GetParam()];

@@ -4,6 +4,7 @@
 // missing database or stored query, and a report without a person in charge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -112,6 +113,23 @@ TEST(E2EExit, DirectoryThatIsNoDataRootTouchesNothing) {
     EXPECT_EQ(RunProgram(ToolPath(), {other.path(), kMonth}), LowByte(kAppNoDBFile));
     EXPECT_EQ(ReadFileBytes(other.path() + "/" + kStatus), StatusBytes(1));
   }
+}
+
+// A look that fails shows nothing: a root whose data directory cannot be looked at (a link that
+// leads to itself) is no root, whatever the database directory beside it shows, and nothing is
+// touched.
+TEST(E2EExit, RootWhoseDataDirectoryCannotBeLookedAtTouchesNothing) {
+  TempDir temp;
+  const std::string root = temp.path() + "/root";
+  fs::create_directories(root + "/datadb");
+  fs::create_symlink(root + "/data", root + "/data");
+  EXPECT_EQ(RunProgram(ToolPath(), {root, kMonth}), kExitUsage);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    names.push_back(entry.path().lexically_relative(root).string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"data", "datadb"}));
 }
 
 // A root too long for the directories derived from it is a settings failure (-103): the settings

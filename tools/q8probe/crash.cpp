@@ -21,6 +21,14 @@
 // Prints "closing CALLS" just before the transaction's close and "done CALLS" after it, CALLS
 // being the platform calls made so far; exits 0 when the transaction ran to its end, 1 when a
 // step failed.
+//
+//   recover ROOT read|update STORE... [--fail N]
+//
+// The next process after such a death: opens each store in turn, to read or for update, and
+// closes it, as a later process would, settling what a dead transaction left; with --fail its Nth
+// platform call fails once with an I/O error and the run goes on (pauses take no time). Prints
+// "STORE CODE" for each open, then the failed call, "failed call N: <op> <path>", once it was
+// made, and "calls N" at the end. Exits 0.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -121,8 +129,39 @@ int RunCrash(const std::vector<std::string>& args) {
   return Done(kill.calls(), r);
 }
 
+int RunRecover(const std::vector<std::string>& given) {
+  std::vector<std::string> args = given;
+  long failAt = 0;
+  if (args.size() >= 2 && args[args.size() - 2] == "--fail") {
+    failAt = std::atol(args.back().c_str());
+    args.resize(args.size() - 2);
+  }
+  if (args.size() < 3 || (args[1] != "read" && args[1] != "update")) {
+    std::fprintf(stderr, "usage: q8probe recover ROOT read|update STORE... [--fail N]\n");
+    return kExitUsage;
+  }
+  if (!SetRoot(args[0])) return kExitUsage;
+  KillSwitch env(0);
+  if (failAt > 0) env.FailAt(failAt, platform::Error::kIoError);
+  for (size_t k = 2; k < args.size(); ++k) {
+    CQ8DataIO io;
+    CrashRecord record(args[k]);
+    int r = args[1] == "update" ? io.OpenUpdate(&record) : io.Read(&record);
+    const int closed = io.CloseAll();
+    if (r == 0) r = closed;
+    std::printf("%s %d\n", args[k].c_str(), r);
+  }
+  if (!env.failed().empty()) std::printf("failed call %ld: %s\n", failAt, env.failed().c_str());
+  std::printf("calls %ld\n", env.calls());
+  return 0;
+}
+
 }  // namespace
 
 Q8PROBE_COMMAND(crash, "crash ROOT KIND N  (kills itself at platform call N; 0 never)", RunCrash);
+Q8PROBE_COMMAND(recover,
+                "recover ROOT read|update STORE... [--fail N]  (opens each store as the next "
+                "process would; prints \"STORE CODE\" each; --fail N fails platform call N once)",
+                RunRecover);
 
 }  // namespace q8probe

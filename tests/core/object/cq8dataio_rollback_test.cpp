@@ -129,8 +129,8 @@ TEST_F(StoreTest, FailedRemovalIsRecorded) {
 }
 
 // A removal takes its file first, then makes its note and backup: a file in use is waited for
-// (a pause between tries), any other failure to take it or to back it up fails at once. Either
-// way nothing is removed, the failure is recorded, and nothing of the attempt stays behind.
+// (a pause between tries), any other failure to look at it, take it or back it up fails at once.
+// Either way nothing is removed, the failure is recorded, and nothing of the attempt stays behind.
 TEST_F(StoreTest, BackupFailuresBeforeRemoval) {
   struct Case {
     platform::Op op;
@@ -145,6 +145,8 @@ TEST_F(StoreTest, BackupFailuresBeforeRemoval) {
       {platform::Op::kOpen, "idx", platform::Error::kSharingViolation, kQ8FileBusy, 2},
       {platform::Op::kOpen, "idx", platform::Error::kDiskFull, kQ8BackupFailed, 0},
       {platform::Op::kWrite, "vyrtmp", platform::Error::kDiskFull, kQ8BackupFailed, 0},
+      // A path that cannot be looked at may be a folder, which is removed without a backup.
+      {platform::Op::kStat, "idx/5", platform::Error::kIoError, kQ8BackupFailed, 0, 1},
       // Every fresh name taken: the backup gives up instead of making names for ever.
       {platform::Op::kOpen, "vyrtmp", platform::Error::kFileExists, kQ8BackupFailed, 0, 1000},
   };
