@@ -10,12 +10,16 @@
 #include <string>
 
 #include "core/cq8date.h"
+#include "core/db/cddbconnection.h"
+#include "core/db/nunvlist.h"
+#include "core/filesys.h"
 #include "core/object/appdb.h"
 #include "core/object/basepaths.h"
 #include "core/object/cq8app.h"
 #include "core/object/result_codes.h"
 #include "nippo/cq8nippo.h"
 #include "nippo/cq8nippodelstatus.h"
+#include "nippo/nippo_tables.h"
 #include "platform/platform.h"
 
 namespace {
@@ -54,6 +58,38 @@ bool IsDirectory(const char* path) {
   return platform::Stat(path, &st) == 0 && st.isDirectory;
 }
 
+// Whether the report database in dbDir may hold a report: false only where it surely holds none
+// (no file, an empty one, or one read and found without a report row). A database that cannot be
+// read may hold any. The look opens it for reading only, so that it changes nothing and makes
+// nothing beside it.
+bool MayHoldReports(const std::string& dbDir) {
+  platform::FileStat st;
+  const Look look = LookAt(dbDir + "\\" + kNippoDBFile, &st);
+  if (look == Look::kNotThere || (look == Look::kThere && (st.isDirectory || st.size == 0))) {
+    return false;
+  }
+  CdDBConnection_LITE db;
+  db.set_read_only(true);
+  NUNVList routes(NUNVList::kDefaultCapacity);
+  constexpr int kNoBusyTimeout = -1;  // the connection's own tries, as the purge's open
+  if (routes.AddString(kNippoRoutePrefix, kNippoDBFile) != 0 ||
+      db.Open(dbDir.c_str(), 0, &routes, 0, kNoBusyTimeout) != 0) {
+    return true;
+  }
+  const std::string sql = std::string("SELECT 1 FROM ") + kNippoTable + " LIMIT 1";
+  const bool none = db.Query(sql.c_str(), "") == 0 && db.IsEOF();
+  db.Close();
+  return !none;
+}
+
+// A data directory that is away (an unmounted volume) while the database holds reports: the purge
+// would take their rows, never reach their files and notices, which would stay for good once the
+// volume is back, and make an empty data directory in its place. Without the data directory there
+// are no settings to move the database, so it is the default one.
+bool DataTreeAway() {
+  return !IsDirectory(GetDataDir().c_str()) && MayHoldReports(GetDefaultDBDir());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,6 +111,7 @@ int main(int argc, char** argv) {
   if (!IsDirectory(GetDataDir().c_str()) && !IsDirectory(GetDefaultDBDir().c_str())) {
     return kExitUsage;
   }
+  if (DataTreeAway()) return kExitUsage;
 
   if (int rc = InitApp()) return rc;
 
