@@ -10,6 +10,8 @@
 #include <string>
 
 #include "core/cq8date.h"
+#include "core/db/cddbconnection.h"
+#include "core/db/nunvlist.h"
 #include "core/filesys.h"
 #include "core/object/appdb.h"
 #include "core/object/basepaths.h"
@@ -17,6 +19,7 @@
 #include "core/object/result_codes.h"
 #include "nippo/cq8nippo.h"
 #include "nippo/cq8nippodelstatus.h"
+#include "nippo/nippo_tables.h"
 #include "platform/platform.h"
 
 namespace {
@@ -58,6 +61,30 @@ Look DirectoryAt(const std::string& path) {
   return look == Look::kThere && !st.isDirectory ? Look::kNotThere : look;
 }
 
+// Whether the report database in dbDir may hold a report: false only where it surely holds none
+// (no file, an empty one, or one read and found without a report row). A database that cannot be
+// read may hold any. The look opens it for reading only, so that it changes nothing and makes
+// nothing beside it.
+bool MayHoldReports(const std::string& dbDir) {
+  platform::FileStat st;
+  const Look look = LookAt(dbDir + "\\" + kNippoDBFile, &st);
+  if (look == Look::kNotThere || (look == Look::kThere && (st.isDirectory || st.size == 0))) {
+    return false;
+  }
+  CdDBConnection_LITE db;
+  db.set_read_only(true);
+  NUNVList routes(NUNVList::kDefaultCapacity);
+  constexpr int kNoBusyTimeout = -1;  // the connection's own tries, as the purge's open
+  if (routes.AddString(kNippoRoutePrefix, kNippoDBFile) != 0 ||
+      db.Open(dbDir.c_str(), 0, &routes, 0, kNoBusyTimeout) != 0) {
+    return true;
+  }
+  const std::string sql = std::string("SELECT 1 FROM ") + kNippoTable + " LIMIT 1";
+  const bool none = db.Query(sql.c_str(), "") == 0 && db.IsEOF();
+  db.Close();
+  return !none;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,6 +109,11 @@ int main(int argc, char** argv) {
   if (data == Look::kNotThere && DirectoryAt(GetDefaultDBDir()) != Look::kThere) {
     return kExitUsage;
   }
+  // A data directory that is away (an unmounted volume) while the database holds reports: the
+  // purge would take their rows, never reach their files and notices, which would stay for good
+  // once the volume is back, and make an empty data directory in its place. Without the data
+  // directory there are no settings to move the database, so it is the default one.
+  if (data == Look::kNotThere && MayHoldReports(GetDefaultDBDir())) return kExitUsage;
 
   if (int rc = InitApp()) return rc;
 

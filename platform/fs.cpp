@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/owner.h"
 #include "platform/platform.h"
 #include "platform/share_lock.h"
 
@@ -126,7 +127,10 @@ int Rename(const std::string& from, const std::string& to) {
 
 int MakeDir(const std::string& path) {
   if (Injected(Op::kMakeDir, path)) return -1;
-  if (mkdir(NativePath(path).c_str(), 0777) == 0) return 0;
+  const std::string native = NativePath(path);
+  if ((owner::Handing() ? owner::MakeDir(native, 0777) : mkdir(native.c_str(), 0777)) == 0) {
+    return 0;
+  }
   return Fail(RuntimeErrno(errno));
 }
 
@@ -231,7 +235,9 @@ int AppendText(const std::string& path, const std::string& text) {
     bytes += c;
   }
   const std::string native = NativePath(path);
-  const int fd = open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY;
+  const int fd = owner::Handing() ? owner::OpenCreating(native, flags, 0666)
+                                  : open(native.c_str(), flags, 0666);
   if (fd < 0) return Fail(RuntimeErrno(errno));
   struct stat st;
   if (fstat(fd, &st) != 0 || !(st.st_mode & S_IWUSR)) {  // the read-only attribute

@@ -6,6 +6,13 @@
 // '\' paths, directory search with Windows matching, copy, pause, tick count and process id.
 // Nothing above this layer calls the operating system for these services directly, so a test can
 // replace the pause and the clock and make chosen calls fail through one `Env`.
+//
+// Run as root, every file and folder that a call of this layer makes (CreateFile,
+// CreateFileWithBytes, CopyFile's target, MakeDir, AppendText) gets the owner and group of
+// the folder it is made in, set through its own descriptor (platform/owner.h): a data root belongs
+// to the web application's user, who could not use what root left owned by root. A new file or
+// folder that cannot be handed over is removed again and the call fails with kAccessDenied
+// (EACCES). The handing over is part of the call that makes the file and is consulted with it.
 #pragma once
 
 #include <cstddef>
@@ -275,6 +282,9 @@ class ScopedEnv {
 //                               removes, ReadFile, WriteFile and the fault matching read it;
 //                               nothing restores it, as a closed handle leaves no entry.
 //   last error      (env.cpp)   Per thread, not per process: each thread reads its own failures.
+//   run as root     (owner.cpp) Whether what is made is handed to its folder's owner: asked of
+//                               the system at the first file or folder made and kept; a process
+//                               that changes its user afterwards keeps the first answer.
 //
 // Threads: the tool and q8probe run one thread; tests call this layer from helper threads, so
 // the Env pointer is atomic and the handle table is under a mutex. The native root is set before

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/owner.h"
+
 namespace platform {
 namespace share {
 namespace {
@@ -221,7 +223,9 @@ int Open(const std::string& nativePath, unsigned access, unsigned share, Disposi
   // O_NONBLOCK: the open of a FIFO with no writer would otherwise wait for one.
   if (regularOnly) flags |= O_NOFOLLOW | O_NONBLOCK;
   for (int start = 0; start < kMaxStarts; ++start) {
-    const int fd = open(nativePath.c_str(), flags, 0666);
+    const int fd = (flags & O_CREAT) && owner::Handing()
+                       ? owner::OpenCreating(nativePath, flags, 0666)
+                       : open(nativePath.c_str(), flags, 0666);
     if (fd < 0) {
       if (errno == EINTR) continue;
       *error =
@@ -308,17 +312,40 @@ int CreateInPlace(const std::string& nativePath, unsigned access, unsigned share
 
 int CreateWhole(const std::string& nativePath, unsigned access, unsigned share,
                 const std::string& bytes, Error* error) {
-  auto fail = [error, &nativePath](int fd, int err) {
+  // Root makes the file in its folder's descriptor and hands it over before it has a name; any
+  // other process names the folder by its path, as it always did.
+  int folder = AT_FDCWD;
+  std::string unnamedIn = ParentOf(nativePath);
+  std::string name = nativePath;
+  if (owner::Handing()) {
+    folder = owner::OpenFolderOf(nativePath, &name);
+    if (folder < 0) {
+      *error = FromOpenErrno(errno, nativePath);
+      return -1;
+    }
+    unnamedIn = ".";
+  }
+  auto closeFolder = [folder] {
+    if (folder != AT_FDCWD) {
+      const int saved = errno;
+      close(folder);
+      errno = saved;
+    }
+  };
+  auto fail = [error, &nativePath, &closeFolder](int fd, int err) {
     *error = FromOpenErrno(err, nativePath);
     if (fd >= 0) close(fd);
+    closeFolder();
     return -1;
   };
   // A file without a name yet: nobody else can open it before its locks and bytes are in.
-  const int fd = open(ParentOf(nativePath).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  const int fd = openat(folder, unnamedIn.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail(-1, errno);
+    closeFolder();
     return CreateInPlace(nativePath, access, share, bytes, error);
   }
+  if (folder != AT_FDCWD && owner::HandOver(fd, folder) != 0) return fail(fd, errno);
   if (!Announce(fd, access, share)) return fail(fd, errno);
   size_t done = 0;
   while (done < bytes.size()) {
@@ -330,11 +357,15 @@ int CreateWhole(const std::string& nativePath, unsigned access, unsigned share,
   char proc[64];
   std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
   // The name comes last and in one step; an existing one is never replaced.
-  if (linkat(AT_FDCWD, proc, AT_FDCWD, nativePath.c_str(), AT_SYMLINK_FOLLOW) == 0) return fd;
+  if (linkat(AT_FDCWD, proc, folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    closeFolder();
+    return fd;
+  }
   const int err = errno;
   struct stat st;
   if (err == ENOENT && stat("/proc/self/fd", &st) != 0) {  // no /proc to name the file through
     close(fd);
+    closeFolder();
     return CreateInPlace(nativePath, access, share, bytes, error);
   }
   return fail(fd, err);

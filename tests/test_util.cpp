@@ -1,6 +1,7 @@
 #include "tests/test_util.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <iconv.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -101,7 +102,7 @@ int StatusOf(int status) {
 
 }  // namespace
 
-Child::Child(const std::string& program, const std::vector<std::string>& args) {
+Child::Child(const std::string& program, const std::vector<std::string>& args, const RunAs* as) {
   // A child that ends before reading all its input must not kill the test with SIGPIPE.
   signal(SIGPIPE, SIG_IGN);
   int in[2], out[2];
@@ -112,6 +113,10 @@ Child::Child(const std::string& program, const std::vector<std::string>& args) {
   if (pid_ == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
+    if (as != nullptr &&
+        (setgroups(0, nullptr) != 0 || setgid(as->gid) != 0 || setuid(as->uid) != 0)) {
+      _exit(126);
+    }
     execv(program.c_str(), argv.data());
     _exit(127);
   }
@@ -208,9 +213,9 @@ std::string DecodeLog(const std::string& log) {
   return out;
 }
 
-int RunProgram(const std::string& program, const std::vector<std::string>& args,
-               std::string* out, const std::string& input) {
-  Child child(program, args);
+int RunProgram(const std::string& program, const std::vector<std::string>& args, std::string* out,
+               const std::string& input, const RunAs* as) {
+  Child child(program, args, as);
   // Write the input from a thread so that a large input cannot deadlock against the output.
   std::thread writer([&child, &input] { child.WriteAll(input); child.CloseInput(); });
   std::string collected = child.ReadAll();

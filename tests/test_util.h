@@ -51,11 +51,20 @@ std::string ToolPath();
 std::string SamplePath();  // q8sample, the sample-data maker
 std::string FixtureDir();
 
+// The user and group a child runs as, without supplementary groups: set in the child before its
+// exec, which only a test run by root can do.
+struct RunAs {
+  uid_t uid;
+  gid_t gid;
+};
+
 // A child process with its standard input and output on pipes.
 class Child {
  public:
   // Starts program with args (args[0] is not the program name). Standard error is inherited.
-  Child(const std::string& program, const std::vector<std::string>& args);
+  // With as, the child runs as that user; one that cannot become it exits with 126.
+  Child(const std::string& program, const std::vector<std::string>& args,
+        const RunAs* as = nullptr);
   ~Child();  // kills (SIGKILL) and reaps a child still running
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -82,6 +91,7 @@ class Child {
 
 // Runs a program to its end. Returns the exit status (128 + signal); output goes to *out.
 int RunProgram(const std::string& program, const std::vector<std::string>& args,
-               std::string* out = nullptr, const std::string& input = "");
+               std::string* out = nullptr, const std::string& input = "",
+               const RunAs* as = nullptr);
 
 }  // namespace q8test

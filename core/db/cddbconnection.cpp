@@ -246,7 +246,9 @@ int CdDBConnection_LITE::OpenDBs(const NUNVList* routes, bool checkExistence) {
     std::unique_ptr<DbEntry> entry(new (std::nothrow) DbEntry());
     if (!entry) return kDBNoMemory;
     Trace("open db=[%s]\n", path.c_str());
-    if (sqlite3_open(platform::NativePath(path).c_str(), &entry->handle) != SQLITE_OK) {
+    const int flags = readOnly_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    if (sqlite3_open_v2(platform::NativePath(path).c_str(), &entry->handle, flags, nullptr) !=
+        SQLITE_OK) {
       sqlite3_close(entry->handle);  // sqlite3_open hands out a handle even when it fails
       return kDBOpenFailed;
     }

@@ -116,6 +116,11 @@ class CdDBConnection_LITE : public CdDBConnection {
   // The directory of the files as Open was given it, ending in a separator; "" before any Open.
   const char* directory() const { return directory_.Get(); }
 
+  // Files opened from now on are opened for reading only: nothing is ever written to them or made
+  // beside them, not even the rollback of a journal that a killed writer left, which makes their
+  // reads fail instead; a missing file fails its open.
+  void set_read_only(bool readOnly) { readOnly_ = readOnly; }
+
   // Tries and pauses (seconds). A count below 1 counts as 1 and a negative pause as 0 when used.
   void set_busy_tries(int tries) { busyTries_ = tries; }
   void set_busy_pause(int seconds) { busyPause_ = seconds; }
@@ -153,6 +158,7 @@ class CdDBConnection_LITE : public CdDBConnection {
   void Pause(int seconds);
   const char* RouteFileAt(int index) const;
 
+  bool readOnly_ = false;
   int busyTries_ = 5;
   int busyPause_ = 1;
   std::string tracePath_;

@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
+constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitStatusBusy = 98;
 constexpr int kExitUsage = 99;
@@ -130,6 +131,38 @@ TEST(E2EExit, RootWhoseDataDirectoryCannotBeLookedAtTouchesNothing) {
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"data", "datadb"}));
+}
+
+// A data directory that is away (an unmounted volume) while the database holds reports, or may:
+// refused as no root is, before the status write would make an empty "data" and the purge take
+// rows whose files and notices it could not reach. A database surely without reports (none there,
+// or read and found without a report row) lets the purge run as it would on a new root.
+TEST(E2EExit, DataTreeAwayFromReportsTouchesNothing) {
+  SampleRoot sample(kSample);
+  const std::string away = sample.temp().path() + "/away";
+  fs::rename(sample.Path("data"), away);
+  const std::string db = DbContent(sample.Db());
+  ASSERT_NE(sample.Sql("SELECT count(*) FROM Q8TT_NIPPO;"), "0\n");
+  const Tree before = ReadTree(sample.root(), TreeEntries::kAll);
+  EXPECT_EQ(sample.Run(kMonth), kExitUsage);
+  EXPECT_EQ(TreeDiff(before, ReadTree(sample.root(), TreeEntries::kAll)),
+            std::vector<std::string>{});
+  EXPECT_EQ(DbContent(sample.Db()), db);
+
+  // A database that cannot be read cannot vouch for the tree.
+  const std::string bytes = ReadFileBytes(sample.Db());
+  WriteFileBytes(sample.Db(), std::string(4096, 'x'));
+  const Tree garbled = ReadTree(sample.root(), TreeEntries::kAll);
+  EXPECT_EQ(sample.Run(kMonth), kExitUsage);
+  EXPECT_EQ(TreeDiff(garbled, ReadTree(sample.root(), TreeEntries::kAll)),
+            std::vector<std::string>{});
+  WriteFileBytes(sample.Db(), bytes);
+
+  // Without a report row the tree has nothing to lose.
+  Sqlite3Output(sample.Db(), "DELETE FROM Q8TT_NIPPO_MANAGE; DELETE FROM Q8TT_NIPPO;");
+  ASSERT_EQ(sample.Sql("SELECT count(*) FROM Q8TT_NIPPO;"), "0\n");
+  EXPECT_EQ(sample.Run(kMonth), kExitOk);
+  EXPECT_EQ(sample.Status(), StatusBytes(0));
 }
 
 // A root too long for the directories derived from it is a settings failure (-103): the settings

@@ -95,6 +95,8 @@ TEST_F(Q8NippoDelRun, RefusedArgumentsAndMonths) {
   EXPECT_EQ(q8test::RunProgram(q8test::ToolPath(), {"", "202401"}), 99);
   EXPECT_FALSE(std::filesystem::exists(Path("data")));
 
+  // Without it a root whose database holds reports is refused as no root is.
+  std::filesystem::create_directories(Path("data"));
   struct Case {
     const char* month;
     int code;
@@ -137,6 +139,7 @@ TEST_F(Q8NippoDelRun, PurgesUpToTheLastDayOfTheMonth) {
       // The month after it has no four-digit year: the last day comes from the month itself.
       {"999912", "\n"},
   };
+  std::filesystem::create_directories(Path("data"));
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.month);
     MakeDb(extra);
