@@ -724,6 +724,7 @@ TEST_F(NippoWorkAwayTest, WorkSettledWhileItsFileSystemIsAwayFinishesOnceItIsBac
       {"file directory a link", "file", Away::kLink},
       {"a file in the division's place", "file/q8nippo/formdiv/1/6", Away::kFile},
       {"a file in the file directory's place", "file", Away::kFile},
+      {"delete, division a link", "file/q8nippo/formdiv/1/6", Away::kLink, &kOperations[2]},
       {"delete, file directory a link", "file", Away::kLink, &kOperations[2]},
   };
   for (const Away& away : kAway) EXPECT_TRUE(SettleWhileAway(away));
