@@ -165,16 +165,6 @@ int RemoveDataReportDir(int id) {
   return Removed(RemoveTree(DataReportDir(id)));
 }
 
-// The report's attachment directory and what a save left beside it.
-int RemoveFileReportDir(int id) {
-  if (GetFileDir().empty()) return 0;
-  const std::string dir = FileReportDir(id);
-  int rc = Removed(RemoveTree(dir));
-  if (RemoveTree(CQ8DBAttach::StagingDir(dir)) != 0) rc = kQ8RemoveFailed;
-  if (RemoveTree(dir + kRetiredSuffix) != 0) rc = kQ8RemoveFailed;
-  return rc;
-}
-
 // The way from the file directory's parent down to a folder under the file directory, named
 // relative to it ("q8nippo/1"): the parent first, then the folder at each depth, 0 being the file
 // directory.
@@ -261,6 +251,18 @@ int DropStage(int id, const CQ8NippoStage::FormSwap& swap, const CQ8NippoStage::
   const int rc = Find(stage, found, nullptr, false);
   if (rc == 0 && !*found) return SeenDone(id, swap, way, relative);
   return rc != 0 ? rc : Removed(RemoveTree(stage));
+}
+
+// The report's attachment directory and what a save left beside it. None there is gone only
+// where the way to it is as the note found it.
+int RemoveFileReportDir(int id, const CQ8NippoStage::FormSwap& swap) {
+  if (GetFileDir().empty()) return 0;
+  const std::string dir = FileReportDir(id);
+  bool found = false;
+  int rc = DropStage(id, swap, swap.attachments, AttachmentsIn(id), dir, &found);
+  if (RemoveTree(CQ8DBAttach::StagingDir(dir)) != 0) rc = kQ8RemoveFailed;
+  if (RemoveTree(dir + kRetiredSuffix) != 0) rc = kQ8RemoveFailed;
+  return rc;
 }
 
 // Puts staging in the place of target. Each step leaves a state from which running it again
@@ -586,21 +588,23 @@ int CQ8NippoStage::DropStaging(int id, const FormSwap& swap) {
   return rc;
 }
 
-int CQ8NippoStage::RemoveAdded(int id) {
+int CQ8NippoStage::RemoveAdded(int id, const FormSwap& swap) {
   // The id goes back with the rollback and the next add takes it: nothing of this report may
   // stay under it, its form division and any staging beside it included.
   int rc = RemoveDataReportDir(id);
-  if (int files = RemoveFileReportDir(id)) rc = files;
+  if (int files = RemoveFileReportDir(id, swap)) rc = files;
   const std::string div = DivDir(id);
   if (!div.empty()) {
-    if (RemoveTree(div) != 0 || RemoveTree(StagesBeside(div).staged) != 0) rc = kQ8RemoveFailed;
+    bool found = false;
+    if (int dropped = DropStage(id, swap, swap.division, Relative(div), div, &found)) rc = dropped;
+    if (RemoveTree(StagesBeside(div).staged) != 0) rc = kQ8RemoveFailed;
   }
   return rc;
 }
 
 int CQ8NippoStage::RemoveDeleted(int id, const FormSwap& swap) {
   const int rc = RemoveDataReportDir(id);
-  const int files = RemoveFileReportDir(id);
+  const int files = RemoveFileReportDir(id, swap);
   if (int staged = DropStaging(id, swap)) return staged;
   return rc != 0 ? rc : files;
 }

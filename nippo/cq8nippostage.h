@@ -36,7 +36,9 @@
 // may be away when the swap runs (a link that names nothing, a mount point left empty), and then
 // none of the stages is seen. That is the swap done only where the way down to them is as the
 // modify's note found it before the first stage was made (Survey); otherwise the step fails and
-// the note stays until the file system is back. A mount point is never removed.
+// the note stays until the file system is back. A mount point is never removed. The same holds
+// for what an add's rollback and a delete remove: a folder not seen is gone only where the way
+// down to it is as the note found it.
 #pragma once
 
 #include <string>
@@ -56,12 +58,14 @@ class CQ8NippoStage {
     bool visible = true;
     bool hidden = true;
     // The way from the file directory down to the division, and to the folder that holds the
-    // attachment folder, as the note found it before the first stage was made (Survey): the
-    // depths of the folders on it, 0 for the file directory, that are the root of a file system
-    // of their own (a mount, or a link to another file system). Only where a way is surveyed is
-    // none of the swap's stages found taken for the swap done, and only where it is still the
-    // same; a note of an earlier build surveyed neither, nor does a note whose way was blocked
-    // (a link that named nothing, a file in a folder's place), where no stage could be made.
+    // attachment folder, as the note found it before the first stage was made, or before an add
+    // or a delete changed anything (Survey): the depths of the folders on it, 0 for the file
+    // directory, that are the root of a file system of their own (a mount, or a link to another
+    // file system). Only where a way is surveyed is none of the swap's stages found taken for the
+    // swap done, or a folder to remove that is not found for removed, and only where the way is
+    // still the same; a note of an earlier build surveyed neither, nor does a note whose way was
+    // blocked (a link that named nothing, a file in a folder's place), where nothing could be
+    // made or removed.
     struct Way {
       bool surveyed = false;
       std::vector<int> roots;
@@ -71,8 +75,9 @@ class CQ8NippoStage {
   };
   // The swap of a modify that saves the report's forms as given, under the note named.
   static FormSwap SwapFor(CQ8Nippo* report, const std::string& note);
-  // Surveys the ways to the report's stages into the swap, before its note is written: 0, or
-  // the failure of a look that could not tell.
+  // Surveys the ways to the report's stages, and to the folders an add or a delete removes, into
+  // the swap, before its note is written: 0, or the failure of a look that could not tell. A way
+  // that ends before its folder (an add's, not made yet) is surveyed as far as it goes.
   static int Survey(int id, FormSwap* swap);
 
   // Writes the report's form sources beside its parts files, and their part folders into the
@@ -86,7 +91,7 @@ class CQ8NippoStage {
   // What a modify staged, gone.
   static int DropStaging(int id, const FormSwap& swap);
   // Everything an add wrote under its id, which its rollback gives back.
-  static int RemoveAdded(int id);
+  static int RemoveAdded(int id, const FormSwap& swap);
   // The directories of a deleted report, and what a modify under the note staged. A directory
   // that stays (a file held open by a reader) gives the failure, for a later settling.
   static int RemoveDeleted(int id, const FormSwap& swap);

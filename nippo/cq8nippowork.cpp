@@ -46,10 +46,11 @@ constexpr const char* kKeyRecipients = "recipients";
 // a modify). Written by every note of this build, whose stages carry the note's name.
 constexpr const char* kKeyForms = "forms";
 constexpr const char* kFormNames[] = {"visible", "hidden"};
-// The ways to a modify's stages as its note found them before the first stage was made, one line
-// each for the division and the attachment folder's folder: the depths of the folders on the way
-// that are the root of a file system of their own (CQ8NippoStage::FormSwap::Way). No line: no
-// survey (a note of an earlier build, or a way that was blocked).
+// The ways to a modify's stages, or to what an add's rollback or a delete removes, as its note
+// found them before anything changed, one line each for the division and the attachment folder's
+// folder: the depths of the folders on the way that are the root of a file system of their own
+// (CQ8NippoStage::FormSwap::Way). No line: no survey (a note of an earlier build, or a way that
+// was blocked).
 constexpr const char* kKeyDivWay = "divroots";
 constexpr const char* kKeyAttachWay = "attachroots";
 constexpr const char* kHeadEnd = "head=end";
@@ -321,13 +322,10 @@ bool CQ8NippoWork::Parse(const std::string& text) {
 int CQ8NippoWork::Open() {
   uint64_t nonce = 0;
   if (!platform::GetRandomBytes(&nonce, sizeof nonce)) return kQ8OpenFailed;
-  // Only a modify swaps a form division; every note written here names its stages, and a
-  // modify's the ways to them.
-  if (kind_ != Kind::kModify) {
-    forms_.visible = forms_.hidden = false;
-  } else if (int rc = CQ8NippoStage::Survey(id_, &forms_)) {
-    return rc;
-  }
+  // Only a modify swaps a form division; every note written here names its stages, and the ways
+  // to them and to what an add's rollback or a delete removes.
+  if (kind_ != Kind::kModify) forms_.visible = forms_.hidden = false;
+  if (int rc = CQ8NippoStage::Survey(id_, &forms_)) return rc;
   named_ = true;
   name_ = NoteName::Make(id_, static_cast<uint64_t>(platform::GetCurrentProcessId()),
                          static_cast<uint64_t>(++g_noteCount), nonce);
@@ -514,7 +512,7 @@ int CQ8NippoWork::DoRolledBack() {
       int rc = gone.SetObjID(id_);
       if (rc == 0) rc = CQ8Nippo::DeleteNotice(&gone, &delivered);
       if (rc != 0) return rc;
-      return CQ8NippoStage::RemoveAdded(id_);
+      return CQ8NippoStage::RemoveAdded(id_, swap());
     }
     case Kind::kModify:
       return CQ8NippoStage::DropStaging(id_, swap());

@@ -548,6 +548,40 @@ TEST_F(WorkOutcomeTest, AModifyEndedWhileItsDivisionIsAwayFinishesOnceItIsBack) 
   }
 }
 
+// The same for an add's rollback, which removes what the add wrote under its id: with the file
+// directory a link that names nothing, its attachment folder is not seen. The note stays, the
+// folder is named in the log, and once the file system is back the next add, which takes the id
+// again, finds nothing of the rolled-back one under it.
+TEST_F(WorkOutcomeTest, AnAddRolledBackWhileTheFileDirectoryIsAwayFinishesOnceItIsBack) {
+  TempDir upload;
+  WriteFileBytes(upload.Sub("a.txt"), "bytes of a.txt");
+  TempDir elsewhere;
+  const string target = elsewhere.Sub("file");
+  fs::create_directory(target);
+  fs::remove_all(dir_.Sub("file"));
+  fs::create_directory_symlink(target, dir_.Sub("file"));
+  CQ8Nippo report;
+  SetAll(&report, Report("1001"));
+  ASSERT_EQ(report.AddAttach("a.txt", "a.txt", "text/plain"), 0);
+  ASSERT_EQ(report.AddNippo(upload.path().c_str(), 10), 0);
+  const string id = std::to_string(report.GetObjID());
+  ASSERT_TRUE(Exists("file/q8nippo/1/" + id));
+  fs::rename(target, elsewhere.Sub("aside"));
+  RollbackAppDB();
+  const vector<string> notes = Notes();
+  ASSERT_EQ(notes.size(), 1u);
+  const vector<string> log = Log();
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const string& line) {
+    return line.find("[cq8nippostage:580] ret[-100] id=[" + id + "] note=[" + notes[0] +
+                     "] folder=[" + dir_.Sub("file") + "]") != string::npos;
+  })) << ::testing::PrintToString(log);
+  fs::rename(elsewhere.Sub("aside"), target);
+  NextOperation();
+  EXPECT_TRUE(Notes().empty());
+  EXPECT_FALSE(Exists("file/q8nippo/1/" + id));
+  EXPECT_EQ(Entry(dir_.Sub("file")), "link:" + target);
+}
+
 // What the swap of a division finds at its stages when it starts. A link at one of its own stages
 // was not made by it: the link goes as a link and what it names is never touched. A note of an
 // earlier build names no stages: the staging it left in the division or beside it, whole or with

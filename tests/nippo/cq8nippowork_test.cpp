@@ -595,12 +595,13 @@ TEST_F(NippoWorkTest, AnAddDoesNotTakeAnIdWhoseEarlierAddIsUnsettled) {
   }
 }
 
-// Where a held modify's work is settled while the file system of its form division, or of the
-// whole file directory, is away.
+// Where a held modify's or delete's work is settled while the file system of its form division,
+// or of the whole file directory, is away.
 struct Away {
   const char* name;
   const char* folder;  // under the root
   enum Kind { kLink, kFile, kMount } kind;
+  const Operation* op = &kOperations[1];
 };
 
 class NippoWorkAwayTest : public NippoWorkTest {
@@ -622,11 +623,11 @@ class NippoWorkAwayTest : public NippoWorkTest {
     ~Bind() { Unmount(); }
   };
 
-  // The modify of report 6, held, leaves its committed work to the next operation. The folder's
-  // file system goes away before that operation, which must not take the swap for done: the note
-  // stays, named with the folder in the log, and the folder as it was (a link, an empty mount
-  // point). Once the file system is back the next operation finishes the modify. False when a
-  // mount is refused.
+  // The operation on report 6, held, leaves its committed work to the next operation. The
+  // folder's file system goes away before that operation, which must not take the swap, or the
+  // removal, for done: the note stays, named with the folder in the log, and the folder as it was
+  // (a link, an empty mount point). Once the file system is back the next operation finishes the
+  // work. False when a mount is refused.
   bool SettleWhileAway(const Away& away) {
     SCOPED_TRACE(away.name);
     TempDir copy;
@@ -647,11 +648,11 @@ class NippoWorkAwayTest : public NippoWorkTest {
       fs::create_directory(folder);
       if (!bind.Mount(target, folder)) return false;
     }
+    const Operation& op = *away.op;
+    std::vector<string> args = op.args;
+    args.insert(args.end(), {"--kill", "0", "--hold", kHeldUser});
     string out;
-    EXPECT_EQ(Nippo(copy.path(), {"modify", "6", "--kill", "0", "--hold", kHeldUser},
-                    Modified(uploads_.path()), &out),
-              0)
-        << out;
+    EXPECT_EQ(Nippo(copy.path(), args, op.values(uploads_.path()), &out), 0) << out;
     const string work = copy.Sub("data/q8nippo/work");
     const std::vector<string> notes = invariants::Names(work);
     EXPECT_EQ(notes.size(), 1u);
@@ -704,28 +705,34 @@ class NippoWorkAwayTest : public NippoWorkTest {
         EXPECT_TRUE(bind.Mount(target, folder));
         break;
     }
-    EXPECT_EQ(NextThenCheck(copy.path(), kOperations[1].committedParts6), "");
+    EXPECT_EQ(NextThenCheck(copy.path(), op.committedParts6), "");
     EXPECT_TRUE(invariants::Names(work).empty());
-    EXPECT_TRUE(Kept(copy.path(), true, true));
-    EXPECT_EQ(ReadFileBytes(copy.Sub("file/q8nippo/1/6/attach00001.txt")), "bytes of c.txt");
+    EXPECT_TRUE(Kept(copy.path(), true, op.replacesVisible));
+    if (op.replacesVisible) {
+      EXPECT_EQ(ReadFileBytes(copy.Sub("file/q8nippo/1/6/attach00001.txt")), "bytes of c.txt");
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(copy.Sub("file/q8nippo/1/6"))));
+    }
     return true;
   }
 };
 
 // A link that names nothing, or a file in the folder's place.
-TEST_F(NippoWorkAwayTest, AModifySettledWhileItsFileSystemIsAwayFinishesOnceItIsBack) {
+TEST_F(NippoWorkAwayTest, WorkSettledWhileItsFileSystemIsAwayFinishesOnceItIsBack) {
   const Away kAway[] = {
       {"division a link", "file/q8nippo/formdiv/1/6", Away::kLink},
       {"file directory a link", "file", Away::kLink},
       {"a file in the division's place", "file/q8nippo/formdiv/1/6", Away::kFile},
       {"a file in the file directory's place", "file", Away::kFile},
+      {"delete, division a link", "file/q8nippo/formdiv/1/6", Away::kLink, &kOperations[2]},
+      {"delete, file directory a link", "file", Away::kLink, &kOperations[2]},
   };
   for (const Away& away : kAway) EXPECT_TRUE(SettleWhileAway(away));
 }
 
 // A mount point left empty: it is never removed, so that the file system can be mounted there
 // again. Another file system is bound at the folder, which needs the privilege to mount.
-TEST_F(NippoWorkAwayTest, AModifySettledWhileItsMountIsAwayFinishesOnceItIsBack) {
+TEST_F(NippoWorkAwayTest, WorkSettledWhileItsMountIsAwayFinishesOnceItIsBack) {
   struct stat here;
   struct stat shm;
   if (::stat(dir_.path().c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 ||
@@ -735,6 +742,7 @@ TEST_F(NippoWorkAwayTest, AModifySettledWhileItsMountIsAwayFinishesOnceItIsBack)
   const Away kAway[] = {
       {"division a mount", "file/q8nippo/formdiv/1/6", Away::kMount},
       {"file directory a mount", "file", Away::kMount},
+      {"delete, file directory a mount", "file", Away::kMount, &kOperations[2]},
   };
   for (const Away& away : kAway) {
     if (!SettleWhileAway(away)) GTEST_SKIP() << "no privilege to mount: " << away.name;
@@ -742,25 +750,29 @@ TEST_F(NippoWorkAwayTest, AModifySettledWhileItsMountIsAwayFinishesOnceItIsBack)
 }
 
 // A note of this build written before its ways were surveyed settles as before.
-TEST_F(NippoWorkTest, AHeldModifysNoteWithoutItsSurveySettles) {
-  string out;
-  ASSERT_EQ(Nippo(dir_.path(), {"modify", "6", "--kill", "0", "--hold", kHeldUser},
-                  Modified(uploads_.path()), &out),
-            0)
-      << out;
-  const std::vector<string> notes = invariants::Names(dir_.Sub("data/q8nippo/work"));
-  ASSERT_EQ(notes.size(), 1u);
-  const string note = dir_.Sub("data/q8nippo/work/" + notes[0]);
-  string text = ReadFileBytes(note);
-  for (const char* key : {"divroots=", "attachroots="}) {
-    const size_t at = text.find(string("\r\n") + key);
-    ASSERT_NE(at, string::npos) << key;
-    text.erase(at, text.find("\r\n", at + 2) - at);
+TEST_F(NippoWorkTest, AHeldNoteWithoutItsSurveySettles) {
+  for (const Operation* op : {&kOperations[1], &kOperations[2]}) {
+    SCOPED_TRACE(op->name);
+    TempDir copy;
+    fs::copy(dir_.path(), copy.path(), fs::copy_options::recursive);
+    std::vector<string> args = op->args;
+    args.insert(args.end(), {"--kill", "0", "--hold", kHeldUser});
+    string out;
+    ASSERT_EQ(Nippo(copy.path(), args, op->values(uploads_.path()), &out), 0) << out;
+    const std::vector<string> notes = invariants::Names(copy.Sub("data/q8nippo/work"));
+    ASSERT_EQ(notes.size(), 1u);
+    const string note = copy.Sub("data/q8nippo/work/" + notes[0]);
+    string text = ReadFileBytes(note);
+    for (const char* key : {"divroots=", "attachroots="}) {
+      const size_t at = text.find(string("\r\n") + key);
+      ASSERT_NE(at, string::npos) << key;
+      text.erase(at, text.find("\r\n", at + 2) - at);
+    }
+    WriteFileBytes(note, text);
+    EXPECT_EQ(NextThenCheck(copy.path(), op->committedParts6), "");
+    EXPECT_TRUE(invariants::Names(copy.Sub("data/q8nippo/work")).empty());
+    EXPECT_TRUE(Kept(copy.path(), true, op->replacesVisible));
   }
-  WriteFileBytes(note, text);
-  EXPECT_EQ(NextThenCheck(dir_.path(), kOperations[1].committedParts6), "");
-  EXPECT_TRUE(invariants::Names(dir_.Sub("data/q8nippo/work")).empty());
-  EXPECT_TRUE(Kept(dir_.path(), true, true));
 }
 
 // Operations and purges at once, some killed at a random call or from outside, then the next
