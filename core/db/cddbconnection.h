@@ -62,12 +62,12 @@ class CdDBConnection {
   virtual int Commit() = 0;
   virtual int Rollback() = 0;
   // A memo of values read under this connection's write transaction, for texts that a run reads
-  // again and again (the stored SQL texts). KeepValue keeps value under sql and key when the connection
-  // holds the write transaction of the file that sql routes to; FindValue gives it back while that
-  // very transaction lasts and this connection has changed no row of the file since. No other
-  // process can change the file meanwhile, so the value is what a new read would give; outside a
-  // write transaction nothing is kept, as a reader of the file cannot know who writes. Base: no
-  // memo.
+  // again and again (the stored SQL texts). KeepValue keeps value under sql and key when the
+  // connection holds the write transaction of the file that sql routes to; FindValue gives it back
+  // while that very transaction lasts and this connection has changed no row of the file since. No
+  // other process can change the file meanwhile, so the value is what a new read would give;
+  // outside a write transaction nothing is kept, as a reader of the file cannot know who writes.
+  // Base: no memo.
   virtual bool FindValue(const char* sql, const std::string& key, std::string* value);
   virtual void KeepValue(const char* sql, const std::string& key, const std::string& value);
   virtual int GetErrorCode() const { return errorCode_; }

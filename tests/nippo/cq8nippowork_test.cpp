@@ -60,7 +60,8 @@ string Modified(const string& uploads) {
          uploads + "\r\nattach=c.txt\r\n";
 }
 // The next operation: an unrelated report in a case of its own, to user 11 alone, part 9.
-constexpr const char* kNext = "tanto=12\r\ncdealer=9\r\nsdate=20240401\r\notherto=11\r\nparts=9\r\n";
+constexpr const char* kNext =
+    "tanto=12\r\ncdealer=9\r\nsdate=20240401\r\notherto=11\r\nparts=9\r\n";
 
 // The form report 6 has before any operation, while its row reads as Report6 wrote it.
 const std::set<int> kParts6 = {4, 5};
