@@ -27,19 +27,9 @@ namespace fs = std::filesystem;
 using std::string;
 using std::vector;
 
-// Case 10 of the sample rows, managed by user 5.
-constexpr const char* kCaseRows = R"(
-UPDATE Q8TT_NIPPO_INDEX SET lastid = 20;
-INSERT INTO Q8TT_NIPPO_MANAGE (ID, cdealer, cenduser, manageid, managename) VALUES
-  (10, 2, 4, 5, 'Five');
-INSERT INTO Q8TT_NIPPO (ID, sdate, stime, etime, hmokuteki, tanto, nmid) VALUES
-  (10, '20240110', '0900', '1000', 12, 5, 10);
-INSERT INTO Q8TT_NIPPO_SHOHIN (ID, nmid) VALUES (7, 10);
-)";
-
 class StageTest : public NippoDbTest {
  protected:
-  std::string ExtraSql() const override { return kCaseRows; }
+  std::string ExtraSql() const override { return kCase10Rows; }
   void SetUp() override {
     NippoDbTest::SetUp();
     for (int uid : {5, 7, 8}) {

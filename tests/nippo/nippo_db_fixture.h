@@ -26,6 +26,17 @@ inline void SetAll(CQ8Object* object, const Values& values) {
   }
 }
 
+// Case 10 of the sample rows, managed by user 5, with a report of 20240110 and product 7: a report
+// of its own for the work and staging tests to modify and delete.
+constexpr const char* kCase10Rows = R"(
+UPDATE Q8TT_NIPPO_INDEX SET lastid = 20;
+INSERT INTO Q8TT_NIPPO_MANAGE (ID, cdealer, cenduser, manageid, managename) VALUES
+  (10, 2, 4, 5, 'Five');
+INSERT INTO Q8TT_NIPPO (ID, sdate, stime, etime, hmokuteki, tanto, nmid) VALUES
+  (10, '20240110', '0900', '1000', 12, 5, 10);
+INSERT INTO Q8TT_NIPPO_SHOHIN (ID, nmid) VALUES (7, 10);
+)";
+
 class NippoDbTest : public AppDbTest {
  protected:
   void SetUp() override {

@@ -92,6 +92,12 @@ struct Transaction {
   const char* name;
   const char* kind;
   Files before;
+  // Every store as the transaction finds it, those it does not name missing.
+  Files Before() const {
+    Files all = before;
+    for (const char* store : kStores) all.emplace(store, std::nullopt);
+    return all;
+  }
 };
 
 std::vector<Transaction> Transactions() {
@@ -120,8 +126,7 @@ TEST_F(CrashSweep, EveryKillLeavesEachFileAsBeforeOrAfter) {
   SweepSample sample("crash sweep");
   for (const Transaction& c : Transactions()) {
     SCOPED_TRACE(c.name);
-    Files before = c.before;
-    for (const char* store : kStores) before.emplace(store, std::nullopt);
+    const Files before = c.Before();
 
     long closing = 0, calls = 0;
     Reset(before);
@@ -225,8 +230,7 @@ TEST_F(CrashSweep, AKillThenAFailingCallInTheRecoveryLosesNothing) {
   long kills = 0, points = 0, failedOpens = 0;
   for (const Transaction& c : Transactions()) {
     SCOPED_TRACE(c.name);
-    Files before = c.before;
-    for (const char* store : kStores) before.emplace(store, std::nullopt);
+    const Files before = c.Before();
     long closing = 0, calls = 0;
     Reset(before);
     ASSERT_EQ(Crash(c.kind, 0, &closing, &calls), 0);
