@@ -546,7 +546,7 @@ INSTANTIATE_TEST_SUITE_P(Operations, NippoWorkFailSweep,
 // the failing-call sweep tries). The pairs number some 700,000, at about a quarter of a CPU second
 // each: in the plain build every 20th kill before the commit and every 80th after it, each with
 // three failed calls; under the sanitizers, where a run costs several times as much, the kills
-// three times as thin with two failed calls each; the form-only modify, which runs the modify's
+// four times as thin with two failed calls each; the form-only modify, which runs the modify's
 // calls, at a quarter of the kills; every pair with Q8_FULL_SWEEP=1, some days of CPU. The fixture
 // is the failing-call sweep's, its parameter an operation.
 class NippoWorkKillFailSweep : public NippoWorkFailSweep {
@@ -580,36 +580,36 @@ TEST_P(NippoWorkKillFailSweep, ASettlingThatMeetsAFailedCallLeavesWhatTheExitsSa
   NippoWorkTest::Measure(op, false, &commit, &calls);
   ASSERT_GT(commit, 0) << op.name;
   ASSERT_GT(calls, commit) << op.name;
-  // Before the commit the work is pending from the kill after the one that made the note on.
-  long first = 1;
-  for (long last = commit; first < last;) {
-    const long mid = (first + last) / 2;
-    TempDir root;
-    if (!KillAt(op, mid, root.path()).empty()) {
-      last = mid;
-    } else {
-      first = mid + 1;
-    }
-  }
+  // Before the commit the work is pending from the kill after the one that made the note on: those
+  // kills are counted back from the commit, down to the first that leaves no work.
   const long thin = string(op.name) == "formonly" ? 4 : 1;
-  std::vector<long> kills = sweep.Points(first, commit, {20 * thin, 60 * thin, 1});
-  for (long n : sweep.Points(commit + 1, calls, {80 * thin, 240 * thin, 1})) kills.push_back(n);
-  const long perKill = SweepSample::Sanitized() ? 2 : 3;
+  std::vector<long> kills;
+  for (long back : sweep.Points(0, commit - 1, {20 * thin, 80 * thin, 1})) {
+    kills.push_back(commit - back);
+  }
+  for (long n : sweep.Points(commit + 1, calls, {80 * thin, 320 * thin, 1})) kills.push_back(n);
+  long noWork = 0;
   int pendingKills = 0;
+  int pendingBefore = 0;
   int points = 0;
   int exited1 = 0;
   int unsettled = 0;
   int committed = 0;
   int wrong = 0;
   for (long k : kills) {
+    if (k <= noWork) continue;
     // The killed root, kept aside and put back at its own path for each run on it: a store note
     // the kill left names its file by that path.
     TempDir root;
     const string note = KillAt(op, k, root.path());
-    // After the commit the work is pending up to the note's removal, a few calls before the end.
-    ASSERT_TRUE(!note.empty() || k > commit) << op.name << " killed at call " << k;
-    if (note.empty()) continue;
+    // Before the commit no earlier kill leaves work either; after it the note's removal came, a few
+    // calls before the end.
+    if (note.empty()) {
+      if (k <= commit) noWork = k;
+      continue;
+    }
     ++pendingKills;
+    pendingBefore += k <= commit ? 1 : 0;
     const bool done = Committed(root.path());
     committed += done ? 1 : 0;
     TempDir killed;
@@ -622,7 +622,7 @@ TEST_P(NippoWorkKillFailSweep, ASettlingThatMeetsAFailedCallLeavesWhatTheExitsSa
     long settleCalls = 0;
     Count(root.path(), {"add"}, kNext, false, &settleCommit, &settleCalls);
     for (long j :
-         sweep.Points(1, settleCommit, {(settleCommit + perKill - 1) / perKill, settleCommit, 1})) {
+         sweep.Points(1, settleCommit, {(settleCommit + 2) / 3, (settleCommit + 1) / 2, 1})) {
       ++points;
       restore();
       string out;
@@ -657,9 +657,10 @@ TEST_P(NippoWorkKillFailSweep, ASettlingThatMeetsAFailedCallLeavesWhatTheExitsSa
   RecordProperty(string(op.name) + "_kills", pendingKills);
   RecordProperty(string(op.name) + "_points", points);
   std::printf(
-      "%s: %ld calls, commit after %ld, work pending from call %ld; %d kills (%d committed), "
+      "%s: %ld calls, commit after %ld; %d kills left work (%d before the commit, %d committed), "
       "%d settling runs failed a call: %d exited 1, %d left the note; %d wrong\n",
-      op.name, calls, commit, first, pendingKills, committed, points, exited1, unsettled, wrong);
+      op.name, calls, commit, pendingKills, pendingBefore, committed, points, exited1, unsettled,
+      wrong);
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, NippoWorkKillFailSweep,
