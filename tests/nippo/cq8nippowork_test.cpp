@@ -543,7 +543,7 @@ INSTANTIATE_TEST_SUITE_P(Operations, NippoWorkFailSweep,
 // after the note's head came whole (staging to undo, before the commit) to the note's removal a
 // few calls before the end (work to finish); the failed call is drawn up to the failing add's
 // commit, the part of its run that holds the settling (after it comes the add's own work, which
-// the failing-call sweep tries). The pairs number some 700,000, at about a quarter of a CPU second
+// the failing-call sweep tries). The pairs number some 700,000, at about a third of a CPU second
 // each: in the plain build every 20th kill before the commit and every 80th after it, each with
 // three failed calls; under the sanitizers, where a run costs several times as much, the kills
 // four times as thin with two failed calls each; the form-only modify, which runs the modify's
