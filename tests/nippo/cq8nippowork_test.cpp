@@ -445,13 +445,18 @@ class NippoWorkFailSweep : public NippoWorkTest, public ::testing::WithParamInte
     return status;
   }
   // The calls of a run of args to its end on a copy of root, and those before its commit.
-  void Measure(const string& root, std::vector<string> args, const string& values, bool locked,
-               long* commit, long* calls) {
+  void Measure(const string& root, const std::vector<string>& args, const string& values,
+               bool locked, long* commit, long* calls) {
     TempDir copy;
     fs::copy(root, copy.path(), fs::copy_options::recursive);
+    Count(copy.path(), args, values, locked, commit, calls);
+  }
+  // The same on root itself.
+  static void Count(const string& root, std::vector<string> args, const string& values,
+                    bool locked, long* commit, long* calls) {
     args.insert(args.end(), {"--fail", "0"});
     string out;
-    ASSERT_EQ(Nippo(copy.path(), args, values, locked, &out), 0) << out;
+    ASSERT_EQ(Nippo(root, args, values, locked, &out), 0) << out;
     *commit = std::atol(out.substr(out.find("commit ") + 7).c_str());
     *calls = std::atol(out.substr(out.find("calls ") + 6).c_str());
   }
@@ -530,6 +535,142 @@ INSTANTIATE_TEST_SUITE_P(Operations, NippoWorkFailSweep,
                          ::testing::Range(0, static_cast<int>(std::size(kFailingRuns))),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return string(kFailingRuns[info.param].name);
+                         });
+
+// A kill, then a settling that meets a failing call. The operation is killed at a call that leaves
+// its note's work pending, and the next operation, an add, settles the note while one of its calls
+// fails once with an I/O error, and goes on; then the next operation again, without faults. Each
+// sweep above brings one fault, so only here does a settling meet an error. The outcome is what
+// the exits announced: the killed operation announced nothing, so it is what its record says
+// (committed: whole once settled; not: report 6 as it was); the failing add's own report is there
+// exactly when it exited 0; nothing else changed, nothing lost. The work is pending from the kill
+// after the note's head came whole (staging to undo, before the commit) to the note's removal a
+// few calls before the end (work to finish); the failed call is drawn up to the failing add's
+// commit, the part of its run that holds the settling (after it comes the add's own work, which
+// the failing-call sweep tries). The pairs number some 700,000, at about a third of a CPU second
+// each: in the plain build every 20th kill before the commit and every 80th after it, each with
+// three failed calls; under the sanitizers, where a run costs several times as much, the kills
+// four times as thin with two failed calls each; the form-only modify, which runs the modify's
+// calls, at a quarter of the kills; every pair with Q8_FULL_SWEEP=1, some days of CPU. The fixture
+// is the failing-call sweep's, its parameter an operation.
+class NippoWorkKillFailSweep : public NippoWorkFailSweep {
+ protected:
+  // Kills op at call n on root, a copy of the fixture's: the note left with its work pending, ""
+  // for none or for one whose head never came whole, which the settling merely drops.
+  string KillAt(const Operation& op, long n, const string& root) {
+    fs::copy(dir_.path(), root, fs::copy_options::recursive);
+    string out;
+    const int status = Nippo(root, {op.args[0], op.args[1], "--kill", std::to_string(n)},
+                             op.values(uploads_.path()), &out);
+    EXPECT_EQ(status, 128 + SIGKILL) << op.name << " call " << n << ": " << out;
+    const std::vector<string> notes = invariants::Names(root + "/data/q8nippo/work");
+    if (notes.size() != 1) return "";
+    const string text = ReadFileBytes(root + "/data/q8nippo/work/" + notes[0]);
+    return text.find("\r\nhead=end\r\n") != string::npos ? notes[0] : "";
+  }
+  // The reports the next operation added.
+  static int NextReports(const string& root) {
+    return std::atoi(Sqlite3Output(root + "/datadb/q8nippo.db",
+                                   "select count(*) from Q8TT_NIPPO where sdate = '20240401';")
+                         .c_str());
+  }
+};
+
+TEST_P(NippoWorkKillFailSweep, ASettlingThatMeetsAFailedCallLeavesWhatTheExitsSay) {
+  SweepSample sweep("kill-fail sweep");
+  const Operation& op = kOperations[GetParam()];
+  long commit = 0;
+  long calls = 0;
+  NippoWorkTest::Measure(op, false, &commit, &calls);
+  ASSERT_GT(commit, 0) << op.name;
+  ASSERT_GT(calls, commit) << op.name;
+  // Before the commit the work is pending from the kill after the one that made the note on: those
+  // kills are counted back from the commit, down to the first that leaves no work.
+  const long thin = string(op.name) == "formonly" ? 4 : 1;
+  std::vector<long> kills;
+  for (long back : sweep.Points(0, commit - 1, {20 * thin, 80 * thin, 1})) {
+    kills.push_back(commit - back);
+  }
+  for (long n : sweep.Points(commit + 1, calls, {80 * thin, 320 * thin, 1})) kills.push_back(n);
+  long noWork = 0;
+  int pendingKills = 0;
+  int pendingBefore = 0;
+  int points = 0;
+  int exited1 = 0;
+  int unsettled = 0;
+  int committed = 0;
+  int wrong = 0;
+  for (long k : kills) {
+    if (k <= noWork) continue;
+    // The killed root, kept aside and put back at its own path for each run on it: a store note
+    // the kill left names its file by that path.
+    TempDir root;
+    const string note = KillAt(op, k, root.path());
+    // Before the commit no earlier kill leaves work either; after it the note's removal came, a few
+    // calls before the end.
+    if (note.empty()) {
+      if (k <= commit) noWork = k;
+      continue;
+    }
+    ++pendingKills;
+    pendingBefore += k <= commit ? 1 : 0;
+    const bool done = Committed(root.path());
+    committed += done ? 1 : 0;
+    TempDir killed;
+    fs::copy(root.path(), killed.path(), fs::copy_options::recursive);
+    const auto restore = [&] {
+      fs::remove_all(root.path());
+      fs::copy(killed.path(), root.path(), fs::copy_options::recursive);
+    };
+    long settleCommit = 0;
+    long settleCalls = 0;
+    Count(root.path(), {"add"}, kNext, false, &settleCommit, &settleCalls);
+    for (long j :
+         sweep.Points(1, settleCommit, {(settleCommit + 2) / 3, (settleCommit + 1) / 2, 1})) {
+      ++points;
+      restore();
+      string out;
+      const int status = Nippo(root.path(), {"add", "--fail", std::to_string(j)}, kNext, &out);
+      const bool left = FileExists(root.Sub("data/q8nippo/work/" + note));
+      exited1 += status == 1 ? 1 : 0;
+      unsettled += left ? 1 : 0;
+      string bad;
+      if (status != 0 && status != 1) bad += "exit " + std::to_string(status) + "\n";
+      if (NextReports(root.path()) != (status == 0 ? 1 : 0)) {
+        bad += "the failing add's report against its exit\n";
+      }
+      if (!Kept(root.path(), false)) bad += "form division's other entries changed\n";
+      bad += NextThenCheck(root.path(), done ? op.committedParts6 : kParts6);
+      if (NextReports(root.path()) != (status == 0 ? 2 : 1)) {
+        bad += "the clean add's report missing\n";
+      }
+      bad += Report6Files(root.path(), op, done);
+      if (!Kept(root.path(), true, done && op.replacesVisible)) {
+        bad += "form division's entries not as the outcome leaves them\n";
+      }
+      wrong += bad.empty() ? 0 : 1;
+      EXPECT_EQ(bad, "") << op.name << " killed at call " << k << " of " << calls
+                         << " (commit after " << commit << ")"
+                         << (done ? ", committed" : ", not committed")
+                         << "; the settling add failed at call " << j << " of " << settleCalls
+                         << " (commit after " << settleCommit << "), exit " << status
+                         << (left ? ", note left" : ", note settled") << ":\n"
+                         << out;
+    }
+  }
+  RecordProperty(string(op.name) + "_kills", pendingKills);
+  RecordProperty(string(op.name) + "_points", points);
+  std::printf(
+      "%s: %ld calls, commit after %ld; %d kills left work (%d before the commit, %d committed), "
+      "%d settling runs failed a call: %d exited 1, %d left the note; %d wrong\n",
+      op.name, calls, commit, pendingKills, pendingBefore, committed, points, exited1, unsettled,
+      wrong);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, NippoWorkKillFailSweep,
+                         ::testing::Range(0, static_cast<int>(std::size(kOperations))),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return string(kOperations[info.param].name);
                          });
 
 // An add that did not commit gives its id back, and its note waits for a settling that needs the
