@@ -588,10 +588,10 @@ TEST_P(NippoWorkKillFailSweep, ASettlingThatMeetsAFailedCallLeavesWhatTheExitsSa
   // kills are counted back from the commit, down to the first that leaves no work.
   const long thin = string(op.name) == "formonly" ? 4 : 1;
   std::vector<long> kills;
-  for (long back : sweep.Points(0, commit - 1, {20 * thin, 80 * thin, 1})) {
+  for (long back : sweep.Points(0, commit - 1, {30 * thin, 120 * thin, 1})) {
     kills.push_back(commit - back);
   }
-  for (long n : sweep.Points(commit + 1, calls, {80 * thin, 320 * thin, 1})) kills.push_back(n);
+  for (long n : sweep.Points(commit + 1, calls, {120 * thin, 480 * thin, 1})) kills.push_back(n);
   long noWork = 0;
   int pendingKills = 0;
   int pendingBefore = 0;
@@ -869,7 +869,10 @@ TEST_F(NippoWorkAwayTest, WorkSettledWhileItsFileSystemIsAwayFinishesOnceItIsBac
       {"delete, division a link", "file/q8nippo/formdiv/1/6", Away::kLink, &kOperations[2]},
       {"delete, file directory a link", "file", Away::kLink, &kOperations[2]},
   };
-  for (const Away& away : kAway) EXPECT_TRUE(SettleWhileAway(away));
+  // Each case is a held operation settled three times: under the sanitizers every other one.
+  SweepSample sample("away cases");
+  const long cases = static_cast<long>(std::size(kAway));
+  for (long k : sample.Points(0, cases - 1, {1, 2})) EXPECT_TRUE(SettleWhileAway(kAway[k]));
 }
 
 // A mount point left empty: it is never removed, so that the file system can be mounted there

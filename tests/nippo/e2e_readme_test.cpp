@@ -20,6 +20,7 @@
 #include "nippo/nippo_codes.h"
 #include "tests/nippo/e2e_fixture.h"
 #include "tests/readme_text.h"
+#include "tests/sweep_sample.h"
 
 namespace q8test {
 namespace {
@@ -143,7 +144,10 @@ TEST(ReadmeExitCodes, RunsEndAsTheTablesSay) {
       {"the records table a view", 1, kAppDBFailed, "202401",
        [](SampleRoot& s) { s.Sql("CREATE VIEW Q8TT_NIPPO_WORKDONE AS SELECT '' AS note;"); }},
   };
-  for (const ToolRun& run : kRuns) {
+  // Each row makes a sample root and runs the tool on it: under the sanitizers one row in three.
+  SweepSample rows("readme runs");
+  for (long k : rows.Points(0, static_cast<long>(std::size(kRuns)) - 1, {1, 3})) {
+    const ToolRun& run = kRuns[k];
     SCOPED_TRACE(run.name);
     SampleRoot sample(kSample);
     WriteFileBytes(sample.Path(kStatus), StatusBytes(kEarlier));

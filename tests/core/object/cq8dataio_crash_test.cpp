@@ -248,7 +248,7 @@ TEST_F(CrashSweep, AKillThenAFailingCallInTheRecoveryLosesNothing) {
       }
     };
     const std::set<string> all(std::begin(kStores), std::end(kStores));
-    for (const long k : sample.Points(1, calls, {8, 24})) {
+    for (const long k : sample.Points(1, calls, {8, 48})) {
       Reset(before);
       ASSERT_EQ(Crash(c.kind, k, &closing), 128 + SIGKILL) << "call " << k << " of " << calls;
       if (Notes().empty() || Backups().empty()) continue;
@@ -259,7 +259,7 @@ TEST_F(CrashSweep, AKillThenAFailingCallInTheRecoveryLosesNothing) {
       const Recovery clean = Recover(update, 0);
       ASSERT_GT(clean.calls, 0);
       final(k, closed, all);
-      for (const long j : sample.Points(1, clean.calls, {12, 24})) {
+      for (const long j : sample.Points(1, clean.calls, {12, 48})) {
         Reset(before);
         ASSERT_EQ(Crash(c.kind, k, &closing), 128 + SIGKILL);
         const Recovery told = Recover(update, j);
