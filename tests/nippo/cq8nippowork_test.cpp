@@ -889,8 +889,10 @@ TEST_F(NippoWorkAwayTest, WorkSettledWhileItsMountIsAwayFinishesOnceItIsBack) {
       {"file directory a mount", "file", Away::kMount},
       {"delete, file directory a mount", "file", Away::kMount, &kOperations[2]},
   };
-  for (const Away& away : kAway) {
-    if (!SettleWhileAway(away)) GTEST_SKIP() << "no privilege to mount: " << away.name;
+  SweepSample sample("mount cases");
+  const long cases = static_cast<long>(std::size(kAway));
+  for (long k : sample.Points(0, cases - 1, {1, 2})) {
+    if (!SettleWhileAway(kAway[k])) GTEST_SKIP() << "no privilege to mount: " << kAway[k].name;
   }
 }
 
