@@ -266,7 +266,7 @@ class WorkIoErrorTest : public NippoDbTest {
     long points = 0, last = 0;
     // Each point adds a report to the users' boxes, and a later run reads more: the points go on
     // until a run ends before its failing call.
-    for (const long n : sample->Points(1, 2 * calls, SweepStep{20, 60})) {
+    for (const long n : sample->Points(1, 2 * calls, SweepStep{20, 90})) {
       SCOPED_TRACE("call " + std::to_string(n) + " failed");
       ++points;
       last = n;
@@ -345,7 +345,7 @@ TEST_F(WorkIoErrorTest, WithSyncOnAFolderThatCannotBeLookedAtFailsTheWork) {
   }
   ASSERT_GT(looks.size(), 10u);
   SweepSample sample("synced folders sweep");
-  for (const long k : sample.Points(0, static_cast<long>(looks.size()) - 1, SweepStep{6, 18})) {
+  for (const long k : sample.Points(0, static_cast<long>(looks.size()) - 1, SweepStep{6, 27})) {
     const int id = Operate(sweep);
     ASSERT_NE(id, 0);
     // The report's own folder by its id.

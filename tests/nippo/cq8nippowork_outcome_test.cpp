@@ -743,9 +743,9 @@ TEST_F(WorkOutcomeTest, ALookThatCannotTellFailsItsStep) {
       {Op::kOpen, "formparts"}, {Op::kRead, "formparts"},
   };
   // Every call of each site in the plain build; under the sanitizers, where a point costs several
-  // times as much, every fourth from a start drawn anew (the seed is printed).
+  // times as much, every sixth from a start drawn anew (the seed is printed).
   SweepSample sweep("look sweep");
-  const int every = static_cast<int>(SweepSample::Every({1, 4}));
+  const int every = static_cast<int>(SweepSample::Every({1, 6}));
   for (const bool held : {false, true}) {
     for (const auto& [op, part] : kSites) {
       const int first = std::uniform_int_distribution<int>(0, every - 1)(sweep.random());

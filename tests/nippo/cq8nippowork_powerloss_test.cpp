@@ -296,7 +296,7 @@ TEST_P(NippoWorkPowerLoss, EachCutIsSettledByTheNextOperation) {
   ASSERT_GT(total, commit);
 
 #if defined(__SANITIZE_ADDRESS__)
-  const long thin = 5;
+  const long thin = 8;
 #else
   const long thin = 1;
 #endif

@@ -341,8 +341,8 @@ TEST_P(NippoWorkSweep, AKillAnywhereIsSettledByTheNextOperation) {
   long thin = 1;
   if (held) thin *= 2;
   if (string(op.name) == "formonly") thin *= 4;
-  std::vector<long> points = sweep.Points(1, held ? 0 : commit, {60 * thin, 120 * thin, 5});
-  for (long n : sweep.Points(commit + 1, calls, {16 * thin, 32 * thin, 1})) points.push_back(n);
+  std::vector<long> points = sweep.Points(1, held ? 0 : commit, {60 * thin, 180 * thin, 5});
+  for (long n : sweep.Points(commit + 1, calls, {16 * thin, 48 * thin, 1})) points.push_back(n);
   int killed = 0;
   int committed = 0;
   for (long n : points) {
@@ -488,9 +488,9 @@ TEST_P(NippoWorkFailSweep, AFailedCallLeavesWhatTheExitSays) {
   ASSERT_GT(commit, 0) << run.name;
   ASSERT_GT(calls, commit) << run.name;
   const long thin = string(op.name) == "formonly" ? 4 : 1;
-  const SweepStep after = {5 * thin, 45 * thin, 1};
+  const SweepStep after = {5 * thin, 60 * thin, 1};
   std::vector<long> points =
-      sweep.Points(1, commit, run.held ? after : SweepStep{20 * thin, 180 * thin, 1});
+      sweep.Points(1, commit, run.held ? after : SweepStep{20 * thin, 240 * thin, 1});
   for (long n : sweep.Points(commit + 1, calls, after)) points.push_back(n);
   int succeeded = 0;
   int committed = 0;

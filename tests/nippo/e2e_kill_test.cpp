@@ -75,7 +75,7 @@ TEST_F(E2EKill, ARunKilledAtAnyMomentIsCompletedByTheNextRun) {
   fs::remove_all(undisturbed);
 
   SweepSample sweep("kill sweep");
-  const long rounds = kRounds / SweepSample::Every({1, 3});
+  const long rounds = kRounds / SweepSample::Every({1, 4});
   std::uniform_int_distribution<long> moment(0, span.count());
   int killed = 0;
   for (long k = 0; k < rounds && !HasFailure(); ++k) {

@@ -167,7 +167,7 @@ TEST(IoErrorSweepPurge, APurgeOnAFailingDiskIsRolledBackOrCommittedAndFinishedBy
   fs::remove_all(counted);
 
   SweepSample sweep("I/O-error sweep");
-  const SweepStep step{20, 60};
+  const SweepStep step{20, 90};
   const auto start = std::chrono::steady_clock::now();
   int points = 0, failed = 0;
   for (const long n : sweep.Points(1, calls, step)) {

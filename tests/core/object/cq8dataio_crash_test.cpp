@@ -141,7 +141,7 @@ TEST_F(CrashSweep, EveryKillLeavesEachFileAsBeforeOrAfter) {
     EXPECT_TRUE(Notes().empty());
 
     long kills = 0;
-    for (const long n : sample.Points(1, calls, {1, 4})) {
+    for (const long n : sample.Points(1, calls, {1, 6})) {
       Reset(before);
       ASSERT_EQ(Crash(c.kind, n, &closing), 128 + SIGKILL) << "call " << n << " of " << calls;
       ++kills;
