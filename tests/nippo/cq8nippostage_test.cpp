@@ -94,9 +94,10 @@ class StageTest : public NippoDbTest {
   // The bucket folder of the report's form division, with the division and what lies beside it;
   // in a tree, "D" stands for the division's name.
   string Bucket() const { return dir_.Sub("file/q8nippo/formdiv/1"); }
-  Tree Named(const Tree& spec) const {
+  // A tree written with "D" for the division, with the division's real name in its place.
+  Tree Named(const Tree& withD) const {
     Tree tree;
-    for (const auto& [path, bytes] : spec) tree[std::to_string(id_) + path.substr(1)] = bytes;
+    for (const auto& [path, bytes] : withD) tree[std::to_string(id_) + path.substr(1)] = bytes;
     return tree;
   }
   Tree OnDisk() const { return ReadTree(Bucket(), TreeEntries::kFilesAndEmptyDirs); }
